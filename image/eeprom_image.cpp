@@ -1,0 +1,43 @@
+#include "image/eeprom_image.h"
+
+namespace q7352 {
+
+std::uint8_t encoderow(int r, const MatrixRow& row) {
+    unsigned result = kPortmaskMarker;
+    unsigned weight = 1;
+    for (int c = 0; c < kPortCount; ++c) {
+        if (c == r) {
+            continue;
+        }
+        if (row[c]) {
+            result += weight;
+        }
+        weight *= 2;
+    }
+    return static_cast<std::uint8_t>(result);
+}
+
+MatrixRow decoderow(int r, std::uint8_t value) {
+    MatrixRow row{};
+    unsigned rest = value;
+    for (int c = 0; c < kPortCount; ++c) {
+        if (c == r) {
+            row[c] = true;
+            continue;
+        }
+        row[c] = (rest & 1u) != 0;
+        rest /= 2;
+    }
+    return row;
+}
+
+void applypattern(EepromImage& image, MatrixPattern pattern) {
+    const std::uint8_t mask =
+        pattern == MatrixPattern::AllMembers ? kAllMembersMask : kNoMembersMask;
+    for (int r = 0; r < kPortCount; ++r) {
+        image[portmaskaddress(r)] = mask;
+    }
+    image[kUnicastVlanAddress] = kUnicastVlanOff;
+}
+
+} // namespace q7352

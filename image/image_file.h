@@ -1,0 +1,26 @@
+// Image files: the bytes of an image in address order, no header. Every writer opens the
+// file without truncating it, so a longer file keeps its tail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace q7352 {
+
+// Writes bytes at the start of path, creating an ordinary file (mode 0666 less the umask)
+// when it is missing and never truncating it. A short write is an error.
+std::error_code write_image_file(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes);
+
+struct ReadResult {
+    std::error_code error; // set when the file could not be opened or read
+    std::size_t count = 0; // bytes read into the buffer before the end or the error
+};
+
+// Reads up to into.size() bytes from the start of path.
+ReadResult read_image_file(const std::filesystem::path& path, std::span<std::uint8_t> into);
+
+} // namespace q7352

@@ -1,0 +1,53 @@
+// The other end of the cable: the three registers of a PC parallel port, as the two-wire
+// link drives them. Each backend (the simulated switch, ppdev, direct port I/O) is one
+// implementation of this interface, in a file of its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace q7352 {
+
+// The link always speaks of the first port's addresses; a backend whose port sits
+// elsewhere maps them to its own registers.
+inline constexpr std::uint16_t kDataRegister = 0x378;
+inline constexpr std::uint16_t kStatusRegister = 0x379;
+inline constexpr std::uint16_t kControlRegister = 0x37A;
+
+class Port {
+public:
+    virtual ~Port() = default;
+
+    // One byte out to an I/O address, at once, unbuffered.
+    virtual void portwrite(std::uint16_t address, std::uint8_t value) = 0;
+    // One byte in from an I/O address.
+    virtual std::uint8_t portread(std::uint16_t address) = 0;
+
+    // The link's busy delays call this once for every count. The link fixes how many
+    // counts stand where; how long one count lasts is the backend's to say.
+    virtual void countstep() = 0;
+
+    // Time since the port was opened, on the backend's own clock (simulated time on the
+    // simulated switch), for bounds on how long the link waits for the EEPROM.
+    virtual std::chrono::nanoseconds elapsed() const = 0;
+};
+
+// A port, or the reason none could be opened.
+struct OpenedPort {
+    std::unique_ptr<Port> port;
+    std::string error;
+};
+
+// Opens the backend that a Q7352_PORT setting names: "sim:FILE[,option...]",
+// "ppdev:/dev/parportN" or "io:0xBASE". An empty setting means "ppdev:/dev/parport0".
+OpenedPort open_port(std::string_view setting);
+
+// The backends, one file each.
+OpenedPort open_sim_port(std::string_view arguments);  // link/sim_port.cpp: "FILE[,option...]"
+OpenedPort open_ppdev_port(std::string_view device);   // link/ppdev_port.cpp
+OpenedPort open_io_port(std::uint16_t base);           // link/io_port.cpp
+
+} // namespace q7352

@@ -1,0 +1,127 @@
+#include "image/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("q7352-image-file-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+    }
+
+    fs::path file(const char* name) const { return folder_ / name; }
+
+    static std::vector<std::uint8_t> contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static void fill(const fs::path& path, std::size_t size, std::uint8_t value) {
+        std::ofstream(path, std::ios::binary) << std::string(size, static_cast<char>(value));
+    }
+
+    static std::vector<std::uint8_t> counting(std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i);
+        }
+        return bytes;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ImageFileTest, WriteKeepsWhatLiesBeyond) {
+    const auto image = counting(128);
+    struct Case {
+        const char* name;
+        std::size_t before; // 0: no file
+        std::size_t after;
+    };
+    for (const Case& c : {Case{"missing", 0, 128}, Case{"short", 50, 128}, Case{"long", 200, 200}}) {
+        const fs::path path = file(c.name);
+        if (c.before > 0) {
+            fill(path, c.before, 0xEE);
+        }
+        ASSERT_FALSE(write_image_file(path, image)) << c.name;
+        const auto bytes = contents(path);
+        ASSERT_EQ(bytes.size(), c.after) << c.name;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin())) << c.name;
+        for (std::size_t i = 128; i < bytes.size(); ++i) {
+            EXPECT_EQ(bytes[i], 0xEE) << c.name << " byte " << i;
+        }
+    }
+}
+
+TEST_F(ImageFileTest, NewFileIsAnOrdinaryFileUnderTheUmask) {
+    const mode_t previous = ::umask(022);
+    const auto error = write_image_file(file("new.dat"), counting(54));
+    ::umask(previous);
+    ASSERT_FALSE(error);
+    struct stat info {};
+    ASSERT_EQ(::stat(file("new.dat").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(contents(file("new.dat")), counting(54));
+}
+
+TEST_F(ImageFileTest, UnwritablePathsAreReported) {
+    EXPECT_TRUE(write_image_file(folder_ / "no-such-folder" / "temp.dat", counting(128)));
+    EXPECT_TRUE(write_image_file(folder_, counting(128))); // a folder, not a file
+    if (::geteuid() != 0) { // root may write anywhere
+        fill(file("readonly.dat"), 10, 0xEE);
+        fs::permissions(file("readonly.dat"), fs::perms::owner_read);
+        EXPECT_TRUE(write_image_file(file("readonly.dat"), counting(128)));
+        EXPECT_EQ(contents(file("readonly.dat")), std::vector<std::uint8_t>(10, 0xEE));
+    }
+}
+
+TEST_F(ImageFileTest, ReadTakesUpToTheBufferAndCountsWhatCame) {
+    std::ofstream(file("long.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(counting(200).data()), 200);
+    std::ofstream(file("short.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(counting(54).data()), 54);
+    std::ofstream(file("empty.dat"), std::ios::binary);
+
+    for (const auto& [name, count] :
+         {std::pair{"long.dat", 128u}, {"short.dat", 54u}, {"empty.dat", 0u}}) {
+        std::array<std::uint8_t, 128> buffer{};
+        buffer.fill(0xEE);
+        const ReadResult result = read_image_file(file(name), buffer);
+        EXPECT_FALSE(result.error) << name;
+        ASSERT_EQ(result.count, count) << name;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            EXPECT_EQ(buffer[i], i < count ? i : 0xEE) << name << " byte " << i;
+        }
+    }
+}
+
+TEST_F(ImageFileTest, ReadOfAMissingFileIsReported) {
+    std::array<std::uint8_t, 128> buffer{};
+    const ReadResult result = read_image_file(file("missing.dat"), buffer);
+    EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(result.count, 0u);
+}
+
+} // namespace
+} // namespace q7352
