@@ -6,12 +6,22 @@ namespace q7352 {
 
 using std::chrono::nanoseconds;
 
-DelayFloor::DelayFloor() : start_(now()) {}
+namespace {
+nanoseconds read_clock(clockid_t clock) {
+    timespec ts;
+    ::clock_gettime(clock, &ts);
+    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
+}
+} // namespace
+
+DelayFloor::DelayFloor() : start_(run_time()) {}
 
 nanoseconds DelayFloor::now() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
+    return read_clock(CLOCK_MONOTONIC);
+}
+
+nanoseconds DelayFloor::run_time() {
+    return read_clock(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 void DelayFloor::count() {
@@ -26,7 +36,7 @@ void DelayFloor::count() {
 }
 
 nanoseconds DelayFloor::elapsed() const {
-    return now() - start_;
+    return run_time() - start_;
 }
 
 } // namespace q7352

@@ -23,11 +23,16 @@ public:
     void count();
     // The port was read or written: the next count begins a new delay.
     void port_accessed() { counting_ = false; }
-    // Time since this floor was made, on the same clock.
+    // The time this process has run since the floor was made: its processor time, which
+    // for a tool that only ever busy-waits is the monotonic time less the spans in which
+    // it did not run at all. A bound on waiting for the EEPROM counts this, so a tool that
+    // was preempted or stopped for longer than the bound, while the chip's write cycle ran
+    // on, does not take that for a silent chip.
     std::chrono::nanoseconds elapsed() const;
 
 private:
     static std::chrono::nanoseconds now();
+    static std::chrono::nanoseconds run_time();
 
     std::chrono::nanoseconds start_;
     std::chrono::nanoseconds due_{0};
