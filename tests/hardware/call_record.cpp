@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,19 @@ std::vector<Call> read_calls(const std::filesystem::path& record) {
         calls.push_back(std::move(call));
     }
     return calls;
+}
+
+std::vector<std::vector<Call>> calls_by_run(const std::filesystem::path& record) {
+    std::vector<std::vector<Call>> runs;
+    std::map<int, std::size_t> index;
+    for (Call& call : read_calls(record)) {
+        auto [at, fresh] = index.try_emplace(call.pid, runs.size());
+        if (fresh) {
+            runs.emplace_back();
+        }
+        runs[at->second].push_back(std::move(call));
+    }
+    return runs;
 }
 
 bool is_register_call(const Call& call) {

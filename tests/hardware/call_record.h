@@ -19,6 +19,9 @@ struct Call {
 
 std::vector<Call> read_calls(const std::filesystem::path& record);
 
+// The calls of each process, in the order in which the processes first appear.
+std::vector<std::vector<Call>> calls_by_run(const std::filesystem::path& record);
+
 // True for the calls that read or write one of the port's registers.
 bool is_register_call(const Call& call);
 

@@ -5,8 +5,8 @@
 #include "tests/support/child_process.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>

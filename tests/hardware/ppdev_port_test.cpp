@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <map>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Call;
+using testing::calls_by_run;
 using testing::ChildResult;
 using testing::ChildSpec;
 using testing::FakePort;
@@ -48,20 +48,6 @@ Bytes test_image() {
     image[0] = 0x55;
     image[1] = 0x99;
     return image;
-}
-
-// The calls of each process, in the order the processes first appear in the record.
-std::vector<std::vector<Call>> calls_by_run(const fs::path& record) {
-    std::vector<std::vector<Call>> runs;
-    std::map<int, std::size_t> index;
-    for (Call& call : testing::read_calls(record)) {
-        auto [at, fresh] = index.try_emplace(call.pid, runs.size());
-        if (fresh) {
-            runs.emplace_back();
-        }
-        runs[at->second].push_back(std::move(call));
-    }
-    return runs;
 }
 
 class PpdevPortTest : public ::testing::Test {
