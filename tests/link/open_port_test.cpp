@@ -48,11 +48,8 @@ TEST(OpenPort, RefusesWhatItCannotParseNamingThePortAndTouchingNoFile) {
 }
 
 TEST(OpenPort, AnEmptySettingMeansTheFirstParallelPortDevice) {
-    const OpenedPort opened = open_port("");
-    if (opened.port) {
-        GTEST_SKIP() << "this machine has a parallel port the test may use";
-    }
-    EXPECT_EQ(opened.error.rfind("port ppdev:/dev/parport0: ", 0), 0u) << opened.error;
+    EXPECT_EQ(effective_port_setting(""), "ppdev:/dev/parport0");
+    EXPECT_EQ(effective_port_setting("io:0x278"), "io:0x278");
 }
 
 TEST(OpenPort, OpensTheSimulatedSwitchWithEveryOption) {
