@@ -132,14 +132,18 @@ TEST(Eeprom, PageWritesWrapInsideTheirPage) {
         std::uint8_t first;
         std::vector<std::uint8_t> bytes;
         std::vector<std::pair<std::size_t, std::uint8_t>> expected; // cell, value
+        std::uint8_t next; // where the address counter stands afterwards
     } cases[] = {
         {0x0D,
          {0xD0, 0xE0, 0xF0, 0x80, 0x90},
-         {{13, 0xD0}, {14, 0xE0}, {15, 0xF0}, {8, 0x80}, {9, 0x90}, {10, 10}, {12, 12}, {16, 16}}},
+         {{13, 0xD0}, {14, 0xE0}, {15, 0xF0}, {8, 0x80}, {9, 0x90}, {10, 10}, {12, 12}, {16, 16}},
+         10},
         {0x20,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         {{0x20, 9}, {0x21, 10}, {0x22, 3}, {0x27, 8}, {0x28, 0x28}, {0x1F, 0x1F}}},
-        {0x85, {0x55}, {{5, 0x55}, {0x45, 0x45}}}, // the word address's top bit is unused
+         {{0x20, 9}, {0x21, 10}, {0x22, 3}, {0x27, 8}, {0x28, 0x28}, {0x1F, 0x1F}},
+         0x22},
+        {0x7F, {0x55, 0x66}, {{0x7F, 0x55}, {0x78, 0x66}, {0x00, 0x00}}, 0x79},
+        {0x85, {0x55}, {{5, 0x55}, {0x45, 0x45}}, 6}, // the word address's top bit is unused
     };
     for (const auto& c : cases) {
         Bus bus;
@@ -153,6 +157,10 @@ TEST(Eeprom, PageWritesWrapInsideTheirPage) {
             EXPECT_EQ(bus.chip.cells()[cell], value) << int(c.first) << " cell " << cell;
         }
         EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+        bus.start();
+        ASSERT_TRUE(bus.write(0xA1));
+        EXPECT_EQ(bus.read(false), bus.chip.cells()[c.next]) << int(c.first);
+        bus.stop();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "run_program.h"
 #include "scratch_folder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,12 @@ inline Levels final_levels(const std::string& vcd) {
         }
     }
     return levels;
+}
+
+// The time of a VCD trace's last timestamp.
+inline std::chrono::nanoseconds trace_end(const std::string& vcd) {
+    const auto at = vcd.rfind("\n#");
+    return std::chrono::nanoseconds(at == std::string::npos ? 0 : std::stoll(vcd.substr(at + 2)));
 }
 
 class ToolTest : public ::testing::Test {

@@ -133,11 +133,17 @@ TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
     EXPECT_EQ(dump.out, table(Bytes(128, 0xFF), true));
     EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(128, 0xFF));
 
-    const Finished burn = romburn(port(",absent"));
+    const auto trace = folder_ / "burn.vcd";
+    const Finished burn = romburn(port(",absent,trace=" + trace.string()));
     EXPECT_EQ(burn.status, 2);
     EXPECT_EQ(burn.out, table(pattern(128, 8), false));
     EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
     EXPECT_FALSE(fs::exists(switch_));
+    // It gave up once 20 ms of polling had passed, a poll at most later, lines left high.
+    const std::string vcd = read_text(trace);
+    EXPECT_GE(trace_end(vcd), std::chrono::milliseconds(20));
+    EXPECT_LT(trace_end(vcd), std::chrono::microseconds(20300));
+    EXPECT_EQ(final_levels(vcd), (Levels{true, true}));
 }
 
 TEST_F(ToolTest, RomburnStopsAtTheFirstCellTheSwitchDoesNotAnswer) {
