@@ -43,7 +43,8 @@ constexpr Twips kCombo1At = {7920, 120, 1335, 315};
 const char* const kCombo1Text = "Select OS";
 const char* const kCombo1Items[] = {"Winxp", "Win2000", "NT", "Win98", "WinMe"};
 
-// Welcome page.
+// Welcome page. "Win2000" does not fit in its 975 twips beside the indicator in the
+// toolkit's style, so it reaches under the list box like the three wider buttons above it.
 struct OptionButton {
     int index;
     const char* caption;
@@ -51,7 +52,7 @@ struct OptionButton {
 };
 const OptionButton kOptionButtons[] = {
     {3, "Win98", {240, 360, 3255, 195}},  {2, " NT", {240, 720, 3255, 195}},
-    {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 975, 195}},
+    {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 3255, 195}},
     {0, "Win xp", {240, 1680, 975, 435}},
 };
 constexpr Twips kList2At = {1320, 240, 8415, 2400};
@@ -225,6 +226,7 @@ void q7352form::create_controls() {
     for (int i = 0; i < kShownTddataCount; ++i) {
         Label4[i] = new QLabel(Frame2);
         Label4[i]->resize(pixels(375), pixels(255));
+        Label4[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 }
 

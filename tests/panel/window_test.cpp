@@ -14,10 +14,14 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRawFont>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -250,6 +254,24 @@ private slots:
         }
         QVERIFY(checked.contains("VLAN配置对单播帧有效"));
         QVERIFY(checked.contains("从交换机读取"));
+    }
+
+    // The wide option buttons reach under the list box; their captions must stay clear of it.
+    void option_captions_stay_visible() {
+        for (QRadioButton* option : form->Option1) {
+            const int visible = std::min(option->width(), form->List2->x() - option->x());
+            QStyleOptionButton style_option;
+            style_option.initFrom(option);
+            style_option.text = option->text();
+            const int text_left =
+                option->style()
+                    ->subElementRect(QStyle::SE_RadioButtonContents, &style_option, option)
+                    .left();
+            const int text_right =
+                text_left + option->fontMetrics().horizontalAdvance(option->text());
+            QVERIFY2(text_right <= visible, qPrintable(option->text()));
+        }
+        QVERIFY(form->List2->geometry().intersects(form->Option1[3]->geometry()));
     }
 
     void choice_sets_combo_and_win9x_data() {
