@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -60,21 +59,17 @@ constexpr Twips kCommand2At = {240, 2160, 855, 495};
 
 const char16_t kIdeographicSpace = u'\u3000';
 
-QString spaces(int count, QChar blank) {
-    return QString(count, blank);
-}
-
 QStringList welcome_lines() {
     const QChar ideographic(kIdeographicSpace);
     return {
         QString(4, u'\t'),
-        spaces(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
+        QString(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
         "  ",
-        spaces(2, ideographic) +
+        QString(2, ideographic) +
             "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，",
         "进入vlan配置界面！",
         "",
-        spaces(1, ideographic) + " " + spaces(6, ideographic) + "   " +
+        QString(ideographic) + " " + QString(6, ideographic) + "   " +
             "如有什么问题，请与公司技术支持人员联系，谢谢！",
         " ",
         supplier::kOwnershipLine,
@@ -207,8 +202,8 @@ void q7352form::create_controls() {
     }
     Line1 = new QFrame(Frame1);
     Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Line1->setGeometry(
-        pixels(Twips{kLine1Left, kLine1Y, kLine1Right - kLine1Left, 0}).adjusted(0, 0, 0, 1));
+    // One pixel high, on the line's y.
+    Line1->setGeometry(pixels(kLine1Left), pixels(kLine1Y), pixels(kLine1Right - kLine1Left), 1);
     Check2 = new QCheckBox(Frame1);
     Check2->setGeometry(pixels(kCheck2At));
     Label1 = new QLabel(kLabel1Caption, Frame1);
