@@ -136,7 +136,7 @@ QString current_folder() {
 
 void q7352form::create_controls() {
     setWindowTitle(kCaption);
-    setWindowIcon(QIcon(":/panel/vlanpanel.xpm"));
+    setWindowIcon(QIcon(":/panel/vlanpanel.png"));
     setFont(dialog_font());
     setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
 
