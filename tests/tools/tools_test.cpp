@@ -139,10 +139,11 @@ TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
     EXPECT_EQ(burn.out, table(pattern(128, 8), false));
     EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
     EXPECT_FALSE(fs::exists(switch_));
-    // It gave up once 20 ms of polling had passed, a poll at most later, lines left high.
+    // It gave up on the first poll begun after 20 ms of polling (two polls of about 160 µs
+    // at most past the bound), lines left high.
     const std::string vcd = read_text(trace);
     EXPECT_GE(trace_end(vcd), std::chrono::milliseconds(20));
-    EXPECT_LT(trace_end(vcd), std::chrono::microseconds(20300));
+    EXPECT_LT(trace_end(vcd), std::chrono::microseconds(20400));
     EXPECT_EQ(final_levels(vcd), (Levels{true, true}));
 }
 

@@ -38,15 +38,18 @@ int main() {
     }
 
     for (std::size_t cell = 0; cell < image.size(); ++cell) {
-        // A chip still storing the previous byte does not acknowledge its address.
+        // A chip still storing the previous byte does not acknowledge its address. Only an
+        // attempt begun after the bound counts against it: a tool held up by the system in
+        // mid-attempt must not take the chip for silent.
         const auto polling_since = port.elapsed();
         for (;;) {
+            const auto attempt_began = port.elapsed();
             link.busstart();
             link.sendbyte(0xA0, SendForm::Fixed);
             if (link.ackpoll()) {
                 break;
             }
-            if (port.elapsed() - polling_since >= kAckPollBound) {
+            if (attempt_began - polling_since >= kAckPollBound) {
                 std::fflush(stdout);
                 std::fprintf(stderr,
                              "romburn: the EEPROM did not acknowledge cell %zu (0x%zx) "
