@@ -1,5 +1,7 @@
 #include "panel/progressdlg.h"
 
+#include "panel/twips.h"
+
 #include <QLabel>
 #include <cmath>
 
@@ -38,9 +40,8 @@ progressdlg::progressdlg(QWidget* owner)
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
     setAutoFillBackground(true);
-    resize(twips_to_pixels(4950), twips_to_pixels(780));
-    Label1->setGeometry(twips_to_pixels(240), twips_to_pixels(240), twips_to_pixels(4335),
-                        twips_to_pixels(255));
+    resize(pixels(kClientWidth), pixels(kClientHeight));
+    Label1->setGeometry(pixels(kLabel1At));
 }
 
 void progressdlg::showover(const QWidget& mainwindow) {

@@ -1,0 +1,77 @@
+#include "link/port.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace q7352 {
+
+namespace {
+
+constexpr std::string_view kDefaultSetting = "ppdev:/dev/parport0";
+// The port spans three addresses from its base.
+constexpr unsigned kHighestBase = 0xFFFF - 2;
+
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) {
+        return false;
+    }
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+OpenedPort failed(std::string reason) {
+    return {nullptr, std::move(reason)};
+}
+
+OpenedPort open_io_setting(std::string_view base_text) {
+    unsigned base = 0;
+    std::string_view digits = base_text;
+    const bool hex = take_prefix(digits, "0x") || take_prefix(digits, "0X");
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), base, 16);
+    if (!hex || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        base > kHighestBase) {
+        return failed("the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
+                      std::string(base_text) + "\"");
+    }
+    return open_io_port(static_cast<std::uint16_t>(base));
+}
+
+OpenedPort dispatch(std::string_view setting) {
+    if (take_prefix(setting, "sim:")) {
+        return open_sim_port(setting);
+    }
+    if (take_prefix(setting, "ppdev:")) {
+        if (setting.empty()) {
+            return failed("no device named after ppdev:");
+        }
+        return open_ppdev_port(setting);
+    }
+    if (take_prefix(setting, "io:")) {
+        return open_io_setting(setting);
+    }
+    return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE or io:0xBASE");
+}
+
+} // namespace
+
+OpenedPort open_port(std::string_view setting) {
+    if (setting.empty()) {
+        setting = kDefaultSetting;
+    }
+    OpenedPort opened = dispatch(setting);
+    if (!opened.port) {
+        if (opened.error.empty()) {
+            opened.error = "cannot be opened";
+        }
+        opened.error = "port " + std::string(setting) + ": " + opened.error;
+    }
+    return opened;
+}
+
+OpenedPort open_port_from_environment() {
+    const char* setting = std::getenv("Q7352_PORT");
+    return open_port(setting ? setting : "");
+}
+
+} // namespace q7352

@@ -1,0 +1,292 @@
+// The simulated switch behind the port: the EEPROM model of sim/ on an open-drain SDA
+// line, a simulated clock, and optionally a VCD trace of the two lines.
+//
+// Setting: "FILE[,option...]" with the options
+//   absent        no EEPROM on the line: SDA only floats high
+//   twr=MS        the write-cycle time in milliseconds (default 5)
+//   fail-after=N  the EEPROM drops off the bus after N completed write cycles
+//   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
+#include "link/port.h"
+#include "sim/cell_store.h"
+#include "sim/eeprom.h"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace q7352 {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// A count of the busy delay and one port access, as on a PC of the switch's day.
+constexpr nanoseconds kCountTime{50};
+constexpr nanoseconds kAccessTime{1000};
+
+constexpr std::uint8_t kSclBit = 0x04;    // control bit 2
+constexpr std::uint8_t kSdaOutBit = 0x80; // data bit 7
+constexpr std::uint8_t kSdaInBit = 0x40;  // status bit 6
+// The status bits that carry no SDA read as this, so a reader that forgets to mask them
+// gets a wrong byte.
+constexpr std::uint8_t kStatusPattern = 0x87;
+constexpr unsigned kLongestWriteCycleMs = 60000;
+
+struct Settings {
+    std::string file;
+    bool absent = false;
+    nanoseconds write_cycle = sim::kDefaultWriteCycle;
+    std::optional<unsigned> fail_after;
+    std::string trace;
+};
+
+bool parse_count(std::string_view text, unsigned& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto at = text.find(separator);
+        fields.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return fields;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+// Fills settings from "FILE[,option...]"; returns the reason when it can't.
+std::string parse_settings(std::string_view text, Settings& settings) {
+    const auto fields = split(text, ',');
+    settings.file = std::string(fields.front());
+    if (settings.file.empty()) {
+        return "no cell file named after sim:";
+    }
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        const std::string_view option = fields[i];
+        const std::string_view value_text = option.substr(option.find('=') + 1);
+        unsigned value = 0;
+        if (option == "absent") {
+            settings.absent = true;
+        } else if (option.starts_with("twr=")) {
+            if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
+                return "twr= takes whole milliseconds up to " +
+                       std::to_string(kLongestWriteCycleMs) + ", not \"" + std::string(value_text) +
+                       "\"";
+            }
+            settings.write_cycle = std::chrono::milliseconds(value);
+        } else if (option.starts_with("fail-after=")) {
+            if (!parse_count(value_text, value)) {
+                return "fail-after= takes a count of write cycles, not \"" +
+                       std::string(value_text) + "\"";
+            }
+            settings.fail_after = value;
+        } else if (option.starts_with("trace=") && !value_text.empty()) {
+            settings.trace = std::string(value_text);
+        } else {
+            return "unknown option \"" + std::string(option) +
+                   "\"; use absent, twr=MS, fail-after=N or trace=PATH";
+        }
+    }
+    return {};
+}
+
+// The two lines as a value change dump, one tick a nanosecond of simulated time.
+class Trace {
+public:
+    static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
+        std::FILE* file = std::fopen(path.c_str(), "we");
+        if (!file) {
+            error = "cannot write the trace " + path;
+            return nullptr;
+        }
+        std::fputs("$timescale 1 ns $end\n"
+                   "$scope module switch $end\n"
+                   "$var wire 1 ! SCL $end\n"
+                   "$var wire 1 \" SDA $end\n"
+                   "$upscope $end\n"
+                   "$enddefinitions $end\n",
+                   file);
+        return std::unique_ptr<Trace>(new Trace(file));
+    }
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    ~Trace() { std::fclose(file_); }
+
+    void levels(bool scl, bool sda, nanoseconds now) {
+        if (started_ && scl == scl_ && sda == sda_) {
+            return;
+        }
+        if (!started_ || now != last_) {
+            std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
+            last_ = now;
+        }
+        if (!started_ || scl != scl_) {
+            std::fprintf(file_, "%d!\n", scl ? 1 : 0);
+        }
+        if (!started_ || sda != sda_) {
+            std::fprintf(file_, "%d\"\n", sda ? 1 : 0);
+        }
+        started_ = true;
+        scl_ = scl;
+        sda_ = sda;
+    }
+
+    // Closes the dump at the time the run ended.
+    void end(nanoseconds now) {
+        if (now != last_) {
+            std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
+        }
+    }
+
+private:
+    explicit Trace(std::FILE* file) : file_(file) {}
+
+    std::FILE* file_;
+    bool started_ = false;
+    bool scl_ = false;
+    bool sda_ = false;
+    nanoseconds last_{0};
+};
+
+class SimPort final : public Port {
+public:
+    SimPort(const Settings& settings, std::unique_ptr<sim::CellStore> store,
+            std::unique_ptr<Trace> trace)
+        : file_(settings.file), store_(std::move(store)), trace_(std::move(trace)),
+          fail_after_(settings.fail_after) {
+        if (!settings.absent) {
+            chip_.emplace(store_->loaded(), settings.write_cycle);
+        }
+        attached_ = chip_.has_value() && fail_after_.value_or(1) > 0;
+        update();
+    }
+
+    ~SimPort() override {
+        if (chip_) {
+            chip_->finish();
+            collect();
+        }
+        if (trace_) {
+            trace_->end(now_);
+        }
+    }
+
+    void portwrite(std::uint16_t address, std::uint8_t value) override {
+        now_ += kAccessTime;
+        if (address == kDataRegister) {
+            data_ = value;
+        } else if (address == kControlRegister) {
+            control_ = value;
+        }
+        update();
+    }
+
+    std::uint8_t portread(std::uint16_t address) override {
+        now_ += kAccessTime;
+        update();
+        if (address == kStatusRegister) {
+            return kStatusPattern | (sda_ ? kSdaInBit : 0);
+        }
+        if (address == kDataRegister) {
+            return data_;
+        }
+        if (address == kControlRegister) {
+            return control_;
+        }
+        return 0xFF;
+    }
+
+    void countstep() override { now_ += kCountTime; }
+
+    nanoseconds elapsed() const override { return now_; }
+
+private:
+    bool chip_pulls() const { return attached_ && chip_->pulls_sda(); }
+    bool resolved_sda() const { return (data_ & kSdaOutBit) && !chip_pulls(); }
+
+    void update() {
+        const bool scl = control_ & kSclBit;
+        sda_ = resolved_sda();
+        record(scl);
+        if (!attached_) {
+            return;
+        }
+        chip_->lines(scl, sda_, now_);
+        collect();
+        // The chip answers on the same edge; it sees its own answer on the line at once.
+        if (resolved_sda() != sda_) {
+            sda_ = resolved_sda();
+            record(scl);
+            if (attached_) {
+                chip_->lines(scl, sda_, now_);
+            }
+        }
+    }
+
+    void record(bool scl) {
+        if (trace_) {
+            trace_->levels(scl, sda_, now_);
+        }
+    }
+
+    // Stores the cells after each finished write cycle; pulls the cable when told to.
+    void collect() {
+        const unsigned cycles = chip_->completed_write_cycles();
+        if (cycles == stored_cycles_) {
+            return;
+        }
+        stored_cycles_ = cycles;
+        if (const auto error = store_->store(chip_->cells()); error && !store_failed_) {
+            std::fprintf(stderr, "simulated switch: cannot store the cells in %s: %s\n",
+                         file_.c_str(), error.message().c_str());
+            store_failed_ = true;
+        }
+        if (fail_after_ && cycles >= *fail_after_) {
+            attached_ = false;
+        }
+    }
+
+    std::string file_;
+    std::unique_ptr<sim::CellStore> store_;
+    std::unique_ptr<Trace> trace_;
+    std::optional<sim::Eeprom> chip_;
+    std::optional<unsigned> fail_after_;
+    bool attached_ = false;
+    bool store_failed_ = false;
+    unsigned stored_cycles_ = 0;
+
+    // The previous run left both lines high.
+    std::uint8_t data_ = kSdaOutBit;
+    std::uint8_t control_ = kSclBit;
+    bool sda_ = true;
+    nanoseconds now_{0};
+};
+
+} // namespace
+
+OpenedPort open_sim_port(std::string_view arguments) {
+    Settings settings;
+    if (auto error = parse_settings(arguments, settings); !error.empty()) {
+        return {nullptr, std::move(error)};
+    }
+    std::string error;
+    auto store = sim::CellStore::open(settings.file, error);
+    if (!store) {
+        return {nullptr, std::move(error)};
+    }
+    std::unique_ptr<Trace> trace;
+    if (!settings.trace.empty()) {
+        trace = Trace::open(settings.trace, error);
+        if (!trace) {
+            return {nullptr, std::move(error)};
+        }
+    }
+    return {std::make_unique<SimPort>(settings, std::move(store), std::move(trace)), {}};
+}
+
+} // namespace q7352

@@ -1,0 +1,282 @@
+// Where every control of the main window is made and placed. Positions and sizes are in
+// twips, 15 to a device-independent pixel; the matrix, its headings and the byte fields
+// are placed by formula in Form_Load, the rest from the tables here.
+#include "image/eeprom_image.h"
+#include "panel/fonts.h"
+#include "panel/q7352form.h"
+#include "panel/supplier.h"
+#include "panel/twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+
+namespace q7352 {
+namespace {
+
+const char* const kCaption = "Zelmor网络Q7352SVLAN配置软件";
+constexpr int kClientWidth = 10560;
+constexpr int kClientHeight = 7920;
+
+// Command bar: the buttons in the order they stand, left to right.
+struct BarButton {
+    int index;
+    const char* caption;
+    Twips at;
+};
+const BarButton kBarButtons[] = {
+    {0, "从交换机读取", {120, 120, 1455, 435}},  {1, "从文件加载", {1680, 120, 1455, 435}},
+    {5, "保存到文件", {3240, 120, 1455, 435}},   {2, "编辑模式", {4800, 120, 1455, 435}},
+    {3, "设置到交换机", {6360, 120, 1455, 435}}, {4, "退出", {9480, 120, 855, 435}},
+};
+constexpr Twips kCombo1At = {7920, 120, 1335, 315};
+const char* const kCombo1Text = "Select OS";
+const char* const kCombo1Items[] = {"Winxp", "Win2000", "NT", "Win98", "WinMe"};
+
+// Welcome page.
+struct OptionButton {
+    int index;
+    const char* caption;
+    Twips at;
+};
+const OptionButton kOptionButtons[] = {
+    {3, "Win98", {240, 360, 3255, 195}},  {2, " NT", {240, 720, 3255, 195}},
+    {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 975, 195}},
+    {0, "Win xp", {240, 1680, 975, 435}},
+};
+constexpr Twips kList2At = {1320, 240, 8415, 2400};
+constexpr Twips kCommand2At = {240, 2160, 855, 495};
+
+const char16_t kIdeographicSpace = u'\u3000';
+
+QString spaces(int count, QChar blank) {
+    return QString(count, blank);
+}
+
+QStringList welcome_lines() {
+    const QChar ideographic(kIdeographicSpace);
+    return {
+        QString(4, u'\t'),
+        spaces(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
+        "  ",
+        spaces(2, ideographic) +
+            "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，",
+        "进入vlan配置界面！",
+        "",
+        spaces(1, ideographic) + " " + spaces(6, ideographic) + "   " +
+            "如有什么问题，请与公司技术支持人员联系，谢谢！",
+        " ",
+        supplier::kOwnershipLine,
+    };
+}
+
+// Matrix page.
+struct MatrixCommand {
+    const char* caption;
+    Twips at;
+};
+const MatrixCommand kMatrixCommands[] = {
+    {"恢复缺省", {1200, 5280, 1095, 375}},
+    {"重新设定", {2880, 5280, 1095, 375}},
+};
+constexpr int kLine1Left = 120;
+constexpr int kLine1Right = 5160;
+constexpr int kLine1Y = 4800;
+constexpr Twips kCheck2At = {120, 4920, 255, 255};
+constexpr Twips kLabel1At = {480, 4920, 5415, 375};
+const char* const kLabel1Caption = "VLAN配置对单播帧有效";
+
+// Matrix formulas: row r, column c.
+constexpr int kRowStep = 500;
+constexpr int kColumnStep = 550;
+constexpr Twips row_heading_at(int r) {
+    return {50, 600 + kRowStep * r, 700, 300};
+}
+constexpr Twips column_heading_at(int c) {
+    return {800 + kColumnStep * c, 150, 495, 375};
+}
+constexpr Twips box_at(int r, int c) {
+    return {960 + kColumnStep * c, 600 + kRowStep * r, 255, 255};
+}
+
+// Byte page formulas: fields in rows of ten, each row 550 twips below the last, each
+// number label 200 twips above its field.
+constexpr int kFieldsPerRow = 10;
+constexpr int kFieldRowStep = 550;
+constexpr int kLabelRise = 200;
+constexpr int kFieldWidth = 350;
+constexpr int kFieldHeight = 285;
+constexpr int kFieldMaxLength = 2;
+constexpr int field_left(int i) {
+    return 250 + 500 * (i % kFieldsPerRow);
+}
+
+// A number as the headings and labels show it: one position reserved for a sign.
+QString signed_number(int n) {
+    return QStringLiteral(" %1").arg(n);
+}
+
+QFrame* make_frame(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    return frame;
+}
+
+QString current_folder() {
+    return QFile::decodeName(std::filesystem::current_path().c_str());
+}
+
+} // namespace
+
+void q7352form::create_controls() {
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(":/panel/vlanpanel.xpm"));
+    setFont(dialog_font());
+    setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
+
+    List1 = new QListWidget(this);
+    for (const char* line : supplier::kContactLines) {
+        List1->addItem(line);
+    }
+    List1->setFont(sans_serif_font());
+    // The nearest the toolkit has to the system's scroll-bar colour.
+    QPalette contact_palette = List1->palette();
+    contact_palette.setColor(QPalette::Base, contact_palette.color(QPalette::Button));
+    List1->setPalette(contact_palette);
+
+    Frame3 = make_frame(this);
+    Frame1 = make_frame(this);
+    Frame2 = make_frame(this);
+    Frame4 = make_frame(this);
+    Image1 = new QLabel(this);
+    Image1->setPixmap(QPixmap(":/panel/banner.png"));
+    Image1->setScaledContents(true);
+
+    const std::pair<QWidget*, Twips> top_level[] = {
+        {List1, {4920, 0, 5655, 1260}},    {Frame3, {0, 1200, 10575, 615}},
+        {Frame1, {0, 1800, 5175, 6135}},   {Frame2, {5160, 1800, 5385, 6135}},
+        {Frame4, {360, 1320, 9975, 2895}}, {Image1, {0, 0, 4995, 1290}},
+    };
+    for (const auto& [control, at] : top_level) {
+        control->setGeometry(pixels(at));
+    }
+
+    for (const BarButton& button : kBarButtons) {
+        Command1[button.index] = new QPushButton(button.caption, Frame3);
+        Command1[button.index]->setGeometry(pixels(button.at));
+    }
+    Combo1 = new QComboBox(Frame3);
+    Combo1->setEditable(true);
+    // A plain drop-down combo: typing neither completes nor adds items.
+    Combo1->setCompleter(nullptr);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* item : kCombo1Items) {
+        Combo1->addItem(item);
+    }
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(kCombo1Text);
+    Combo1->setGeometry(pixels(kCombo1At));
+
+    // The wide option buttons reach under the list box, so the list box comes after them.
+    for (const OptionButton& option : kOptionButtons) {
+        Option1[option.index] = new QRadioButton(option.caption, Frame4);
+        Option1[option.index]->setGeometry(pixels(option.at));
+    }
+    List2 = new QListWidget(Frame4);
+    List2->addItems(welcome_lines());
+    List2->setGeometry(pixels(kList2At));
+    Command2 = new QPushButton("OK", Frame4);
+    Command2->setGeometry(pixels(kCommand2At));
+
+    for (int i = 0; i < kLabel3Count; ++i) {
+        Label3[i] = new QLabel(Frame1);
+    }
+    for (int i = 0; i < kCheck1Count; ++i) {
+        Check1[i] = new QCheckBox(Frame1);
+    }
+    Line1 = new QFrame(Frame1);
+    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    Line1->setGeometry(
+        pixels(Twips{kLine1Left, kLine1Y, kLine1Right - kLine1Left, 0}).adjusted(0, 0, 0, 1));
+    Check2 = new QCheckBox(Frame1);
+    Check2->setGeometry(pixels(kCheck2At));
+    Label1 = new QLabel(kLabel1Caption, Frame1);
+    Label1->setFont(sans_serif_font());
+    Label1->setGeometry(pixels(kLabel1At));
+    for (int i = 0; i < kCommand3Count; ++i) {
+        Command3[i] = new QPushButton(kMatrixCommands[i].caption, Frame1);
+        Command3[i]->setGeometry(pixels(kMatrixCommands[i].at));
+    }
+
+    for (int i = 0; i < kTddataCount; ++i) {
+        tddata[i] = new QLineEdit(Frame2);
+        tddata[i]->resize(pixels(kFieldWidth), pixels(kFieldHeight));
+    }
+    for (int i = 0; i < kShownTddataCount; ++i) {
+        Label4[i] = new QLabel(Frame2);
+        Label4[i]->resize(pixels(375), pixels(255));
+    }
+}
+
+void q7352form::Form_Load() {
+    apppath = current_folder();
+    Frame1->hide();
+    Frame2->hide();
+    Frame3->hide();
+    locked = true;
+    CommonDialog1.initial_folder = apppath;
+    for (int i = kShownTddataCount; i < kTddataCount; ++i) {
+        tddata[i]->hide();
+    }
+
+    for (int r = 0; r < kPortCount; ++r) {
+        QLabel* row_heading = Label3[2 * r];
+        QLabel* column_heading = Label3[2 * r + 1];
+        row_heading->setText("PORT_" + signed_number(r + 1));
+        column_heading->setText("PORT " + signed_number(r + 1));
+        row_heading->setGeometry(pixels(row_heading_at(r)));
+        column_heading->setGeometry(pixels(column_heading_at(r)));
+        row_heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        column_heading->setAlignment(Qt::AlignCenter);
+        // Too narrow for one line: the number goes under "PORT".
+        column_heading->setWordWrap(true);
+        for (int c = 0; c < kPortCount; ++c) {
+            QCheckBox* box = Check1[kPortCount * r + c];
+            box->setGeometry(pixels(box_at(r, c)));
+            if (c == r) {
+                box->setChecked(true);
+                box->setEnabled(false);
+            }
+        }
+    }
+
+    int t = 0;
+    for (int i = 0; i < kShownTddataCount; ++i) {
+        Label4[i]->setText(signed_number(i));
+        if (i % kFieldsPerRow == 0) {
+            t += kFieldRowStep;
+        }
+        Label4[i]->move(pixels(field_left(i)), pixels(t - kLabelRise));
+        tddata[i]->setGeometry(pixels(Twips{field_left(i), t, kFieldWidth, kFieldHeight}));
+        tddata[i]->setMaxLength(kFieldMaxLength);
+        tddata[i]->setText(QString());
+        tddata[i]->setEnabled(false);
+    }
+    for (int i = kShownTddataCount; i < kTddataCount; ++i) {
+        tddata[i]->resize(pixels(kFieldWidth), tddata[i]->height());
+        tddata[i]->setMaxLength(kFieldMaxLength);
+        tddata[i]->setText(QString());
+    }
+}
+
+} // namespace q7352

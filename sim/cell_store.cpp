@@ -1,0 +1,127 @@
+#include "sim/cell_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace q7352::sim {
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+// Reads the whole cell file; a missing file leaves the cells blank.
+std::string load(const std::filesystem::path& path, Cells& cells) {
+    cells.fill(0xFF);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return "cannot read " + path.string() + ": " + std::strerror(errno);
+    }
+    struct stat info {};
+    std::string error;
+    if (::fstat(fd, &info) != 0) {
+        error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kCellCount)) {
+        error = path.string() + " is not a file of " + std::to_string(kCellCount) + " cells";
+    } else {
+        std::size_t done = 0;
+        while (done < cells.size()) {
+            const ssize_t n = ::read(fd, cells.data() + done, cells.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error = "cannot read " + path.string() + ": " +
+                        (n < 0 ? std::strerror(errno) : "file shrank while read");
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, std::string& error) {
+    const auto lock_path = with_suffix(path, ".lock");
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd < 0) {
+        error = "cannot open " + lock_path.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK
+                    ? path.string() + " is in use by another run of a tool"
+                    : "cannot lock " + lock_path.string() + ": " + std::strerror(errno);
+        ::close(lock_fd);
+        return nullptr;
+    }
+    Cells cells;
+    error = load(path, cells);
+    if (!error.empty()) {
+        ::close(lock_fd);
+        return nullptr;
+    }
+    return std::unique_ptr<CellStore>(new CellStore(path, lock_fd, cells));
+}
+
+CellStore::CellStore(std::filesystem::path path, int lock_fd, const Cells& cells)
+    : path_(std::move(path)), lock_fd_(lock_fd), loaded_(cells) {}
+
+CellStore::~CellStore() {
+    ::close(lock_fd_);
+}
+
+std::error_code CellStore::store(const Cells& cells) {
+    // Only the holder of the lock writes the ".new" file, so its name can be fixed.
+    const auto fresh = with_suffix(path_, ".new");
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        return last_error();
+    }
+    std::size_t done = 0;
+    while (done < cells.size()) {
+        const ssize_t n = ::write(fd, cells.data() + done, cells.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const auto error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+            ::close(fd);
+            ::unlink(fresh.c_str());
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const auto error = last_error();
+        ::unlink(fresh.c_str());
+        return error;
+    }
+    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+        const auto error = last_error();
+        ::unlink(fresh.c_str());
+        return error;
+    }
+    return {};
+}
+
+} // namespace q7352::sim
