@@ -9,12 +9,11 @@ namespace q7352 {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-constexpr int twips_to_pixels(int twips) {
-    return twips / kTwipsPerPixel;
-}
+constexpr int kClientWidth = 4950;
+constexpr int kClientHeight = 780;
+constexpr Twips kLabel1At = {240, 240, 4335, 255};
 
-// std::rint rounds in the current mode, which is to-nearest with halves to even.
+// std::lrint rounds in the current mode, which is to-nearest with halves to even.
 long round_even(double value) {
     return std::lrint(value);
 }
