@@ -153,13 +153,14 @@ private slots:
 
     void letting_go_of_a_running_tool_leaves_it_running() {
         QTemporaryDir scratch;
-        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {"--hold"}}, scratch.path());
+        QVERIFY(QFile(scratch.filePath("hold")).open(QIODevice::WriteOnly));
+        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {}}, scratch.path());
         QVERIFY(started.process);
         const pid_t pid = started.process->pid();
         QTRY_VERIFY(QFile::exists(scratch.filePath("probe.txt")));
         started.process.reset();
 
-        QFile(scratch.filePath("go")).open(QIODevice::WriteOnly);
+        QVERIFY(QFile::remove(scratch.filePath("hold")));
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
         QVERIFY(WIFEXITED(status));
