@@ -9,7 +9,7 @@ namespace q7352 {
 
 void setup_application(QApplication& app) {
     QApplication::setFont(dialog_font());
-    app.setWindowIcon(QIcon(":/panel/vlanpanel.xpm"));
+    app.setWindowIcon(QIcon(":/panel/vlanpanel.png"));
 }
 
 } // namespace q7352

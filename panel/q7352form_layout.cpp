@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -43,7 +42,8 @@ constexpr Twips kCombo1At = {7920, 120, 1335, 315};
 const char* const kCombo1Text = "Select OS";
 const char* const kCombo1Items[] = {"Winxp", "Win2000", "NT", "Win98", "WinMe"};
 
-// Welcome page.
+// Welcome page. "Win2000" does not fit in its 975 twips beside the indicator in the
+// toolkit's style, so it reaches under the list box like the three wider buttons above it.
 struct OptionButton {
     int index;
     const char* caption;
@@ -51,7 +51,7 @@ struct OptionButton {
 };
 const OptionButton kOptionButtons[] = {
     {3, "Win98", {240, 360, 3255, 195}},  {2, " NT", {240, 720, 3255, 195}},
-    {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 975, 195}},
+    {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 3255, 195}},
     {0, "Win xp", {240, 1680, 975, 435}},
 };
 constexpr Twips kList2At = {1320, 240, 8415, 2400};
@@ -59,21 +59,17 @@ constexpr Twips kCommand2At = {240, 2160, 855, 495};
 
 const char16_t kIdeographicSpace = u'\u3000';
 
-QString spaces(int count, QChar blank) {
-    return QString(count, blank);
-}
-
 QStringList welcome_lines() {
     const QChar ideographic(kIdeographicSpace);
     return {
         QString(4, u'\t'),
-        spaces(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
+        QString(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
         "  ",
-        spaces(2, ideographic) +
+        QString(2, ideographic) +
             "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，",
         "进入vlan配置界面！",
         "",
-        spaces(1, ideographic) + " " + spaces(6, ideographic) + "   " +
+        QString(ideographic) + " " + QString(6, ideographic) + "   " +
             "如有什么问题，请与公司技术支持人员联系，谢谢！",
         " ",
         supplier::kOwnershipLine,
@@ -140,7 +136,7 @@ QString current_folder() {
 
 void q7352form::create_controls() {
     setWindowTitle(kCaption);
-    setWindowIcon(QIcon(":/panel/vlanpanel.xpm"));
+    setWindowIcon(QIcon(":/panel/vlanpanel.png"));
     setFont(dialog_font());
     setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
 
@@ -206,8 +202,8 @@ void q7352form::create_controls() {
     }
     Line1 = new QFrame(Frame1);
     Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Line1->setGeometry(
-        pixels(Twips{kLine1Left, kLine1Y, kLine1Right - kLine1Left, 0}).adjusted(0, 0, 0, 1));
+    // One pixel high, on the line's y.
+    Line1->setGeometry(pixels(kLine1Left), pixels(kLine1Y), pixels(kLine1Right - kLine1Left), 1);
     Check2 = new QCheckBox(Frame1);
     Check2->setGeometry(pixels(kCheck2At));
     Label1 = new QLabel(kLabel1Caption, Frame1);
@@ -225,6 +221,7 @@ void q7352form::create_controls() {
     for (int i = 0; i < kShownTddataCount; ++i) {
         Label4[i] = new QLabel(Frame2);
         Label4[i]->resize(pixels(375), pixels(255));
+        Label4[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 }
 

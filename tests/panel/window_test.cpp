@@ -1,0 +1,357 @@
+// The main window at start-up, its geometry, and the operating-system choice of the
+// welcome page.
+#include "operator.h"
+#include "panel/application.h"
+#include "panel/q7352form.h"
+#include "panel/twips.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRawFont>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace q7352;
+using namespace q7352::testing;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<q7352form> form;
+
+    void choose(int option) {
+        click(form->Option1[option]);
+        QVERIFY(form->Option1[option]->isChecked());
+    }
+
+private slots:
+    void initTestCase() { setup_application(*qApp); }
+
+    void init() {
+        form = std::make_unique<q7352form>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void twips_become_pixels_data() {
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("exact") << 7920 << 528;
+        QTest::newRow("round down") << 4750 << 317; // 316.67
+        QTest::newRow("round up") << 250 << 17;     // 16.67
+        QTest::newRow("below half") << 7 << 0;
+        QTest::newRow("above half") << 8 << 1;
+    }
+    void twips_become_pixels() {
+        QFETCH(int, twips);
+        QFETCH(int, pixels);
+        QCOMPARE(q7352::pixels(twips), pixels);
+    }
+
+    void window_has_its_caption_and_size() {
+        QCOMPARE(form->windowTitle(), QString("Zelmor网络Q7352SVLAN配置软件"));
+        QCOMPARE(form->size(), QSize(704, 528));
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->windowIcon().availableSizes().value(0), QSize(32, 32));
+    }
+
+    QWidget* control_named(const QString& name) {
+        const QStringList parts = name.split(' ');
+        const int i = parts.value(1).toInt();
+        const QMap<QString, QWidget*> single = {{"Combo1", form->Combo1}, {"Frame1", form->Frame1},
+                                                {"Frame2", form->Frame2}, {"Frame3", form->Frame3},
+                                                {"Frame4", form->Frame4}, {"window", form.get()}};
+        if (single.contains(name)) {
+            return single.value(name);
+        }
+        const QMap<QString, std::function<QWidget*()>> families = {
+            {"tddata", [&] { return form->tddata[i]; }},
+            {"Label4", [&] { return form->Label4[i]; }},
+            {"Label3", [&] { return form->Label3[i]; }},
+            {"Check1", [&] { return form->Check1[i]; }},
+            {"Command1", [&] { return form->Command1[i]; }},
+            {"Option1", [&] { return form->Option1[i]; }},
+        };
+        return families.value(parts.value(0))();
+    }
+
+    // Controls placed by formula or table, in twips relative to their frame.
+    void controls_sit_where_they_belong_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        const struct {
+            const char* control;
+            const char* frame;
+            int left, top, width, height;
+        } rows[] = {
+            {"tddata 0", "Frame2", 250, 550, 350, 285},
+            {"tddata 9", "Frame2", 4750, 550, 350, 285},
+            {"tddata 10", "Frame2", 250, 1100, 350, 285},
+            {"tddata 53", "Frame2", 1750, 3300, 350, 285},
+            {"Label4 53", "Frame2", 1750, 3100, 375, 255},
+            {"Check1 63", "Frame1", 4810, 4100, 255, 255},
+            {"Check1 7", "Frame1", 4810, 600, 255, 255},
+            {"Label3 15", "Frame1", 4650, 150, 495, 375},
+            {"Label3 14", "Frame1", 50, 4100, 700, 300},
+            {"Combo1", "Frame3", 7920, 120, 1335, 315},
+            {"Command1 4", "Frame3", 9480, 120, 855, 435},
+            {"Command1 5", "Frame3", 3240, 120, 1455, 435},
+            {"Command1 2", "Frame3", 4800, 120, 1455, 435},
+            {"Option1 0", "Frame4", 240, 1680, 975, 435},
+            {"Option1 3", "Frame4", 240, 360, 3255, 195},
+            {"Frame2", "window", 5160, 1800, 5385, 6135},
+            {"Frame4", "window", 360, 1320, 9975, 2895},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.control) << QString(row.control) << QString(row.frame) << row.left
+                                       << row.top << row.width << row.height;
+        }
+    }
+    void controls_sit_where_they_belong() {
+        QFETCH(QString, control);
+        QFETCH(QString, frame);
+        QFETCH(int, left);
+        QFETCH(int, top);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QWidget* widget = control_named(control);
+        QCOMPARE(widget->parentWidget(), control_named(frame));
+        QCOMPARE(widget->geometry(), pixels(Twips{left, top, width, height}));
+    }
+
+    void headings_and_labels_read_with_a_sign_position() {
+        QCOMPARE(form->Label3[15]->text(), QString("PORT  8"));
+        QCOMPARE(form->Label3[14]->text(), QString("PORT_ 8"));
+        QCOMPARE(form->Label3[0]->text(), QString("PORT_ 1"));
+        QVERIFY(form->Label3[15]->alignment() & Qt::AlignHCenter);
+        QCOMPARE(form->Label4[0]->text(), QString(" 0"));
+        QCOMPARE(form->Label4[53]->text(), QString(" 53"));
+    }
+
+    void start_shows_banner_contacts_and_welcome_only() {
+        QVERIFY(form->Image1->isVisible());
+        QVERIFY(form->List1->isVisible());
+        QVERIFY(form->Frame4->isVisible());
+        QVERIFY(!form->Frame1->isVisible());
+        QVERIFY(!form->Frame2->isVisible());
+        QVERIFY(!form->Frame3->isVisible());
+        QCOMPARE(form->List1->count(), 4);
+    }
+
+    // The diagonal checks wrote "80" into fields 13 to 20 on the way; start-up empties them.
+    void start_state_of_fields_and_boxes() {
+        for (int i = 0; i < kTddataCount; ++i) {
+            QVERIFY2(form->tddata[i]->text().isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(form->tddata[i]->maxLength(), 2);
+            QCOMPARE(form->tddata[i]->isEnabled(), i >= kShownTddataCount);
+            QCOMPARE(form->tddata[i]->isHidden(), i >= kShownTddataCount);
+        }
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                QCOMPARE(box(*form, r, c)->isChecked(), r == c);
+                QCOMPARE(box(*form, r, c)->isEnabled(), r != c);
+            }
+        }
+        QVERIFY(!form->Check2->isChecked());
+        QVERIFY(form->Check2->isEnabled());
+        QVERIFY(form->locked);
+        QVERIFY(!form->win9x.has_value());
+        QCOMPARE(form->Command1[2]->text(), QString("编辑模式"));
+        QCOMPARE(form->Combo1->currentText(), QString("Select OS"));
+        QCOMPARE(form->Combo1->currentIndex(), -1);
+    }
+
+    // A hidden field still takes texts from code, and its change handling runs.
+    void hidden_field_takes_texts_from_code() {
+        form->tddata[100]->setText("g5");
+        QCOMPARE(form->tddata[100]->text(), QString("05"));
+    }
+
+    void clicking_a_diagonal_box_changes_nothing() {
+        click(form->Check1[9]);
+        QVERIFY(form->Check1[9]->isChecked());
+        QVERIFY(form->tddata[14]->text().isEmpty());
+    }
+
+    void apppath_is_the_current_folder_data() {
+        QTest::addColumn<bool>("root");
+        QTest::newRow("scratch folder") << false;
+        QTest::newRow("root, with its separator") << true;
+    }
+    void apppath_is_the_current_folder() {
+        QFETCH(bool, root);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString folder = root ? "/" : scratch.path();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        q7352form started;
+        QDir::setCurrent(before);
+        QCOMPARE(QFileInfo(started.apppath).canonicalFilePath(),
+                 QFileInfo(folder).canonicalFilePath());
+        QCOMPARE(started.apppath.endsWith('/'), root);
+        QCOMPARE(started.CommonDialog1.initial_folder, started.apppath);
+    }
+
+    void welcome_text_keeps_its_blanks() {
+        QCOMPARE(form->List2->count(), 9);
+        QCOMPARE(form->List2->item(0)->text(), QString("\t\t\t\t"));
+        QVERIFY(
+            form->List2->item(1)->text().startsWith(QString(8, QChar(0x3000)) + "欢迎使用Zelmor"));
+        QCOMPARE(form->List2->item(2)->text(), QString("  "));
+        const QString ideographic(QChar(0x3000));
+        QVERIFY(form->List2->item(6)->text().startsWith(ideographic + " " +
+                                                        QString(6, QChar(0x3000)) + "   如有"));
+        QVERIFY(form->List2->item(8)->text().contains("Zelmor"));
+        QVERIFY(form->List2->selectedItems().isEmpty());
+    }
+
+    // No caption may come out as empty boxes: the font each control resolves to has a glyph
+    // for every character of its text.
+    void every_caption_has_its_glyphs() {
+        QStringList checked;
+        auto covers = [&](QWidget* control, const QString& text) {
+            const QRawFont font = QRawFont::fromFont(control->font());
+            QVERIFY(font.isValid());
+            for (QChar ch : text) {
+                if (ch.isPrint() && !ch.isSpace()) {
+                    QVERIFY2(font.supportsCharacter(ch), qPrintable(text + " lacks " + ch));
+                }
+            }
+            checked << text;
+        };
+        covers(form.get(), form->windowTitle());
+        for (auto* label : form->findChildren<QLabel*>()) {
+            covers(label, label->text());
+        }
+        for (auto* button : form->findChildren<QAbstractButton*>()) {
+            covers(button, button->text());
+        }
+        for (QListWidget* list : {form->List1, form->List2}) {
+            for (int i = 0; i < list->count(); ++i) {
+                covers(list, list->item(i)->text());
+            }
+        }
+        QVERIFY(checked.contains("VLAN配置对单播帧有效"));
+        QVERIFY(checked.contains("从交换机读取"));
+    }
+
+    // The wide option buttons reach under the list box; their captions must stay clear of it.
+    void option_captions_stay_visible() {
+        for (QRadioButton* option : form->Option1) {
+            const int visible = std::min(option->width(), form->List2->x() - option->x());
+            QStyleOptionButton style_option;
+            style_option.initFrom(option);
+            style_option.text = option->text();
+            const int text_left =
+                option->style()
+                    ->subElementRect(QStyle::SE_RadioButtonContents, &style_option, option)
+                    .left();
+            const int text_right =
+                text_left + option->fontMetrics().horizontalAdvance(option->text());
+            QVERIFY2(text_right <= visible, qPrintable(option->text()));
+        }
+        QVERIFY(form->List2->geometry().intersects(form->Option1[3]->geometry()));
+    }
+
+    void choice_sets_combo_and_win9x_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("win9x");
+        QTest::newRow("Win xp") << 0 << "Winxp" << false;
+        QTest::newRow("Win2000") << 1 << "Win2000" << false;
+        QTest::newRow(" NT") << 2 << "NT" << false;
+        QTest::newRow("Win98") << 3 << "Win98" << true;
+        QTest::newRow("WinMe") << 4 << "WinMe" << true;
+    }
+    void choice_sets_combo_and_win9x() {
+        QFETCH(int, option);
+        QFETCH(QString, item);
+        QFETCH(bool, win9x);
+        choose(option);
+        QCOMPARE(form->Combo1->currentIndex(), option);
+        QCOMPARE(form->Combo1->currentText(), item);
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
+    }
+
+    void last_choice_counts() {
+        choose(3);
+        choose(0);
+        QCOMPARE(form->win9x, std::optional<bool>(false));
+        QCOMPARE(form->Combo1->currentText(), QString("Winxp"));
+    }
+
+    void ok_needs_a_choice() {
+        click(form->Command2);
+        QVERIFY(form->Frame4->isVisible());
+        QVERIFY(!form->Frame3->isVisible());
+        choose(4);
+        click(form->Command2);
+        QVERIFY(!form->Frame4->isVisible());
+        QVERIFY(form->Frame3->isVisible());
+        QVERIFY(!form->Frame1->isVisible());
+        QVERIFY(!form->Frame2->isVisible());
+        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
+        QCOMPARE(form->win9x, std::optional<bool>(true));
+    }
+
+    // Picking an item from the list only changes what the combo box shows.
+    void picking_from_the_combo_list_keeps_win9x() {
+        choose(1);
+        click(form->Command2);
+        form->Combo1->showPopup();
+        QAbstractItemView* list = form->Combo1->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QRect item = list->visualRect(list->model()->index(4, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
+        QCOMPARE(form->win9x, std::optional<bool>(false));
+    }
+
+    // Typing into the combo's text derives win9x from the item that the combo box reports:
+    // the toolkit keeps the last selected item while its text is edited.
+    void editing_the_combo_text_derives_win9x() {
+        choose(4);
+        click(form->Command2);
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(form->Combo1, Qt::Key_Up); // WinMe up to Win2000
+        }
+        QCOMPARE(form->Combo1->currentText(), QString("Win2000"));
+        QCOMPARE(form->win9x, std::optional<bool>(true));
+        QTest::keyClicks(form->Combo1->lineEdit(), "x");
+        QCOMPARE(form->Combo1->currentIndex(), 1);
+        QCOMPARE(form->win9x, std::optional<bool>(false));
+    }
+
+    // Closing the window ends the program, even while another window is open.
+    void closing_the_window_ends_the_program() {
+        QWidget other;
+        other.show();
+        QTimer::singleShot(0, form.get(), &QWidget::close);
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
