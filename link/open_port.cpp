@@ -55,10 +55,12 @@ OpenedPort dispatch(std::string_view setting) {
 
 } // namespace
 
+std::string_view effective_port_setting(std::string_view setting) {
+    return setting.empty() ? kDefaultSetting : setting;
+}
+
 OpenedPort open_port(std::string_view setting) {
-    if (setting.empty()) {
-        setting = kDefaultSetting;
-    }
+    setting = effective_port_setting(setting);
     OpenedPort opened = dispatch(setting);
     if (!opened.port) {
         if (opened.error.empty()) {

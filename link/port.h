@@ -46,6 +46,9 @@ struct OpenedPort {
 // The error, when there is one, is a single line that names the port and the reason.
 OpenedPort open_port(std::string_view setting);
 
+// The setting that open_port acts on: the default when setting is empty.
+std::string_view effective_port_setting(std::string_view setting);
+
 // open_port on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedPort open_port_from_environment();
 

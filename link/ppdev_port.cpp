@@ -1,9 +1,159 @@
+// The parallel port through the kernel's user-space parallel port driver, ppdev: no root
+// needed, only membership of the device's group. The port is taken exclusively for the
+// whole run, so no printer driver or second tool can come between two level changes.
+#include "link/delay_floor.h"
 #include "link/port.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <pwd.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace q7352 {
 
-OpenedPort open_ppdev_port(std::string_view) {
-    return {nullptr, "the ppdev backend is not built yet"};
+namespace {
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+// The group that may open the device, as the operator has to name it to join it.
+std::string device_group(const std::string& device) {
+    struct stat info;
+    if (::stat(device.c_str(), &info) != 0) {
+        return "lp";
+    }
+    if (const group* entry = ::getgrgid(info.st_gid)) {
+        return entry->gr_name;
+    }
+    return std::to_string(info.st_gid);
+}
+
+std::string user_name() {
+    if (const passwd* entry = ::getpwuid(::getuid())) {
+        return entry->pw_name;
+    }
+    return std::to_string(::getuid());
+}
+
+std::string open_failure(const std::string& device, int error) {
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "no such parallel port device (" + errno_text(error) +
+               "): load the parport_pc and ppdev modules (modprobe parport_pc ppdev), "
+               "then see ls /dev/parport*";
+    case EACCES:
+    case EPERM:
+        return "permission denied: join the group '" + device_group(device) + "' that owns " +
+               device + " (adduser " + user_name() + " " + device_group(device) +
+               ", then log in again)";
+    default:
+        return "cannot open it: " + errno_text(error);
+    }
+}
+
+class PpdevPort final : public Port {
+public:
+    PpdevPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+
+    ~PpdevPort() override {
+        ::ioctl(fd_, PPRELEASE);
+        ::close(fd_);
+    }
+
+    void portwrite(std::uint16_t address, std::uint8_t value) override {
+        unsigned long request = 0;
+        if (address == kDataRegister) {
+            request = PPWDATA;
+        } else if (address == kControlRegister) {
+            request = PPWCONTROL;
+        }
+        // The status register takes no writes, on the port as here.
+        if (request != 0 && ::ioctl(fd_, request, &value) != 0) {
+            report_failure("write");
+        }
+        floor_.port_accessed();
+    }
+
+    std::uint8_t portread(std::uint16_t address) override {
+        unsigned long request = PPRSTATUS;
+        if (address == kDataRegister) {
+            request = PPRDATA;
+        } else if (address == kControlRegister) {
+            request = PPRCONTROL;
+        }
+        // A port that cannot be read reads as a released line: no acknowledge, 1 bits.
+        std::uint8_t value = 0xFF;
+        if (::ioctl(fd_, request, &value) != 0) {
+            report_failure("read");
+            value = 0xFF;
+        }
+        floor_.port_accessed();
+        return value;
+    }
+
+    void countstep() override { floor_.count(); }
+
+    std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
+
+private:
+    // Port accesses report no errors to the link; the operator still hears of the first.
+    void report_failure(const char* what) {
+        if (!reported_) {
+            std::fprintf(stderr, "port ppdev:%s: %s failed: %s\n", device_.c_str(), what,
+                         std::strerror(errno));
+            reported_ = true;
+        }
+    }
+
+    std::string device_;
+    int fd_;
+    bool reported_ = false;
+    DelayFloor floor_;
+};
+
+} // namespace
+
+OpenedPort open_ppdev_port(std::string_view device_name) {
+    const std::string device(device_name);
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return {nullptr, open_failure(device, errno)};
+    }
+    auto fail = [&](std::string reason) {
+        ::close(fd);
+        return OpenedPort{nullptr, std::move(reason)};
+    };
+    if (::ioctl(fd, PPEXCL) != 0) {
+        return fail("not a ppdev parallel port (" + errno_text(errno) + ")");
+    }
+    if (::ioctl(fd, PPCLAIM) != 0) {
+        const int error = errno;
+        if (error == ENXIO || error == EBUSY) {
+            return fail("busy: another program or driver holds the port (another tool, or "
+                        "the printer driver: modprobe -r lp)");
+        }
+        return fail("cannot claim the port: " + errno_text(error));
+    }
+    // Writing control 0x00 must leave the data lines driven, as it does on the register
+    // itself; ppdev keeps the direction apart from the control value.
+    int forward = 0;
+    if (::ioctl(fd, PPDATADIR, &forward) != 0) {
+        const int error = errno;
+        ::ioctl(fd, PPRELEASE);
+        return fail("cannot drive the data lines: " + errno_text(error));
+    }
+    return {std::make_unique<PpdevPort>(device, fd), {}};
 }
 
 } // namespace q7352

@@ -10,8 +10,10 @@
 #include "sim/cell_store.h"
 #include "sim/eeprom.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +103,7 @@ public:
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
         std::FILE* file = std::fopen(path.c_str(), "we");
         if (!file) {
-            error = "cannot write the trace " + path;
+            error = "cannot write the trace " + path + ": " + std::strerror(errno);
             return nullptr;
         }
         std::fputs("$timescale 1 ns $end\n"
@@ -111,11 +113,16 @@ public:
                    "$upscope $end\n"
                    "$enddefinitions $end\n",
                    file);
-        return std::unique_ptr<Trace>(new Trace(file));
+        return std::unique_ptr<Trace>(new Trace(file, path));
     }
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
-    ~Trace() { std::fclose(file_); }
+    ~Trace() {
+        const bool failed = std::ferror(file_) != 0;
+        if (std::fclose(file_) != 0 || failed) {
+            std::fprintf(stderr, "simulated switch: the trace %s is incomplete\n", path_.c_str());
+        }
+    }
 
     void levels(bool scl, bool sda, nanoseconds now) {
         if (started_ && scl == scl_ && sda == sda_) {
@@ -144,9 +151,10 @@ public:
     }
 
 private:
-    explicit Trace(std::FILE* file) : file_(file) {}
+    Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
     std::FILE* file_;
+    std::string path_;
     bool started_ = false;
     bool scl_ = false;
     bool sda_ = false;

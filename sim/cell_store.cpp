@@ -1,6 +1,7 @@
 #include "sim/cell_store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -86,42 +87,49 @@ CellStore::CellStore(std::filesystem::path path, int lock_fd, const Cells& cells
     : path_(std::move(path)), lock_fd_(lock_fd), loaded_(cells) {}
 
 CellStore::~CellStore() {
+    ::unlink(with_suffix(path_, ".new").c_str());
     ::close(lock_fd_);
 }
 
 std::error_code CellStore::store(const Cells& cells) {
     // Only the holder of the lock writes the ".new" file, so its name can be fixed.
     const auto fresh = with_suffix(path_, ".new");
-    const int fd =
-        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         return last_error();
     }
+    std::error_code error;
     std::size_t done = 0;
-    while (done < cells.size()) {
-        const ssize_t n = ::write(fd, cells.data() + done, cells.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    while (!error && done < cells.size()) {
+        const ssize_t n =
+            ::pwrite(fd, cells.data() + done, cells.size() - done, static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            error = std::make_error_code(std::errc::io_error);
+        } else if (errno != EINTR) {
+            error = last_error();
         }
-        if (n <= 0) {
-            const auto error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-            ::close(fd);
-            ::unlink(fresh.c_str());
-            return error;
+    }
+    if (!error && ::ftruncate(fd, static_cast<off_t>(cells.size())) != 0) {
+        error = last_error();
+    }
+    if (::close(fd) != 0 && !error) {
+        error = last_error();
+    }
+    // Swapping the two names leaves no moment without a whole cell file, and unlike a
+    // rename over the old file it frees no inode, which costs a journal commit each time
+    // on ext4. The old cells left under ".new" are overwritten by the next store.
+    if (!error &&
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
+        if ((errno != ENOENT && errno != EINVAL) || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+            error = last_error();
         }
-        done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
-        const auto error = last_error();
+    if (error) {
         ::unlink(fresh.c_str());
-        return error;
     }
-    if (::rename(fresh.c_str(), path_.c_str()) != 0) {
-        const auto error = last_error();
-        ::unlink(fresh.c_str());
-        return error;
-    }
-    return {};
+    return error;
 }
 
 } // namespace q7352::sim

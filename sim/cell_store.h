@@ -1,6 +1,7 @@
 // Where the simulated switch keeps its EEPROM cells between runs: a file of the 128 cells
 // in address order. A run holds an exclusive lock for as long as it drives the chip, and
-// every store replaces the whole file at once, so a reader never sees a torn file.
+// every store puts a whole new file in place in one step, so a killed run never leaves a
+// torn file.
 #pragma once
 
 #include "sim/eeprom.h"
@@ -23,11 +24,12 @@ public:
 
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
-    ~CellStore(); // releases the lock
+    ~CellStore(); // removes the ".new" file and releases the lock
 
     const Cells& loaded() const { return loaded_; }
 
-    // Writes cells to path + ".new" and renames it over path.
+    // Writes cells to path + ".new", then swaps it with path (or renames it to path when
+    // path does not exist yet or the file system cannot swap).
     std::error_code store(const Cells& cells);
 
 private:

@@ -47,8 +47,6 @@ void Eeprom::finish() {
 }
 
 void Eeprom::on_start() {
-    // A start before the stop abandons a write: the latched bytes are never programmed.
-    latched_ = 0;
     phase_ = Phase::Address;
     slot_ = Slot::Bits;
     bits_ = 0;
@@ -57,6 +55,8 @@ void Eeprom::on_start() {
 }
 
 void Eeprom::on_stop(std::chrono::nanoseconds now) {
+    // Only a stop that ends the data bytes programs them. A start in between abandons
+    // them: the next write's word address clears the latches.
     if (phase_ == Phase::WriteData && latched_ != 0) {
         writing_ = true;
         write_ends_ = now + write_cycle_;

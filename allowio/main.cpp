@@ -1,0 +1,175 @@
+// allowio TOOL PORT: starts ./TOOL with access to the three registers of the parallel port
+// at PORT, then gets out of the way. The tool runs in this very process, as the invoking
+// user, holding no privilege beyond those three I/O ports.
+//
+// Exit statuses of its own (the tool's are its own business): 125 bad use or refused
+// access, 126 TOOL is not a program that can run, 127 TOOL is not there.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/capability.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define ALLOWIO_HAS_IOPERM 1
+#endif
+
+namespace {
+
+constexpr int kBadUse = 125;
+constexpr int kCannotRun = 126;
+constexpr int kNotFound = 127;
+
+// The last port a grant may start at: the three registers must fit below 0x10000.
+constexpr unsigned long kLastBase = 0xFFFD;
+
+[[noreturn]] void refuse(int status, const std::string& message) {
+    std::fprintf(stderr, "allowio: %s\n", message.c_str());
+    std::exit(status);
+}
+
+std::string errno_text() {
+    return std::strerror(errno);
+}
+
+// A number, hex with 0x or decimal, from 0 to kLastBase; no sign, blank or octal reading.
+std::optional<unsigned long> parse_port(std::string_view text) {
+    int base = 10;
+    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    unsigned long value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value * base + digit;
+    }
+    if (value > kLastBase) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The tool must be a program of the current folder, named as it stands there.
+void check_tool(const std::string& tool) {
+    if (tool.empty() || tool == "." || tool == ".." || tool.find('/') != std::string::npos) {
+        refuse(kBadUse,
+               "TOOL must be the bare name of a program in the current folder, not '" + tool + "'");
+    }
+    struct stat info;
+    if (::stat(tool.c_str(), &info) != 0) {
+        refuse(errno == ENOENT ? kNotFound : kCannotRun,
+               "no program '" + tool + "' in the current folder: " + errno_text());
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse(kCannotRun, "'" + tool + "' in the current folder is not a regular file");
+    }
+    // Checked against the real ids, those of the user who started allowio.
+    if (::access(tool.c_str(), X_OK) != 0) {
+        refuse(kCannotRun, "'" + tool + "' in the current folder is not executable");
+    }
+}
+
+// Direct I/O is wanted when no backend is named or io: is; sim: and ppdev: need no grant,
+// and a setting the tools cannot read is left for them to report.
+bool wants_direct_io() {
+    const char* setting = std::getenv("Q7352_PORT");
+    return setting == nullptr || *setting == '\0' || std::string_view(setting).starts_with("io:");
+}
+
+void grant_ports(unsigned long base) {
+    char range[32];
+    std::snprintf(range, sizeof range, "0x%lx-0x%lx", base, base + 2);
+#ifdef ALLOWIO_HAS_IOPERM
+    if (::ioperm(base, 3, 1) != 0) {
+        const std::string refused =
+            std::string("access to I/O ports ") + range + " refused (" + errno_text() + "): ";
+        if (errno == ENOSYS) {
+            refuse(kBadUse, refused + "this kernel offers no direct port I/O; "
+                                      "use Q7352_PORT=ppdev:/dev/parportN instead");
+        }
+        refuse(kBadUse, refused + "allowio needs CAP_SYS_RAWIO, given by "
+                                  "'setcap cap_sys_rawio+ep allowio', or to be run as root");
+    }
+    char setting[32];
+    std::snprintf(setting, sizeof setting, "io:0x%lx", base);
+    if (::setenv("Q7352_PORT", setting, 1) != 0) {
+        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text());
+    }
+#else
+    refuse(kBadUse, std::string("direct port I/O (ports ") + range +
+                        ") does not exist on this architecture; "
+                        "use Q7352_PORT=ppdev:/dev/parportN instead");
+#endif
+}
+
+// Back to the invoking user's ids, no capability in any set, and no way for the tool or
+// anything it starts to gain one: the I/O ports granted above are all that is left.
+void drop_privileges() {
+    const gid_t gid = ::getgid();
+    const uid_t uid = ::getuid();
+    if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+        refuse(kBadUse, "cannot return to the invoking user's ids: " + errno_text());
+    }
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+        refuse(kBadUse, "cannot clear the ambient capabilities: " + errno_text());
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capset, &header, none) != 0) {
+        refuse(kBadUse, "cannot drop capabilities: " + errno_text());
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        refuse(kBadUse, "cannot forbid new privileges: " + errno_text());
+    }
+    // A user other than root must not be able to climb back.
+    if (uid != 0 && ::setresuid(uid, 0, uid) == 0) {
+        refuse(kBadUse, "privileges are still held after dropping them");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        refuse(kBadUse, "usage: allowio TOOL PORT (TOOL a program in the current folder, "
+                        "PORT from 0 to 0xFFFD, hex with 0x or decimal)");
+    }
+    const std::string tool = argv[1];
+    check_tool(tool);
+    const std::optional<unsigned long> base = parse_port(argv[2]);
+    if (!base) {
+        refuse(kBadUse, std::string("bad port '") + argv[2] +
+                            "': give a number from 0 to 0xFFFD, hex with 0x or decimal");
+    }
+
+    if (wants_direct_io()) {
+        grant_ports(*base);
+    }
+    drop_privileges();
+
+    const std::string path = "./" + tool;
+    char* const tool_argv[] = {argv[1], nullptr};
+    ::execv(path.c_str(), tool_argv);
+    refuse(errno == ENOENT ? kNotFound : kCannotRun, "cannot run " + path + ": " + errno_text());
+}

@@ -1,0 +1,230 @@
+#include "tests/support/child_process.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <map>
+#include <pwd.h>
+#include <sstream>
+#include <sys/io.h>
+#include <sys/prctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::run_child;
+using testing::ScratchFolder;
+
+// The tool's name in the scratch folder; the program behind it only reports its identity.
+constexpr const char* kTool = "romdump";
+
+std::map<std::string, std::string> status_fields(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const auto value = line.find_first_not_of(" \t", colon + 1);
+        fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return fields;
+}
+
+// Whether allowio, started by this test, could be granted ports: it needs CAP_SYS_RAWIO and
+// a kernel with ioperm. Taking away access this process never had asks for neither and
+// touches no port.
+bool can_grant_ports() {
+    std::ifstream status("/proc/self/status");
+    const std::string text{std::istreambuf_iterator<char>(status),
+                           std::istreambuf_iterator<char>()};
+    const std::uint64_t effective = std::stoull(status_fields(text)["CapEff"], nullptr, 16);
+    return ((effective >> CAP_SYS_RAWIO) & 1) && ::ioperm(0x378, 3, 0) == 0;
+}
+
+class AllowioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(IDENTITY_REPORT_PROGRAM, folder_ / kTool);
+        std::ofstream(folder_ / "notes.txt") << "not a program\n";
+        fs::permissions(folder_ / "notes.txt", fs::perms(0644));
+        fs::create_directory(folder_ / "folder");
+    }
+
+    ChildSpec allowio(std::vector<std::string> arguments) const {
+        ChildSpec spec;
+        spec.program = ALLOWIO_PROGRAM;
+        spec.arguments = std::move(arguments);
+        spec.folder = folder_.path();
+        spec.environment = {{"Q7352_PORT", std::nullopt}};
+        return spec;
+    }
+
+    static void expect_refused(const ChildResult& result, int status, const std::string& says) {
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, "") << "the tool ran";
+        EXPECT_TRUE(result.err.starts_with("allowio: ")) << result.err;
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line";
+    }
+
+    ScratchFolder folder_;
+};
+
+struct Refusal {
+    std::vector<std::string> arguments;
+    int status;
+    std::string says;
+};
+
+TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
+    const Refusal cases[] = {
+        {{}, 125, "usage"},
+        {{kTool}, 125, "usage"},
+        {{kTool, "0x378", "extra"}, 125, "usage"},
+        {{"", "0x378"}, 125, "bare name"},
+        {{".", "0x378"}, 125, "bare name"},
+        {{"..", "0x378"}, 125, "bare name"},
+        {{std::string("./") + kTool, "0x378"}, 125, "bare name"},
+        {{"/bin/true", "0x378"}, 125, "bare name"},
+        {{"romburn", "0x378"}, 127, "no program 'romburn'"},
+        {{"folder", "0x378"}, 126, "not a regular file"},
+        {{"notes.txt", "0x378"}, 126, "not executable"},
+        {{kTool, ""}, 125, "bad port ''"},
+        {{kTool, "0x"}, 125, "bad port"},
+        {{kTool, "x378"}, 125, "bad port"},
+        {{kTool, "-1"}, 125, "bad port"},
+        {{kTool, "+888"}, 125, "bad port"},
+        {{kTool, " 888"}, 125, "bad port"},
+        {{kTool, "0x378 "}, 125, "bad port"},
+        {{kTool, "0x37g"}, 125, "bad port"},
+        {{kTool, "1e3"}, 125, "bad port"},
+        {{kTool, "0xFFFE"}, 125, "bad port"},
+        {{kTool, "65534"}, 125, "bad port"},
+        {{kTool, "0x100000000378"}, 125, "bad port"},
+        {{kTool, "99999999999999999999"}, 125, "bad port"},
+    };
+    for (const auto& refusal : cases) {
+        SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
+        expect_refused(run_child(allowio(refusal.arguments)), refusal.status, refusal.says);
+    }
+}
+
+TEST_F(AllowioTest, RefusesWhenTheKernelDeniesThePorts) {
+    ChildSpec spec = allowio({kTool, "0x378"});
+    // Whatever this test runs as, allowio must start without the right to raw I/O.
+    spec.before_exec = [] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0); };
+    expect_refused(run_child(spec), 125, "access to I/O ports 0x378-0x37a refused");
+}
+
+// How allowio got the right to grant ports.
+enum class Launch {
+    Direct,         // started by this test's own user
+    SetuidRoot,     // a set-user-id root copy, started by nobody
+    FileCapability, // a copy with cap_sys_rawio+ep, started by nobody
+};
+
+struct Start {
+    const char* name;
+    Launch launch;
+    std::optional<std::string> setting; // Q7352_PORT as the tool would get it
+    std::string port;
+    std::string passed_on; // Q7352_PORT as the tool gets it
+    bool grants;           // allowio grants ports
+};
+
+void give_raw_io_capability(const fs::path& program) {
+    vfs_cap_data data{};
+    data.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    data.data[0].permitted = 1u << CAP_SYS_RAWIO;
+    ASSERT_EQ(::setxattr(program.c_str(), "security.capability", &data, sizeof data, 0), 0)
+        << std::strerror(errno);
+}
+
+TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
+    const Start cases[] = {
+        {"sim backend", Launch::Direct, "sim:cells.bin,twr=5", "0x378", "sim:cells.bin,twr=5",
+         false},
+        {"ppdev backend", Launch::Direct, "ppdev:/dev/parport7", "0x378", "ppdev:/dev/parport7",
+         false},
+        {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
+        {"empty setting", Launch::Direct, "", "0xFFFD", "io:0xfffd", true},
+        {"io setting replaced", Launch::Direct, "io:0x278", "888", "io:0x378", true},
+        {"port 0", Launch::Direct, "io:0x378", "0", "io:0x0", true},
+        {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x3BC", "io:0x3bc", true},
+        {"set-user-id root, sim", Launch::SetuidRoot, "sim:x", "0x378", "sim:x", false},
+        {"file capability", Launch::FileCapability, "io:0x378", "0xd010", "io:0xd010", true},
+        {"file capability, ppdev", Launch::FileCapability, "ppdev:/dev/parport1", "0xd010",
+         "ppdev:/dev/parport1", false},
+    };
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool can_grant = can_grant_ports();
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.name);
+        const bool as_nobody = start.launch != Launch::Direct;
+        if (start.grants && !can_grant) {
+            std::printf("skipped '%s': needs CAP_SYS_RAWIO and a kernel with ioperm\n", start.name);
+            continue;
+        }
+        if (as_nobody && (::geteuid() != 0 || nobody == nullptr)) {
+            std::printf("skipped '%s': needs root and a user 'nobody'\n", start.name);
+            continue;
+        }
+        ChildSpec spec = allowio({kTool, start.port});
+        spec.environment = {{"Q7352_PORT", start.setting}};
+        uid_t expected_uid = ::getuid();
+        gid_t expected_gid = ::getgid();
+        if (as_nobody) {
+            const fs::path copy = folder_ / "allowio";
+            fs::copy_file(ALLOWIO_PROGRAM, copy);
+            fs::permissions(folder_.path(), fs::perms(0755));
+            if (start.launch == Launch::SetuidRoot) {
+                fs::permissions(copy, fs::perms(04755));
+            } else {
+                fs::permissions(copy, fs::perms(0755));
+                give_raw_io_capability(copy);
+            }
+            spec.program = copy;
+            expected_uid = nobody->pw_uid;
+            expected_gid = nobody->pw_gid;
+            spec.before_exec = [uid = expected_uid, gid = expected_gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                    ::setresuid(uid, uid, uid) != 0) {
+                    ::_exit(122);
+                }
+            };
+        }
+
+        const ChildResult result = run_child(spec);
+        if (as_nobody) {
+            fs::remove(folder_ / "allowio");
+        }
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        auto fields = status_fields(result.out);
+        const std::string uid = std::to_string(expected_uid);
+        const std::string gid = std::to_string(expected_gid);
+        EXPECT_EQ(fields["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
+        EXPECT_EQ(fields["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
+        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+            EXPECT_EQ(fields[set], "0000000000000000") << set;
+        }
+        EXPECT_EQ(fields["NoNewPrivs"], "1");
+        EXPECT_EQ(fields["Q7352_PORT"], start.passed_on);
+    }
+}
+
+} // namespace
+} // namespace q7352

@@ -1,0 +1,19 @@
+// A harmless stand-in for a tool started through allowio: it touches no port and only
+// reports who it runs as, what capabilities it holds and which port setting it got.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+int main() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Uid:") || line.starts_with("Gid:") || line.starts_with("Cap") ||
+            line.starts_with("NoNewPrivs:")) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    const char* setting = std::getenv("Q7352_PORT");
+    std::printf("Q7352_PORT:\t%s\n", setting != nullptr ? setting : "(unset)");
+    return 0;
+}

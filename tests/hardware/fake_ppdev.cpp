@@ -1,0 +1,378 @@
+// A stand-in for the kernel's ppdev driver, loaded with LD_PRELOAD into a tool under test.
+// It makes one device path answer open, ioctl and close as /dev/parportN would, with the
+// simulated switch's EEPROM on the other end of the cable, fed with real time, and it
+// records every call with its CLOCK_MONOTONIC time. Every other call goes to the C library.
+//
+// Environment:
+//   FAKE_PPDEV_DEVICE  the device path to answer for; an ordinary file that must exist (its
+//                      owner, mode and locks stand for the device node's)
+//   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
+//   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
+//                      "<ns> <pid> <call> <value> <errno>"
+//
+// As in the kernel, PPEXCL asks for the port alone; a claim while another process holds
+// the port that way fails with ENXIO; register calls before the claim fail with EINVAL.
+#include "sim/cell_store.h"
+#include "sim/eeprom.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using q7352::sim::CellStore;
+using q7352::sim::Eeprom;
+using std::chrono::nanoseconds;
+
+constexpr std::uint8_t kSclBit = 0x04;    // control bit 2
+constexpr std::uint8_t kSdaOutBit = 0x80; // data bit 7
+constexpr std::uint8_t kSdaInBit = 0x40;  // status bit 6
+constexpr std::uint8_t kControlBits = 0x0F;
+// What the port's other status inputs read with the switch attached: not all zero, so a
+// reader that forgets to mask them gets a wrong byte.
+constexpr std::uint8_t kStatusPattern = 0xBF;
+
+nanoseconds monotonic_now() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
+}
+
+template <typename Function> Function next_symbol(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+struct Event {
+    nanoseconds time;
+    const char* call;
+    unsigned value;
+    int error;
+};
+
+// One open of the device: the driver's state for that file, and the port's hardware.
+class FakeDevice {
+public:
+    explicit FakeDevice(int fd) : fd_(fd) { record("open", 0, 0); }
+
+    int ioctl(unsigned long request, void* argument);
+
+    // The kernel releases a claim that the program forgot when it closes the device.
+    void closing() {
+        if (claimed_) {
+            release("forgotten-release");
+        }
+        record("close", 0, 0);
+        flush();
+    }
+
+private:
+    int answer(const char* call, unsigned value, int error) {
+        record(call, value, error);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+        return 0;
+    }
+    void record(const char* call, unsigned value, int error) {
+        events_.push_back({monotonic_now(), call, value, error});
+    }
+    void flush();
+
+    int claim();
+    void release(const char* call);
+    void drive();
+
+    int fd_;
+    bool exclusive_ = false;
+    bool registered_ = false;
+    bool claimed_ = false;
+    std::vector<Event> events_;
+
+    // The port's registers and the line beyond them.
+    std::uint8_t data_ = kSdaOutBit;
+    std::uint8_t control_ = kSclBit;
+    bool reverse_ = false; // data lines not driven: SDA left to float
+    bool sda_ = true;
+    std::unique_ptr<CellStore> store_;
+    std::optional<Eeprom> chip_;
+    nanoseconds claimed_at_{0};
+};
+
+int FakeDevice::ioctl(unsigned long request, void* argument) {
+    auto* byte = static_cast<unsigned char*>(argument);
+    switch (request) {
+    case PPEXCL:
+        if (registered_) {
+            return answer("excl", 0, exclusive_ ? 0 : EINVAL);
+        }
+        exclusive_ = true;
+        return answer("excl", 0, 0);
+    case PPCLAIM:
+        return claim();
+    default:
+        break;
+    }
+    const char* call = "unknown";
+    switch (request) {
+    case PPRELEASE:
+        call = "release";
+        break;
+    case PPWDATA:
+        call = "wdata";
+        break;
+    case PPWCONTROL:
+        call = "wcontrol";
+        break;
+    case PPRSTATUS:
+        call = "rstatus";
+        break;
+    case PPRDATA:
+        call = "rdata";
+        break;
+    case PPRCONTROL:
+        call = "rcontrol";
+        break;
+    case PPDATADIR:
+        call = "datadir";
+        break;
+    default:
+        return answer(call, static_cast<unsigned>(request), EINVAL);
+    }
+    if (!claimed_) {
+        return answer(call, 0, EINVAL);
+    }
+    switch (request) {
+    case PPRELEASE:
+        release(call);
+        return 0;
+    case PPWDATA:
+        data_ = *byte;
+        drive();
+        return answer(call, data_, 0);
+    case PPWCONTROL:
+        control_ = *byte & kControlBits;
+        drive();
+        return answer(call, control_, 0);
+    case PPDATADIR:
+        reverse_ = *static_cast<int*>(argument) != 0;
+        drive();
+        return answer(call, reverse_ ? 1 : 0, 0);
+    case PPRSTATUS:
+        drive();
+        *byte = kStatusPattern | (sda_ ? kSdaInBit : 0);
+        return answer(call, *byte, 0);
+    case PPRDATA:
+        *byte = data_;
+        return answer(call, *byte, 0);
+    default:
+        *byte = control_;
+        return answer(call, *byte, 0);
+    }
+}
+
+int FakeDevice::claim() {
+    if (claimed_) {
+        return answer("claim", 0, EINVAL);
+    }
+    // Registration happens at the first claim; an exclusive one fails while another
+    // process has the port, and so does any registration while one holds it alone.
+    if (!registered_) {
+        if (::flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            return answer("claim", 0, ENXIO);
+        }
+        registered_ = true;
+    }
+    std::string error;
+    const char* cells = std::getenv("FAKE_PPDEV_CELLS");
+    store_ = CellStore::open(cells != nullptr ? cells : "", error);
+    if (!store_) {
+        std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
+        return answer("claim", 0, EIO);
+    }
+    chip_.emplace(store_->loaded(), q7352::sim::kDefaultWriteCycle);
+    claimed_at_ = monotonic_now();
+    claimed_ = true;
+    drive();
+    return answer("claim", 0, 0);
+}
+
+void FakeDevice::release(const char* call) {
+    record(call, 0, 0);
+    chip_->finish();
+    if (const auto error = store_->store(chip_->cells())) {
+        std::fprintf(stderr, "fake ppdev: cannot store the cells: %s\n", error.message().c_str());
+    }
+    chip_.reset();
+    store_.reset();
+    claimed_ = false;
+}
+
+// Resolves the open-drain SDA line and lets the chip see both lines at the present time.
+void FakeDevice::drive() {
+    const bool scl = control_ & kSclBit;
+    const bool pc_releases = reverse_ || (data_ & kSdaOutBit);
+    const nanoseconds now = monotonic_now() - claimed_at_;
+    sda_ = pc_releases && !chip_->pulls_sda();
+    chip_->lines(scl, sda_, now);
+    // The chip answers on the edge it has just seen, and sees its own answer at once.
+    const bool answered = pc_releases && !chip_->pulls_sda();
+    if (answered != sda_) {
+        sda_ = answered;
+        chip_->lines(scl, sda_, now);
+    }
+}
+
+void FakeDevice::flush() {
+    const char* path = std::getenv("FAKE_PPDEV_LOG");
+    if (path == nullptr || events_.empty()) {
+        return;
+    }
+    std::string text;
+    char line[96];
+    for (const Event& event : events_) {
+        std::snprintf(line, sizeof line, "%lld %d %s %u %d\n",
+                      static_cast<long long>(event.time.count()), static_cast<int>(::getpid()),
+                      event.call, event.value, event.error);
+        text += line;
+    }
+    events_.clear();
+    using OpenFunction = int (*)(const char*, int, ...);
+    static const auto real_open = next_symbol<OpenFunction>("open");
+    const int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // One write, so that the records of two processes never interleave.
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            std::fprintf(stderr, "fake ppdev: cannot write the record to %s\n", path);
+        }
+        ::close(fd);
+    }
+}
+
+// The open devices of this process, by descriptor.
+std::vector<std::pair<int, std::unique_ptr<FakeDevice>>>& devices() {
+    static auto* table = new std::vector<std::pair<int, std::unique_ptr<FakeDevice>>>;
+    return *table;
+}
+
+FakeDevice* device_of(int fd) {
+    for (auto& [open_fd, device] : devices()) {
+        if (open_fd == fd) {
+            return device.get();
+        }
+    }
+    return nullptr;
+}
+
+bool is_fake_path(const char* path) {
+    const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
+    return path != nullptr && fake != nullptr && std::strcmp(path, fake) == 0;
+}
+
+// Opens the stand-in file itself, so the caller's permissions decide as they would on the
+// device node, then takes the descriptor over.
+int open_fake(int fd) {
+    if (fd >= 0) {
+        devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
+    }
+    return fd;
+}
+
+mode_t mode_argument(int flags, va_list arguments) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenatFunction = int (*)(int, const char*, int, ...);
+
+int forward_open(const char* name, const char* path, int flags, mode_t mode) {
+    const auto real = next_symbol<OpenFunction>(name);
+    const int fd = real(path, flags, mode);
+    return is_fake_path(path) ? open_fake(fd) : fd;
+}
+
+int forward_openat(const char* name, int dir, const char* path, int flags, mode_t mode) {
+    const auto real = next_symbol<OpenatFunction>(name);
+    const int fd = real(dir, path, flags, mode);
+    return is_fake_path(path) ? open_fake(fd) : fd;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return forward_open("open", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return forward_open("open64", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return forward_openat("openat", dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return forward_openat("openat64", dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (FakeDevice* device = device_of(fd)) {
+        return device->ioctl(request, argument);
+    }
+    using IoctlFunction = int (*)(int, unsigned long, ...);
+    static const auto real = next_symbol<IoctlFunction>("ioctl");
+    return real(fd, request, argument);
+}
+
+__attribute__((visibility("default"))) int close(int fd) {
+    auto& table = devices();
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        if (entry->first == fd) {
+            entry->second->closing();
+            table.erase(entry);
+            break;
+        }
+    }
+    using CloseFunction = int (*)(int);
+    static const auto real = next_symbol<CloseFunction>("close");
+    return real(fd);
+}
+
+} // extern "C"

@@ -1,0 +1,18 @@
+// Another program on the port: opens the port that Q7352_PORT names, says "held" once it
+// has it, and keeps it until its standard input ends.
+#include "link/port.h"
+
+#include <cstdio>
+
+int main() {
+    q7352::OpenedPort opened = q7352::open_port_from_environment();
+    if (!opened.port) {
+        std::fprintf(stderr, "port_holder: %s\n", opened.error.c_str());
+        return 3;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}

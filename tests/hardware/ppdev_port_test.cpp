@@ -1,0 +1,206 @@
+// The ppdev backend end to end: the real romdump and romburn on a fake ppdev driver with
+// the simulated EEPROM behind it.
+#include "tests/hardware/call_record.h"
+#include "tests/hardware/fake_port.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Call;
+using testing::calls_by_run;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::FakePort;
+using testing::run_child;
+using testing::RunningChild;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void store(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
+Bytes test_image() {
+    Bytes image(128);
+    for (std::size_t k = 0; k < image.size(); ++k) {
+        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
+    }
+    image[0] = 0x55;
+    image[1] = 0x99;
+    return image;
+}
+
+class PpdevPortTest : public ::testing::Test {
+protected:
+    ChildResult run(const char* program) const { return run_child(port_.program(program)); }
+
+    // Fills the EEPROM through romburn, as a round trip starts.
+    void burn(const Bytes& image) const {
+        store(port_.folder() / "97.dat", image);
+        const ChildResult burned = run(ROMBURN_PROGRAM);
+        ASSERT_EQ(burned.status, 1) << burned.err;
+        ASSERT_EQ(burned.err, "");
+    }
+
+    FakePort port_;
+};
+
+TEST_F(PpdevPortTest, RoundTripThroughTheDriver) {
+    const Bytes image = test_image();
+    burn(image);
+    EXPECT_EQ(contents(port_.cells()), image);
+
+    const ChildResult dumped = run(ROMDUMP_PROGRAM);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(contents(port_.folder() / "temp.dat"), image);
+}
+
+TEST_F(PpdevPortTest, ClaimsThePortAloneBeforeTouchingItAndReleasesItAtTheEnd) {
+    burn(test_image());
+    ASSERT_EQ(run(ROMDUMP_PROGRAM).status, 0);
+
+    const auto runs = calls_by_run(port_.record());
+    ASSERT_EQ(runs.size(), 2u);
+    for (const auto& calls : runs) {
+        ASSERT_GT(calls.size(), 5u);
+        SCOPED_TRACE("process " + std::to_string(calls.front().pid));
+        const std::size_t last = calls.size() - 1;
+        EXPECT_EQ(calls[0].name, "open");
+        EXPECT_EQ(calls[1].name, "excl");
+        EXPECT_EQ(calls[2].name, "claim");
+        for (std::size_t k = 3; k < last - 1; ++k) {
+            EXPECT_TRUE(testing::is_register_call(calls[k])) << k << ": " << calls[k].name;
+        }
+        EXPECT_EQ(calls[last - 1].name, "release");
+        EXPECT_EQ(calls[last].name, "close");
+        for (const Call& call : calls) {
+            EXPECT_EQ(call.error, 0) << call.name << " was refused";
+        }
+    }
+}
+
+TEST_F(PpdevPortTest, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
+    burn(test_image());
+    ASSERT_EQ(run(ROMDUMP_PROGRAM).status, 0);
+
+    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
+    for (const auto& calls : calls_by_run(port_.record())) {
+        const auto phases = testing::scl_phases(calls);
+        ASSERT_GT(phases.size(), 2000u);
+        std::size_t short_phases = 0;
+        auto shortest = phases.front().length;
+        for (const auto& phase : phases) {
+            shortest = std::min(shortest, phase.length);
+            short_phases += phase.length < 4700ns ? 1 : 0;
+        }
+        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+    }
+}
+
+TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
+    RunningChild holder(port_.program(PORT_HOLDER_PROGRAM));
+    ASSERT_EQ(holder.read_line(), "held");
+
+    const ChildResult refused = run(ROMDUMP_PROGRAM);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with("romdump: port ppdev:" + port_.device().string() +
+                                        ": busy: another program"))
+        << refused.err;
+    EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
+
+    const ChildResult held = holder.finish();
+    EXPECT_EQ(held.status, 0) << held.err;
+    const ChildResult after = run(ROMDUMP_PROGRAM);
+    EXPECT_EQ(after.status, 0) << "the port stays taken after its holder ended: " << after.err;
+}
+
+struct OpenFailure {
+    const char* name;
+    std::function<void(const FakePort&, ChildSpec&)> arrange;
+    std::function<std::string(const FakePort&)> says;
+};
+
+TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const OpenFailure cases[] = {
+        {"missing device", [](const FakePort& port, ChildSpec&) { fs::remove(port.device()); },
+         [](const FakePort&) {
+             return std::string("no such parallel port device (No such file or directory): "
+                                "load the parport_pc and ppdev modules");
+         }},
+        {"permission denied",
+         [nobody](const FakePort& port, ChildSpec& spec) {
+             fs::permissions(port.device(), fs::perms::none);
+             // Root may open anything: the refusal needs an ordinary user.
+             if (::geteuid() == 0 && nobody != nullptr) {
+                 fs::permissions(port.folder(), fs::perms(0755));
+                 spec.before_exec = [uid = nobody->pw_uid, gid = nobody->pw_gid] {
+                     if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                         ::setresuid(uid, uid, uid) != 0) {
+                         ::_exit(122);
+                     }
+                 };
+             }
+         },
+         [](const FakePort& port) {
+             struct stat info;
+             ::stat(port.device().c_str(), &info);
+             return "permission denied: join the group '" +
+                    std::string(::getgrgid(info.st_gid)->gr_name) + "' that owns " +
+                    port.device().string();
+         }},
+        {"not a parallel port",
+         [](const FakePort& port, ChildSpec& spec) {
+             std::ofstream(port.folder() / "notes").flush();
+             spec.environment[0].second = "ppdev:" + (port.folder() / "notes").string();
+         },
+         [](const FakePort&) { return std::string("not a ppdev parallel port"); }},
+    };
+    const Bytes image = test_image();
+    for (const auto& failure : cases) {
+        for (const char* program : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+            const std::string tool = fs::path(program).filename();
+            SCOPED_TRACE(std::string(failure.name) + ", " + tool);
+            FakePort port;
+            store(port.folder() / "97.dat", image);
+            ChildSpec spec = port.program(program);
+            failure.arrange(port, spec);
+
+            const ChildResult result = run_child(spec);
+            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(result.err.starts_with(tool + ": port " + *spec.environment[0].second +
+                                               ": " + failure.says(port)))
+                << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not one line";
+            EXPECT_FALSE(fs::exists(port.folder() / "temp.dat"));
+            EXPECT_FALSE(fs::exists(port.cells()));
+            EXPECT_EQ(contents(port.folder() / "97.dat"), image);
+        }
+    }
+}
+
+} // namespace
+} // namespace q7352

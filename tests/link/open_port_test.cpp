@@ -1,0 +1,76 @@
+#include "link/port.h"
+#include "scratch_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OpenPort, RefusesWhatItCannotParseNamingThePortAndTouchingNoFile) {
+    const testing::ScratchFolder folder;
+    const std::string cells = (folder / "cells.bin").string();
+    const struct {
+        std::string setting;
+        const char* reason; // a part of the message that tells what is wrong
+    } cases[] = {
+        {"lpt1", "unknown kind of port"},
+        {"SIM:" + cells, "unknown kind of port"},
+        {"io:378", "hexadecimal"},
+        {"io:0x", "hexadecimal"},
+        {"io:0xFFFE", "hexadecimal"},
+        {"io:0x378 ", "hexadecimal"},
+        {"io:-0x1", "hexadecimal"},
+        {"ppdev:", "no device"},
+        {"sim:", "no cell file"},
+        {"sim:," + cells, "no cell file"},
+        {"sim:" + cells + ",", "unknown option"},
+        {"sim:" + cells + ",present", "unknown option"},
+        {"sim:" + cells + ",twr=", "twr="},
+        {"sim:" + cells + ",twr=5ms", "twr="},
+        {"sim:" + cells + ",twr=60001", "twr="},
+        {"sim:" + cells + ",fail-after=-1", "fail-after="},
+        {"sim:" + cells + ",trace=", "unknown option"},
+        {"sim:" + cells + ",trace=" + (folder / "no" / "such" / "t.vcd").string(), "trace"},
+    };
+    for (const auto& c : cases) {
+        const OpenedPort opened = open_port(c.setting);
+        EXPECT_EQ(opened.port, nullptr) << c.setting;
+        EXPECT_EQ(opened.error.find('\n'), std::string::npos) << opened.error;
+        EXPECT_NE(opened.error.find("port " + c.setting + ": "), std::string::npos) << opened.error;
+        EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
+        EXPECT_FALSE(fs::exists(cells)) << c.setting;
+    }
+}
+
+TEST(OpenPort, AnEmptySettingMeansTheFirstParallelPortDevice) {
+    EXPECT_EQ(effective_port_setting(""), "ppdev:/dev/parport0");
+    EXPECT_EQ(effective_port_setting("io:0x278"), "io:0x278");
+}
+
+TEST(OpenPort, OpensTheSimulatedSwitchWithEveryOption) {
+    const testing::ScratchFolder folder;
+    const std::string cells = (folder / "cells.bin").string();
+    for (const std::string& options :
+         std::vector<std::string>{"", ",absent", ",twr=0", ",twr=10,fail-after=3",
+                                  ",trace=" + (folder / "t.vcd").string()}) {
+        const OpenedPort opened = open_port("sim:" + cells + options);
+        EXPECT_NE(opened.port, nullptr) << options << ": " << opened.error;
+    }
+    EXPECT_TRUE(fs::exists(folder / "t.vcd"));
+}
+
+TEST(OpenPort, ReadsTheSettingFromTheEnvironment) {
+    const testing::ScratchFolder folder;
+    ::setenv("Q7352_PORT", ("sim:" + (folder / "cells.bin").string()).c_str(), 1);
+    const OpenedPort opened = open_port_from_environment();
+    ::unsetenv("Q7352_PORT");
+    EXPECT_NE(opened.port, nullptr) << opened.error;
+}
+
+} // namespace
+} // namespace q7352

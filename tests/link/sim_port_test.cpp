@@ -1,0 +1,186 @@
+#include "link/link.h"
+#include "link/port.h"
+#include "scratch_folder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SimPortTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Port> open(const std::string& options = "") {
+        OpenedPort opened = open_sim_port(cells_.string() + options);
+        EXPECT_NE(opened.port, nullptr) << opened.error;
+        return std::move(opened.port);
+    }
+
+    // Polls the control byte until the chip answers or bound has passed; true if it did.
+    static bool address(Link& link, Port& port, std::chrono::nanoseconds bound = 20ms) {
+        const auto since = port.elapsed();
+        do {
+            link.busstart();
+            link.sendbyte(0xA0, SendForm::Fixed);
+            if (link.ackpoll()) {
+                return true;
+            }
+        } while (port.elapsed() - since < bound);
+        return false;
+    }
+
+    static bool write_cell(Link& link, Port& port, std::uint8_t cell, std::uint8_t value) {
+        if (!address(link, port)) {
+            link.busstop();
+            return false;
+        }
+        link.sendbyte(cell, SendForm::Shifted);
+        link.ackclock();
+        link.sendbyte(value, SendForm::Shifted);
+        link.ackclock();
+        link.busstop();
+        return true;
+    }
+
+    testing::ScratchFolder folder_;
+    fs::path cells_ = folder_ / "cells.bin";
+};
+
+TEST_F(SimPortTest, StatusShowsSdaOnBitSixAndAFixedPatternElsewhere) {
+    const auto port = open(",absent");
+    port->portwrite(kDataRegister, 0x80);
+    const std::uint8_t high = port->portread(kStatusRegister);
+    port->portwrite(kDataRegister, 0x00);
+    const std::uint8_t low = port->portread(kStatusRegister);
+    EXPECT_EQ(high & 0x40, 0x40);
+    EXPECT_EQ(low & 0x40, 0x00);
+    EXPECT_EQ(high & ~0x40, low & ~0x40);
+    EXPECT_NE(low, 0x00);
+}
+
+TEST_F(SimPortTest, OnlyAPresentChipAcknowledgesItsOwnAddress) {
+    const struct {
+        const char* options;
+        std::uint8_t control;
+        bool acknowledged;
+    } cases[] = {
+        {"", 0xA0, true},  {"", 0xA1, true},         {"", 0xA2, false},
+        {"", 0x50, false}, {",absent", 0xA0, false}, {",fail-after=0", 0xA0, false},
+    };
+    for (const auto& c : cases) {
+        const auto port = open(c.options);
+        Link link(*port);
+        link.busstart();
+        link.sendbyte(c.control, SendForm::Fixed);
+        EXPECT_EQ(link.ackpoll(), c.acknowledged) << c.options << " " << int(c.control);
+    }
+}
+
+TEST_F(SimPortTest, ABlankChipCreatesItsFileAtTheFirstStoredByte) {
+    {
+        const auto port = open();
+        Link link(*port);
+        ASSERT_TRUE(address(link, *port));
+        link.busstop();
+    }
+    EXPECT_FALSE(fs::exists(cells_));
+    {
+        const auto port = open();
+        Link link(*port);
+        ASSERT_TRUE(write_cell(link, *port, 0x05, 0x3A));
+    }
+    std::vector<std::uint8_t> expected(128, 0xFF);
+    expected[5] = 0x3A;
+    EXPECT_EQ(contents(cells_), expected);
+    EXPECT_FALSE(fs::exists(cells_.string() + ".new"));
+}
+
+TEST_F(SimPortTest, EachWriteCycleReplacesTheFileAsItEnds) {
+    const auto port = open();
+    Link link(*port);
+    ASSERT_TRUE(write_cell(link, *port, 0x00, 0x11));
+    EXPECT_FALSE(fs::exists(cells_)) << "stored before its write cycle ended";
+    ASSERT_TRUE(write_cell(link, *port, 0x01, 0x22));
+    const auto stored = contents(cells_);
+    ASSERT_EQ(stored.size(), 128u);
+    EXPECT_EQ(stored[0], 0x11);
+    EXPECT_EQ(stored[1], 0xFF);
+}
+
+TEST_F(SimPortTest, AcknowledgePollingFollowsTheWriteCycleTime) {
+    for (const int ms : {0, 5, 12}) {
+        const auto port = open(",twr=" + std::to_string(ms));
+        Link link(*port);
+        ASSERT_TRUE(write_cell(link, *port, 0x10, 0x00));
+        const auto stopped = port->elapsed();
+        ASSERT_TRUE(address(link, *port));
+        const auto waited = port->elapsed() - stopped;
+        EXPECT_GE(waited, std::chrono::milliseconds(ms));
+        EXPECT_LT(waited, std::chrono::milliseconds(ms) + 500us) << ms;
+    }
+}
+
+TEST_F(SimPortTest, FailAfterDropsTheChipOffTheBus) {
+    {
+        const auto port = open(",fail-after=2");
+        Link link(*port);
+        EXPECT_TRUE(write_cell(link, *port, 0, 0xA0));
+        EXPECT_TRUE(write_cell(link, *port, 1, 0xA1));
+        EXPECT_FALSE(write_cell(link, *port, 2, 0xA2));
+    }
+    const auto stored = contents(cells_);
+    ASSERT_EQ(stored.size(), 128u);
+    EXPECT_EQ(stored[0], 0xA0);
+    EXPECT_EQ(stored[1], 0xA1);
+    EXPECT_EQ(stored[2], 0xFF);
+}
+
+TEST_F(SimPortTest, OneRunAtATimeHoldsTheFile) {
+    auto first = open();
+    const OpenedPort second = open_sim_port(cells_.string());
+    EXPECT_EQ(second.port, nullptr);
+    EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
+    first.reset();
+    EXPECT_NE(open_sim_port(cells_.string()).port, nullptr);
+}
+
+TEST_F(SimPortTest, RefusesAFileThatIsNotOneOfCellsAndLeavesItAlone) {
+    for (const std::size_t size : {0, 127, 129}) {
+        std::ofstream(cells_, std::ios::binary) << std::string(size, 'x');
+        const OpenedPort opened = open_sim_port(cells_.string());
+        EXPECT_EQ(opened.port, nullptr) << size;
+        EXPECT_NE(opened.error.find("128"), std::string::npos) << opened.error;
+        EXPECT_EQ(fs::file_size(cells_), size);
+    }
+}
+
+TEST_F(SimPortTest, TraceNamesBothLinesOnANanosecondAxis) {
+    const auto trace = folder_ / "t.vcd";
+    {
+        const auto port = open(",trace=" + trace.string());
+        Link link(*port);
+        link.busstart();
+        link.busstop();
+    }
+    std::ifstream in(trace);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_NE(text.find("$var wire 1 ! SCL $end"), std::string::npos);
+    EXPECT_NE(text.find("$var wire 1 \" SDA $end"), std::string::npos);
+    // busstart's SDA fall comes after two writes and two delays: 2 x (1 us + 100 x 50 ns).
+    EXPECT_NE(text.find("#13000\n0\"\n#"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace q7352

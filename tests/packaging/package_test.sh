@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch folder and checks that what a user
+# gets really works: its files and dependencies, the launcher's work folder, and the
+# unpacked tools against the simulated switch.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack"; }
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+deb=${debs[0]}
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+
+# The files a user gets, and nothing privileged among them.
+for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/romdump \
+    usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
+    usr/share/icons/hicolor/32x32/apps/q7352.png; do
+    [ -f "$root/$file" ] || fail "missing $file"
+done
+for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,romdump,romburn,allowio}; do
+    [ -x "$root/$program" ] || fail "$program is not executable"
+done
+privileged=$(find "$root" -perm /6000)
+[ -z "$privileged" ] || fail "set-id files: $privileged"
+desktop-file-validate "$root/usr/share/applications/q7352.desktop" ||
+    fail "desktop entry does not validate"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk"; do
+    grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+
+# The launcher prepares the work folder under XDG_DATA_HOME, with links to the tools.
+export XDG_DATA_HOME=$scratch/data
+workdir=$("$root/usr/bin/q7352" --workdir)
+[ "$workdir" = "$XDG_DATA_HOME/q7352" ] || fail "work folder is $workdir"
+for tool in romdump romburn allowio; do
+    [ "$(readlink -f "$workdir/$tool")" = "$(readlink -f "$root/usr/lib/q7352/$tool")" ] ||
+        fail "$tool in the work folder does not lead to the installed one"
+done
+# A second start finds the folder prepared and leaves the operator's files alone.
+echo keep >"$workdir/97.dat"
+"$root/usr/bin/q7352" --workdir >/dev/null
+[ "$(cat "$workdir/97.dat")" = keep ] || fail "the launcher touched 97.dat"
+
+# The unpacked tools, started from the work folder, write and read back a switch.
+cd "$workdir"
+head -c 128 /dev/urandom >97.dat
+export Q7352_PORT=sim:$scratch/switch.bin
+status=0
+./romburn >/dev/null || status=$?
+[ $status -eq 1 ] || fail "romburn exit status $status"
+./romdump >/dev/null || fail "romdump exit status $?"
+cmp -s 97.dat temp.dat || fail "temp.dat differs from 97.dat"
+cmp -s 97.dat "$scratch/switch.bin" || fail "the switch does not hold 97.dat"
+echo "package ok: $(basename "$deb")"

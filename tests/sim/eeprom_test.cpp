@@ -1,0 +1,239 @@
+#include "sim/eeprom.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace q7352::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+Cells counting_cells() {
+    Cells cells;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = static_cast<std::uint8_t>(i);
+    }
+    return cells;
+}
+
+// The master's side of the wires in plain bus terms, with the open-drain SDA resolved
+// as on the board: low when either side pulls it. Each level change takes 5 us.
+class Bus {
+public:
+    explicit Bus(const Cells& cells = counting_cells()) : chip(cells, kDefaultWriteCycle) {}
+
+    bool line() const { return master_sda_ && !chip.pulls_sda(); }
+
+    // One line changes at a time, as the port's writes change them.
+    void scl(bool level) { set(level, master_sda_); }
+    void sda(bool level) { set(scl_, level); }
+    void wait(std::chrono::nanoseconds time) {
+        now_ += time;
+        feed();
+    }
+
+    void start() {
+        sda(true);
+        scl(true);
+        sda(false);
+        scl(false);
+    }
+    void stop() {
+        sda(false);
+        scl(true);
+        sda(true);
+    }
+    void clock() {
+        scl(true);
+        scl(false);
+    }
+    // True when the chip acknowledged.
+    bool write(std::uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            sda((byte >> bit) & 1);
+            clock();
+        }
+        sda(true);
+        scl(true);
+        const bool acknowledged = !line();
+        scl(false);
+        return acknowledged;
+    }
+    std::uint8_t read(bool acknowledge) {
+        sda(true);
+        std::uint8_t byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            scl(true);
+            byte = static_cast<std::uint8_t>(byte << 1 | (line() ? 1 : 0));
+            scl(false);
+        }
+        sda(!acknowledge);
+        clock();
+        sda(true);
+        return byte;
+    }
+    // Start, control byte for writing, word address: true when all three were acknowledged.
+    bool address(std::uint8_t cell) {
+        start();
+        return write(0xA0) && write(cell);
+    }
+    std::vector<std::uint8_t> read_from(std::uint8_t cell, std::size_t count) {
+        address(cell);
+        start();
+        write(0xA1);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes.push_back(read(i + 1 < count));
+        }
+        stop();
+        return bytes;
+    }
+
+    Eeprom chip;
+
+private:
+    void set(bool scl, bool sda) {
+        now_ += 5us;
+        scl_ = scl;
+        master_sda_ = sda;
+        feed();
+    }
+    void feed() {
+        const bool before = line();
+        chip.lines(scl_, before, now_);
+        if (line() != before) {
+            chip.lines(scl_, line(), now_);
+        }
+    }
+
+    bool scl_ = true;
+    bool master_sda_ = true;
+    std::chrono::nanoseconds now_{0};
+};
+
+TEST(Eeprom, StoresAWriteOnlyWhenItsCycleEndsAndIgnoresTheBusMeanwhile) {
+    Bus bus;
+    ASSERT_TRUE(bus.address(0x05));
+    ASSERT_TRUE(bus.write(0x3A));
+    bus.stop();
+    EXPECT_TRUE(bus.chip.writing());
+    EXPECT_EQ(bus.chip.cells()[5], 0x05);
+    bus.start();
+    EXPECT_FALSE(bus.write(0xA0)) << "acknowledged while storing";
+    bus.wait(kDefaultWriteCycle);
+    EXPECT_FALSE(bus.chip.writing());
+    EXPECT_EQ(bus.chip.cells()[5], 0x3A);
+    EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+    EXPECT_EQ(bus.read_from(0x04, 3), (std::vector<std::uint8_t>{0x04, 0x3A, 0x06}));
+}
+
+TEST(Eeprom, PageWritesWrapInsideTheirPage) {
+    const struct {
+        std::uint8_t first;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::pair<std::size_t, std::uint8_t>> expected; // cell, value
+        std::uint8_t next; // where the address counter stands afterwards
+    } cases[] = {
+        {0x0D,
+         {0xD0, 0xE0, 0xF0, 0x80, 0x90},
+         {{13, 0xD0}, {14, 0xE0}, {15, 0xF0}, {8, 0x80}, {9, 0x90}, {10, 10}, {12, 12}, {16, 16}},
+         10},
+        {0x20,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {{0x20, 9}, {0x21, 10}, {0x22, 3}, {0x27, 8}, {0x28, 0x28}, {0x1F, 0x1F}},
+         0x22},
+        {0x7F, {0x55, 0x66}, {{0x7F, 0x55}, {0x78, 0x66}, {0x00, 0x00}}, 0x79},
+        {0x85, {0x55}, {{5, 0x55}, {0x45, 0x45}}, 6}, // the word address's top bit is unused
+    };
+    for (const auto& c : cases) {
+        Bus bus;
+        ASSERT_TRUE(bus.address(c.first));
+        for (const auto byte : c.bytes) {
+            EXPECT_TRUE(bus.write(byte));
+        }
+        bus.stop();
+        bus.wait(kDefaultWriteCycle);
+        for (const auto& [cell, value] : c.expected) {
+            EXPECT_EQ(bus.chip.cells()[cell], value) << int(c.first) << " cell " << cell;
+        }
+        EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+        bus.start();
+        ASSERT_TRUE(bus.write(0xA1));
+        EXPECT_EQ(bus.read(false), bus.chip.cells()[c.next]) << int(c.first);
+        bus.stop();
+    }
+}
+
+TEST(Eeprom, SequentialReadsRollOverFromTheLastCellAndCurrentAddressReadsGoOn) {
+    Bus bus;
+    EXPECT_EQ(bus.read_from(126, 4), (std::vector<std::uint8_t>{126, 127, 0, 1}));
+    bus.start();
+    ASSERT_TRUE(bus.write(0xA1));
+    EXPECT_EQ(bus.read(false), 2);
+    bus.stop();
+}
+
+TEST(Eeprom, WritesWithoutDataOrCutShortByAStartStoreNothing) {
+    Bus dummy;
+    ASSERT_TRUE(dummy.address(0x30));
+    dummy.stop();
+    EXPECT_FALSE(dummy.chip.writing());
+
+    Bus restarted;
+    ASSERT_TRUE(restarted.address(0x30));
+    ASSERT_TRUE(restarted.write(0x99));
+    restarted.start();
+    restarted.stop();
+    restarted.wait(kDefaultWriteCycle);
+    EXPECT_EQ(restarted.chip.completed_write_cycles(), 0u);
+    EXPECT_EQ(restarted.chip.cells()[0x30], 0x30);
+}
+
+TEST(Eeprom, AnswersOnlyItsOwnAddress) {
+    for (const std::uint8_t control : {0xA2, 0xAE, 0xB0, 0x20, 0x00, 0xFF}) {
+        Bus bus;
+        bus.start();
+        EXPECT_FALSE(bus.write(control)) << int(control);
+        EXPECT_EQ(bus.read(false), 0xFF) << "the chip drove the line for " << int(control);
+    }
+}
+
+TEST(Eeprom, StopsSendingAtTheMastersNotAcknowledge) {
+    Bus bus(Cells{}); // all cells 0x00: the chip pulls SDA for every data bit
+    bus.address(0);
+    bus.start();
+    ASSERT_TRUE(bus.write(0xA1));
+    EXPECT_EQ(bus.read(false), 0x00);
+    EXPECT_EQ(bus.read(true), 0xFF) << "the chip went on sending after not-acknowledge";
+}
+
+TEST(Eeprom, AStopThatTheChipHoldsLowDoesNotHappen) {
+    Cells cells = counting_cells();
+    cells[1] = 0x40; // bits 0, 1, 0, ...
+    Bus bus(cells);
+    bus.address(0);
+    bus.start();
+    ASSERT_TRUE(bus.write(0xA1));
+    EXPECT_EQ(bus.read(true), 0x00);
+    // The chip now drives bit 7 of cell 1, a 0: the master's stop leaves SDA low.
+    bus.stop();
+    EXPECT_FALSE(bus.line());
+    bus.scl(false);
+    EXPECT_TRUE(bus.line()) << "bit 6 of cell 1";
+    bus.clock();
+    EXPECT_FALSE(bus.line()) << "bit 5 of cell 1: the chip must still be sending";
+}
+
+TEST(Eeprom, FinishEndsAWriteCycleUnderWay) {
+    Bus bus;
+    ASSERT_TRUE(bus.address(0x7F));
+    ASSERT_TRUE(bus.write(0x01));
+    bus.stop();
+    bus.chip.finish();
+    EXPECT_FALSE(bus.chip.writing());
+    EXPECT_EQ(bus.chip.cells()[0x7F], 0x01);
+    EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+}
+
+} // namespace
+} // namespace q7352::sim

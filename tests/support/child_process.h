@@ -1,0 +1,74 @@
+// Runs the programs under test as processes of their own, in a scratch folder, with the
+// environment and identity that a case asks for.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace q7352::testing {
+
+// A folder of its own for one test, removed with everything in it afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ChildSpec {
+    std::filesystem::path program;
+    std::vector<std::string> arguments; // after argv[0]
+    std::filesystem::path folder;       // the child's current folder
+    // Variables set (a value) or removed (none) on top of this process's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Runs in the child just before exec, e.g. to give up an identity or a capability.
+    // It may only fail by leaving the child with _exit.
+    std::function<void()> before_exec;
+};
+
+struct ChildResult {
+    int status = -1; // the exit status, or 128 + the signal that ended the child
+    std::string out;
+    std::string err;
+};
+
+// A child that runs alongside the test until finish(): its standard input stays open, so
+// a child that waits for the end of its input keeps running until then.
+class RunningChild {
+public:
+    explicit RunningChild(const ChildSpec& spec);
+    ~RunningChild();
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // The next line of its standard output, without the newline; empty at its end.
+    std::string read_line();
+    // Closes its input and waits for it to end.
+    ChildResult finish();
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    std::string out_;
+};
+
+// Runs a child to its end.
+ChildResult run_child(const ChildSpec& spec);
+
+// The folder that holds the test programs (this one among them).
+std::filesystem::path test_program_folder();
+
+} // namespace q7352::testing

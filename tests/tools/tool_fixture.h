@@ -1,0 +1,106 @@
+// A scratch folder with a simulated switch: the tools run in work/, the switch keeps its
+// cells in switch.bin beside it.
+#pragma once
+
+#include "run_program.h"
+#include "scratch_folder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+namespace q7352::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr char kHeader[] =
+    " #  data #  data #  data #  data #  data #  data #  data #  data #  data #  data\n";
+
+inline Bytes read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// size bytes, each from its index by a formula that visits every value.
+inline Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
+    }
+    return bytes;
+}
+
+// A tool's table: the header, then "%3d %3x " (romdump) or "%3x %3x " (romburn) a cell.
+inline std::string table(const Bytes& image, bool decimal_index) {
+    std::string text = kHeader;
+    for (std::size_t k = 0; k < image.size(); ++k) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, decimal_index ? "%3zu %3x " : "%3zx %3x ", k,
+                      static_cast<unsigned>(image[k]));
+        text += entry;
+    }
+    return text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    const Bytes bytes = read_bytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+struct Levels {
+    bool scl = false;
+    bool sda = false;
+    bool operator==(const Levels&) const = default;
+};
+
+// The levels that a VCD trace of SCL ("!") and SDA ("\"") leaves the lines in.
+inline Levels final_levels(const std::string& vcd) {
+    Levels levels;
+    std::size_t at = vcd.find("$enddefinitions");
+    while ((at = vcd.find('\n', at)) != std::string::npos && ++at < vcd.size()) {
+        const std::string_view line(vcd.data() + at, std::min<std::size_t>(2, vcd.size() - at));
+        if (line == "0!" || line == "1!") {
+            levels.scl = line[0] == '1';
+        } else if (line == "0\"" || line == "1\"") {
+            levels.sda = line[0] == '1';
+        }
+    }
+    return levels;
+}
+
+// The time of a VCD trace's last timestamp.
+inline std::chrono::nanoseconds trace_end(const std::string& vcd) {
+    const auto at = vcd.rfind("\n#");
+    return std::chrono::nanoseconds(at == std::string::npos ? 0 : std::stoll(vcd.substr(at + 2)));
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    ToolTest() { std::filesystem::create_directory(work_); }
+
+    std::string port(const std::string& options = "") const {
+        return "sim:" + switch_.string() + options;
+    }
+    Finished romdump(const std::optional<std::string>& setting) const {
+        return run_program({ROMDUMP}, {work_, setting});
+    }
+    Finished romburn(const std::optional<std::string>& setting) const {
+        return run_program({ROMBURN}, {work_, setting});
+    }
+
+    ScratchFolder folder_;
+    std::filesystem::path work_ = folder_ / "work";
+    std::filesystem::path switch_ = folder_ / "switch.bin";
+};
+
+} // namespace q7352::testing

@@ -1,0 +1,196 @@
+#include "sim/cell_store.h"
+#include "tool_fixture.h"
+
+namespace q7352::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(ToolTest, WhatRomburnWritesRomdumpReadsBack) {
+    Bytes image = pattern(128, 11);
+    image[3] = 0x0D; // bytes a text-mode file would have mangled
+    image[4] = 0x0A;
+    image[5] = 0x1A;
+    write_bytes(work_ / "97.dat", image);
+
+    const Finished burn = romburn(port());
+    EXPECT_EQ(burn.status, 1) << burn.err;
+    EXPECT_EQ(burn.out, table(image, false));
+    EXPECT_EQ(burn.err, "");
+    EXPECT_EQ(read_bytes(switch_), image);
+
+    const Finished dump = romdump(port());
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, table(image, true));
+    EXPECT_EQ(dump.err, "");
+    EXPECT_EQ(read_bytes(work_ / "temp.dat"), image);
+}
+
+TEST_F(ToolTest, TablesPrintEightCharacterEntriesWithoutANewline) {
+    Bytes image = pattern(128, 0);
+    image[5] = 0x3A;
+    image[127] = 0xFF;
+    image[0x7F - 1] = 0x12;
+    write_bytes(switch_, image);
+    const std::string dump = romdump(port()).out;
+    ASSERT_EQ(dump.size(), 81u + 128 * 8);
+    EXPECT_EQ(dump.substr(0, 81), kHeader);
+    EXPECT_EQ(dump.substr(81 + 5 * 8, 8), "  5  3a ");
+    EXPECT_EQ(dump.substr(81 + 127 * 8), "127  ff ");
+
+    write_bytes(work_ / "97.dat", image);
+    const std::string burn = romburn(port()).out;
+    ASSERT_EQ(burn.size(), 81u + 128 * 8);
+    EXPECT_EQ(burn.substr(81 + 126 * 8, 8), " 7e  12 ");
+    EXPECT_EQ(burn.substr(81 + 127 * 8), " 7f  ff ");
+}
+
+TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
+    const Bytes before = pattern(128, 99);
+    const struct {
+        const char* name;
+        std::size_t size;
+    } cases[] = {{"empty", 0}, {"short", 100}, {"exact", 128}, {"long", 300}};
+    for (const auto& c : cases) {
+        write_bytes(switch_, before);
+        const Bytes file = pattern(c.size, 5);
+        write_bytes(work_ / "97.dat", file);
+        Bytes expected(128, 0xFF);
+        std::copy_n(file.begin(), std::min<std::size_t>(c.size, 128), expected.begin());
+
+        const Finished burn = romburn(port(",twr=1"));
+        EXPECT_EQ(burn.status, 1) << c.name << ": " << burn.err;
+        EXPECT_EQ(burn.out, table(expected, false)) << c.name;
+        EXPECT_EQ(read_bytes(switch_), expected) << c.name;
+        EXPECT_EQ(read_bytes(work_ / "97.dat"), file) << c.name;
+    }
+}
+
+TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndLeavesTheBusAlone) {
+    const Bytes before = pattern(128, 1);
+    write_bytes(switch_, before);
+    const auto trace = folder_ / "burn.vcd";
+    const Finished burn = romburn(port(",trace=" + trace.string()));
+    EXPECT_EQ(burn.status, 0);
+    EXPECT_EQ(burn.out, "file open failed. \n");
+    EXPECT_EQ(burn.err, "");
+    EXPECT_EQ(read_bytes(switch_), before);
+    // Only the levels found at the start, both high, and no change after them.
+    const std::string text = read_text(trace);
+    EXPECT_TRUE(text.ends_with("$enddefinitions $end\n#0\n1!\n1\"\n")) << text;
+}
+
+TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
+    const Bytes image = pattern(128, 42);
+    write_bytes(switch_, image);
+    const struct {
+        const char* name;
+        std::optional<std::size_t> size; // nullopt: no temp.dat yet
+    } cases[] = {
+        {"missing", std::nullopt}, {"50 bytes", 50}, {"128 bytes", 128}, {"200 bytes", 200}};
+    for (const auto& c : cases) {
+        fs::remove(work_ / "temp.dat");
+        const Bytes old = c.size ? Bytes(*c.size, 0x00) : Bytes{};
+        if (c.size) {
+            write_bytes(work_ / "temp.dat", old);
+        }
+        Bytes expected = image;
+        if (old.size() > 128) {
+            expected.insert(expected.end(), old.begin() + 128, old.end());
+        }
+        const Finished dump = romdump(port());
+        EXPECT_EQ(dump.status, 0) << c.name;
+        EXPECT_EQ(dump.out, table(image, true)) << c.name;
+        EXPECT_EQ(read_bytes(work_ / "temp.dat"), expected) << c.name;
+    }
+}
+
+TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
+    Bytes image = pattern(128, 3);
+    image[1] |= 0x80; // a 0 here would be the chip's next bit, holding SDA low at the end
+    write_bytes(switch_, image);
+    const Bytes old(200, 0x77);
+    write_bytes(work_ / "temp.dat", old);
+    fs::permissions(work_ / "temp.dat",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Unprivileged, the child needs to reach the folders and create the lock file.
+    fs::permissions(folder_.path(), fs::perms::all);
+    fs::permissions(work_, fs::perms::all);
+    fs::permissions(switch_, fs::perms::all);
+    const auto trace = folder_ / "dump.vcd";
+
+    const Finished dump = run_program({ROMDUMP}, {work_, port(",trace=" + trace.string()), true});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, table(image, true) + "Open failed\n");
+    EXPECT_EQ(read_bytes(work_ / "temp.dat"), old);
+    EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true})) << "the lines must end high";
+}
+
+TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
+    write_bytes(work_ / "97.dat", pattern(128, 8));
+    const Finished dump = romdump(port(",absent"));
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, table(Bytes(128, 0xFF), true));
+    EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(128, 0xFF));
+
+    const auto trace = folder_ / "burn.vcd";
+    const Finished burn = romburn(port(",absent,trace=" + trace.string()));
+    EXPECT_EQ(burn.status, 2);
+    EXPECT_EQ(burn.out, table(pattern(128, 8), false));
+    EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+    EXPECT_FALSE(fs::exists(switch_));
+    // It gave up once 20 ms of polling had passed, a poll at most later, lines left high.
+    const std::string vcd = read_text(trace);
+    EXPECT_GE(trace_end(vcd), std::chrono::milliseconds(20));
+    EXPECT_LT(trace_end(vcd), std::chrono::microseconds(20300));
+    EXPECT_EQ(final_levels(vcd), (Levels{true, true}));
+}
+
+TEST_F(ToolTest, RomburnStopsAtTheFirstCellTheSwitchDoesNotAnswer) {
+    const Bytes before = pattern(128, 200);
+    const Bytes image = pattern(128, 7);
+    write_bytes(switch_, before);
+    write_bytes(work_ / "97.dat", image);
+    const Finished burn = romburn(port(",fail-after=10"));
+    EXPECT_EQ(burn.status, 2);
+    EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 10 (0xa) within 20 ms\n");
+    Bytes expected = before;
+    std::copy_n(image.begin(), 10, expected.begin());
+    EXPECT_EQ(read_bytes(switch_), expected);
+}
+
+TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
+    const Bytes before = pattern(128, 4);
+    write_bytes(switch_, before);
+    write_bytes(work_ / "97.dat", before);
+    const auto held = [&] {
+        std::string error;
+        return sim::CellStore::open(switch_, error);
+    }();
+    ASSERT_NE(held, nullptr);
+    const struct {
+        std::string setting;
+        const char* reason;
+    } cases[] = {
+        {port(), "in use"},
+        {"parport0", "unknown kind of port"},
+        {"sim:" + (folder_ / "other.bin").string() + ",twr=fast", "twr="},
+    };
+    for (const auto& c : cases) {
+        for (const char* tool : {ROMDUMP, ROMBURN}) {
+            const Finished run = run_program({tool}, {work_, c.setting});
+            const std::string name = fs::path(tool).filename().string();
+            EXPECT_EQ(run.status, 3) << name << " " << c.setting;
+            EXPECT_EQ(run.out, "") << name;
+            EXPECT_EQ(run.err.rfind(name + ": port " + c.setting + ": ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
+    EXPECT_FALSE(fs::exists(folder_ / "other.bin"));
+    EXPECT_EQ(read_bytes(switch_), before);
+}
+
+} // namespace
+} // namespace q7352::testing
