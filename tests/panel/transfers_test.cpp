@@ -1,7 +1,8 @@
 // The command bar against the real romdump and romburn and the simulated switch: files,
 // edit mode, exit, reading and writing the switch. Each test gets an apppath of its own,
 // with a blank in its name, holding the tools and the switch's cell file. allowio there
-// is the probe, which counts the runs and then becomes the tool it names.
+// is the probe, which counts the runs and then becomes the tool it names, unless a test
+// puts the real one in its place.
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "panel/progressdlg.h"
@@ -104,6 +105,11 @@ public:
     }
 
     QString file(const QString& name) const { return apppath + '/' + name; }
+
+    void use_the_real_allowio() {
+        QFile::remove(file("allowio"));
+        QFile::link(ALLOWIO, file("allowio"));
+    }
 
     static void write(const QString& path, const QByteArray& bytes) {
         QFile out(path);
@@ -487,7 +493,7 @@ private slots:
         Station s;
         const QByteArray factory = factory_image();
         Station::write(s.file("switch.bin"), factory);
-        s.form->win9x = true;
+        s.use_the_real_allowio();
         s.form->Command1_Click(0);
         QCOMPARE(s.texts(), texts_after_loading(factory));
 
