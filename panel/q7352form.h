@@ -104,7 +104,6 @@ public:
 
     // Reading and writing the switch, and the file commands (q7352form_commands.cpp).
     bool stageimage(); // false when "97.dat" could not be written
-    void readswitch();
     progressdlg* progress = nullptr; // made at the first read, then kept
     TransferPrompts prompts = standard_prompts();
     // The writer started last; it may have ended already.
@@ -119,6 +118,7 @@ private:
     void wire_signals();
 
     void read_from_switch();
+    void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
     void load_from_file();
     void save_to_file();
