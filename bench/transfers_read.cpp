@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
     const double window = cpu_seconds(RUSAGE_SELF) - window_before;
     const double tools = cpu_seconds(RUSAGE_CHILDREN) - tools_before;
 
-    std::printf("failing read: %.2f s wall, %d message(s)\n", wall.count(), messages);
+    std::printf("\nfailing read: %.2f s wall, %d message(s)\n", wall.count(), messages);
     std::printf("window: %.3f s processor time = %.2f %% of one core (goal < 5 %%)\n", window,
                 100.0 * window / wall.count());
     std::printf("the seven romdump runs: %.3f s processor time\n", tools);
