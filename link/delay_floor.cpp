@@ -7,21 +7,22 @@ namespace q7352 {
 using std::chrono::nanoseconds;
 
 namespace {
-nanoseconds read_clock(clockid_t clock) {
+nanoseconds monotonic_time() {
     timespec ts;
-    ::clock_gettime(clock, &ts);
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
 }
 } // namespace
 
-DelayFloor::DelayFloor() : start_(run_time()) {}
+DelayFloor::DelayFloor() : last_reading_(monotonic_time()), start_(last_reading_) {}
 
-nanoseconds DelayFloor::now() {
-    return read_clock(CLOCK_MONOTONIC);
-}
-
-nanoseconds DelayFloor::run_time() {
-    return read_clock(CLOCK_PROCESS_CPUTIME_ID);
+nanoseconds DelayFloor::now() const {
+    const nanoseconds reading = monotonic_time();
+    if (reading - last_reading_ > kPauseAfter) {
+        paused_ += reading - last_reading_;
+    }
+    last_reading_ = reading;
+    return reading;
 }
 
 void DelayFloor::count() {
@@ -36,7 +37,7 @@ void DelayFloor::count() {
 }
 
 nanoseconds DelayFloor::elapsed() const {
-    return run_time() - start_;
+    return now() - start_ - paused_;
 }
 
 } // namespace q7352

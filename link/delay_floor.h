@@ -11,29 +11,36 @@ namespace q7352 {
 // Every count lasts at least this long, so busdelay takes 5 us and writewait 0.5 ms.
 inline constexpr std::chrono::nanoseconds kCountFloor{50};
 
+// Two steps of a tool on the bus (port accesses and counts) follow each other within
+// microseconds. A longer gap between them is a pause of the tool itself: preempted,
+// stopped, or its virtual processor not running.
+inline constexpr std::chrono::nanoseconds kPauseAfter = std::chrono::milliseconds(1);
+
 // Counts of one delay run back to back; a port access ends the run. The n-th count of a
 // run ends no earlier than n floors after the run began, so a delay as a whole lasts at
 // least its counts times the floor, and a count that overshoots shortens the next one
-// instead of adding up.
+// instead of adding up. All times are CLOCK_MONOTONIC.
 class DelayFloor {
 public:
     DelayFloor();
 
-    // One count of the busy delay: waits, on CLOCK_MONOTONIC, until the count is due.
+    // One count of the busy delay: waits until the count is due.
     void count();
     // The port was read or written: the next count begins a new delay.
     void port_accessed() { counting_ = false; }
-    // The time this process has run since the floor was made: its processor time, which
-    // for a tool that only ever busy-waits is the monotonic time less the spans in which
-    // it did not run at all. A bound on waiting for the EEPROM counts this, so a tool that
-    // was preempted or stopped for longer than the bound, while the chip's write cycle ran
-    // on, does not take that for a silent chip.
+
+    // The time spent on the bus since the floor was made: the monotonic time less the
+    // pauses of the tool. A bound on waiting for the EEPROM counts this, so a tool held up
+    // for longer than the bound, while the chip's write cycle ran on without it, does not
+    // take its own pause for a silent chip.
     std::chrono::nanoseconds elapsed() const;
 
 private:
-    static std::chrono::nanoseconds now();
-    static std::chrono::nanoseconds run_time();
+    // The monotonic time; books the gap since the previous reading when it is a pause.
+    std::chrono::nanoseconds now() const;
 
+    mutable std::chrono::nanoseconds last_reading_;
+    mutable std::chrono::nanoseconds paused_{0};
     std::chrono::nanoseconds start_;
     std::chrono::nanoseconds due_{0};
     bool counting_ = false;

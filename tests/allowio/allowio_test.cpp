@@ -60,6 +60,8 @@ protected:
         std::ofstream(folder_ / "notes.txt") << "not a program\n";
         fs::permissions(folder_ / "notes.txt", fs::perms(0644));
         fs::create_directory(folder_ / "folder");
+        fs::create_symlink(kTool, folder_ / "linked");
+        fs::create_symlink("gone", folder_ / "dangling");
     }
 
     ChildSpec allowio(std::vector<std::string> arguments) const {
@@ -100,6 +102,7 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         {{std::string("./") + kTool, "0x378"}, 125, "bare name"},
         {{"/bin/true", "0x378"}, 125, "bare name"},
         {{"romburn", "0x378"}, 127, "no program 'romburn'"},
+        {{"dangling", "0x378"}, 127, "no program 'dangling'"},
         {{"folder", "0x378"}, 126, "not a regular file"},
         {{"notes.txt", "0x378"}, 126, "not executable"},
         {{kTool, ""}, 125, "bad port ''"},
@@ -143,6 +146,7 @@ struct Start {
     std::string port;
     std::string passed_on; // Q7352_PORT as the tool gets it
     bool grants;           // allowio grants ports
+    const char* tool = kTool;
 };
 
 void give_raw_io_capability(const fs::path& program) {
@@ -157,6 +161,8 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
     const Start cases[] = {
         {"sim backend", Launch::Direct, "sim:cells.bin,twr=5", "0x378", "sim:cells.bin,twr=5",
          false},
+        {"tool is a link", Launch::Direct, "sim:cells.bin", "0x378", "sim:cells.bin", false,
+         "linked"},
         {"ppdev backend", Launch::Direct, "ppdev:/dev/parport7", "0x378", "ppdev:/dev/parport7",
          false},
         {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
@@ -182,7 +188,7 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
             std::printf("skipped '%s': needs root and a user 'nobody'\n", start.name);
             continue;
         }
-        ChildSpec spec = allowio({kTool, start.port});
+        ChildSpec spec = allowio({start.tool, start.port});
         spec.environment = {{"Q7352_PORT", start.setting}};
         uid_t expected_uid = ::getuid();
         gid_t expected_gid = ::getgid();

@@ -23,8 +23,9 @@ using testing::run_child;
 using testing::ScratchFolder;
 
 TEST(IoPort, ProbeOfAPortNotGrantedAnswersNoAndLeavesTheFaultHandlerAsItWas) {
-    // Whatever this process may have had is given up first.
+    // Whatever access this process may have inherited is given up first.
     ::ioperm(0x378, 3, 0);
+    ::iopl(0);
     struct sigaction before {};
     before.sa_handler = [](int) { std::abort(); };
     before.sa_flags = SA_RESETHAND;
@@ -48,8 +49,13 @@ TEST(IoPort, ToolWithoutAccessSaysWhatToDo) {
     spec.program = PORT_HOLDER_PROGRAM;
     spec.folder = folder.path();
     spec.environment = {{"Q7352_PORT", "io:0x378"}};
-    // Even when this test runs as root, the tool gets no right to ask for ports.
-    spec.before_exec = [] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0); };
+    // Even when this test runs as root, the tool gets no right to ask for ports, and no
+    // access is passed on to it.
+    spec.before_exec = [] {
+        ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
+        ::ioperm(0x378, 3, 0);
+        ::iopl(0);
+    };
     const bool kernel_has_ioperm = ::ioperm(0x378, 3, 0) == 0 || errno != ENOSYS;
 
     const ChildResult result = run_child(spec);
