@@ -3,10 +3,16 @@
 // matrix, the flag box and the byte fields in step.
 #pragma once
 
+#include "panel/tool_process.h"
+#include "panel/transfer_prompts.h"
+
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 
 class QCheckBox;
 class QCloseEvent;
@@ -19,6 +25,8 @@ class QPushButton;
 class QRadioButton;
 
 namespace q7352 {
+
+class progressdlg;
 
 // What the open and save dialogs start with; the dialogs themselves are shown by the file
 // commands.
@@ -94,12 +102,37 @@ public:
     void fillmatrix();
     void clearmatrix();
 
+    // Reading and writing the switch, and the file commands (q7352form_commands.cpp).
+    bool stageimage(); // false when "97.dat" could not be written
+    progressdlg* progress = nullptr; // made at the first read, then kept
+    TransferPrompts prompts = standard_prompts();
+    // The writer started last; it may have ended already.
+    const ToolProcess* writer() const { return writer_.get(); }
+    bool reading() const { return reading_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void create_controls();
     void wire_signals();
+
+    void read_from_switch();
+    void readswitch(); // only inside read_from_switch, which shows the progress window
+    void set_to_switch();
+    void load_from_file();
+    void save_to_file();
+    void toggle_edit_mode();
+    // Reads and writes refuse to start while either runs: one tool drives the port.
+    bool transfer_running() const;
+    void show_transfer_state();
+    void setfields(std::span<const std::uint8_t> bytes);
+    QString dialogstart() const;
+    void setfolder() const;
+    void tell(const QString& text);
+
+    std::unique_ptr<ToolProcess> writer_;
+    bool reading_ = false;
 };
 
 } // namespace q7352

@@ -1,9 +1,263 @@
 // The command bar's six buttons: read from switch, load from file, edit mode, set to
 // switch, exit, save to file.
+//
+// The window meets the tools only through files in apppath and by starting them. It waits
+// for the reader but not for the writer, and it keeps the two off the port together: while
+// a read or a writer runs, the read and set buttons are disabled and both commands refuse
+// to start, also when chosen during a read's pause.
+#include "image/byte_text.h"
+#include "image/eeprom_image.h"
+#include "image/image_file.h"
+#include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 
-namespace q7352 {
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <filesystem>
 
-void q7352form::Command1_Click(int) {}
+namespace q7352 {
+namespace {
+
+enum Command1Index {
+    kReadFromSwitch = 0,
+    kLoadFromFile = 1,
+    kEditMode = 2,
+    kSetToSwitch = 3,
+    kExit = 4,
+    kSaveToFile = 5,
+};
+
+const char* const kEditCaption = "编辑模式";
+const char* const kLockCaption = "锁定模式";
+
+const char* const kNoticeTitle = "注意!";
+const char* const kNoAnswer = "请检查交换机连接是否正确!";
+
+constexpr int kReaderRuns = 7;
+constexpr std::int32_t kReaderPause = 2000;
+constexpr std::size_t kSavedBytes = kShownTddataCount;
+
+std::filesystem::path file_path(const QString& name) {
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
+
+// apppath followed by a separator and the name, joined as they stand.
+QString inapppath(const QString& apppath, const char* name) {
+    return apppath + QLatin1Char(kHostPlatform == Platform::Windows ? '\\' : '/') +
+           QLatin1String(name);
+}
+
+QString cannot_start(const QString& program, const QString& reason) {
+    return QStringLiteral("无法启动程序 %1 (%2)!").arg(QDir::toNativeSeparators(program), reason);
+}
+
+QString cannot_write(const QString& file, const std::error_code& error) {
+    return QStringLiteral("无法写入文件 %1 (%2)!")
+        .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(error.message()));
+}
+
+std::u16string_view utf16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+} // namespace
+
+void q7352form::Command1_Click(int index) {
+    switch (index) {
+    case kReadFromSwitch:
+        read_from_switch();
+        break;
+    case kLoadFromFile:
+        load_from_file();
+        break;
+    case kEditMode:
+        toggle_edit_mode();
+        break;
+    case kSetToSwitch:
+        set_to_switch();
+        break;
+    case kExit:
+        close();
+        break;
+    case kSaveToFile:
+        save_to_file();
+        break;
+    default:
+        break;
+    }
+}
+
+void q7352form::read_from_switch() {
+    if (transfer_running()) {
+        return;
+    }
+    reading_ = true;
+    show_transfer_state();
+    if (progress == nullptr) {
+        progress = new progressdlg(this);
+    }
+    progress->showover(*this);
+    readswitch();
+    progress->hide();
+    Frame1->show();
+    Frame2->show();
+    reading_ = false;
+    show_transfer_state();
+}
+
+void q7352form::readswitch() {
+    setfolder();
+    const QString temp = inapppath(apppath, "temp.dat");
+    const EepromImage zeros{};
+    if (const std::error_code error = write_image_file(file_path(temp), zeros)) {
+        progress->hide();
+        tell(cannot_write(temp, error));
+        return;
+    }
+    const ToolCommand reader = tool_command(Tool::Reader, apppath, win9x);
+    for (int runs = 1;; ++runs) {
+        ToolProcess::Started started = ToolProcess::start(reader, apppath);
+        if (!started.process) {
+            progress->hide();
+            tell(cannot_start(reader.program, started.error));
+            return;
+        }
+        if (!started.process->wait_for_end()) {
+            return; // the application is ending
+        }
+        if (runs == kReaderRuns) {
+            progress->hide();
+            tell(QString::fromUtf8(kNoAnswer));
+            return;
+        }
+        if (!prompts.pause(kReaderPause)) {
+            return;
+        }
+        std::array<std::uint8_t, kSignature.size()> head{};
+        const ReadResult read = read_image_file(file_path(temp), head);
+        if (read.count == head.size() && head == kSignature) {
+            break;
+        }
+    }
+    EepromImage image{};
+    const ReadResult read = read_image_file(file_path(temp), image);
+    setfields(std::span(image).first(read.count));
+}
+
+void q7352form::set_to_switch() {
+    if (transfer_running()) {
+        return;
+    }
+    if (!stageimage()) {
+        return;
+    }
+    setfolder();
+    const ToolCommand command = tool_command(Tool::Writer, apppath, win9x);
+    ToolProcess::Started started = ToolProcess::start(command, apppath);
+    if (!started.process) {
+        tell(cannot_start(command.program, started.error));
+        return;
+    }
+    writer_ = std::move(started.process);
+    connect(writer_.get(), &ToolProcess::ended, this, &q7352form::show_transfer_state);
+    show_transfer_state();
+}
+
+bool q7352form::stageimage() {
+    setfolder();
+    EepromImage image{};
+    std::transform(tddata.begin(), tddata.end(), image.begin(),
+                   [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
+    const QString staged = inapppath(apppath, "97.dat");
+    if (const std::error_code error = write_image_file(file_path(staged), image)) {
+        tell(cannot_write(staged, error));
+        return false;
+    }
+    return true;
+}
+
+bool q7352form::transfer_running() const {
+    return reading_ || (writer_ && writer_->running());
+}
+
+void q7352form::show_transfer_state() {
+    const bool free = !transfer_running();
+    Command1[kReadFromSwitch]->setEnabled(free);
+    Command1[kSetToSwitch]->setEnabled(free);
+}
+
+void q7352form::load_from_file() {
+    const QString name = prompts.open_file(this, dialogstart());
+    if (name.trimmed().isEmpty()) {
+        setfolder();
+        return;
+    }
+    EepromImage image{};
+    const ReadResult read = read_image_file(file_path(name), image);
+    // A file that cannot be opened, or not read at all, changes nothing.
+    if (!read.error || read.count > 0) {
+        setfolder();
+        Frame1->show();
+        Frame2->show();
+        setfields(std::span(image).first(read.count));
+    }
+    CommonDialog1.file_name = apppath;
+}
+
+void q7352form::save_to_file() {
+    const QString name = prompts.save_file(this, dialogstart());
+    setfolder();
+    if (name.trimmed().isEmpty()) {
+        return;
+    }
+    std::array<std::uint8_t, kSavedBytes> bytes{};
+    std::transform(tddata.begin(), tddata.begin() + kSavedBytes, bytes.begin(),
+                   [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
+    // A save that did not reach the disk is told, not passed over: the operator would take
+    // the configuration for kept.
+    if (const std::error_code error = write_image_file(file_path(name), bytes)) {
+        tell(cannot_write(name, error));
+    }
+    CommonDialog1.file_name = name;
+    setfolder();
+}
+
+void q7352form::toggle_edit_mode() {
+    for (int i = 0; i < kShownTddataCount; ++i) {
+        tddata[i]->setEnabled(locked);
+    }
+    Command1[kEditMode]->setText(QString::fromUtf8(locked ? kLockCaption : kEditCaption));
+    locked = !locked;
+}
+
+// Fields past the end of bytes keep their texts. Each field gets its byte's digits
+// without a leading zero first, and "0" in front when that is one digit: only the
+// two-digit text moves the flag or the matrix.
+void q7352form::setfields(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        QLineEdit* field = tddata[i];
+        field->setText(QString::number(bytes[i], 16).toUpper());
+        if (field->text().size() == 1) {
+            field->setText(QLatin1Char('0') + field->text());
+        }
+    }
+}
+
+QString q7352form::dialogstart() const {
+    return CommonDialog1.file_name.isEmpty() ? CommonDialog1.initial_folder
+                                             : CommonDialog1.file_name;
+}
+
+void q7352form::setfolder() const {
+    QDir::setCurrent(apppath);
+}
+
+void q7352form::tell(const QString& text) {
+    prompts.message(this, QString::fromUtf8(kNoticeTitle), text);
+}
 
 } // namespace q7352

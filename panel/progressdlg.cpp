@@ -1,0 +1,57 @@
+#include "panel/progressdlg.h"
+
+#include "panel/twips.h"
+
+#include <QLabel>
+#include <cmath>
+
+namespace q7352 {
+
+namespace {
+
+constexpr int kClientWidth = 4950;
+constexpr int kClientHeight = 780;
+constexpr Twips kLabel1At = {240, 240, 4335, 255};
+
+// std::lrint rounds in the current mode, which is to-nearest with halves to even.
+long round_even(double value) {
+    return std::lrint(value);
+}
+
+} // namespace
+
+QPoint progressposition(double left, double top, double width, double height) {
+    const float xc = static_cast<float>(width / 2 + left);
+    const long yc = round_even(height / 2 + top);
+    const long x = round_even(static_cast<double>(xc) / 16 - progressdlg::kWidth / 2);
+    const long y = round_even(static_cast<double>(yc) / 16 - progressdlg::kHeight / 2);
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
+progressdlg::progressdlg(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      Label1(new QLabel(QStringLiteral("正在读取交换机VLAN配置信息，请稍候。。。"), this)) {
+    setWindowTitle(QStringLiteral("请稍候"));
+    // The window system has no title-bar colour to offer; the selection colours stand in.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::WindowText,
+                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(colours);
+    setAutoFillBackground(true);
+    resize(pixels(kClientWidth), pixels(kClientHeight));
+    Label1->setGeometry(pixels(kLabel1At));
+}
+
+void progressdlg::showover(const QWidget& mainwindow) {
+    const QRect outer = mainwindow.frameGeometry();
+    const QPoint at =
+        progressposition(outer.left() * kTwipsPerPixel, outer.top() * kTwipsPerPixel,
+                         outer.width() * kTwipsPerPixel, outer.height() * kTwipsPerPixel);
+    setGeometry(at.x(), at.y(), kWidth, kHeight);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace q7352

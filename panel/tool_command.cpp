@@ -1,0 +1,41 @@
+#include "panel/tool_command.h"
+
+namespace q7352 {
+
+namespace {
+
+// What follows apppath on each platform. On Windows the writer's line names allowio
+// without its extension and the reader's with it; both stay exactly so.
+struct ToolNames {
+    const char* direct;   // apppath + this, started on its own
+    const char* launcher; // apppath + this, started with the two arguments below
+    const char* launched; // the tool's bare name, for the launcher
+};
+
+constexpr ToolNames kWindowsReader = {"\\romdump.exe", "\\allowio.exe", "romdump.exe"};
+constexpr ToolNames kWindowsWriter = {"\\romburn.exe", "\\allowio", "romburn.exe"};
+constexpr ToolNames kLinuxReader = {"/romdump", "/allowio", "romdump"};
+constexpr ToolNames kLinuxWriter = {"/romburn", "/allowio", "romburn"};
+
+constexpr const char* kPortAddress = "0x378";
+
+const ToolNames& names_for(Tool tool, Platform platform) {
+    if (platform == Platform::Windows) {
+        return tool == Tool::Reader ? kWindowsReader : kWindowsWriter;
+    }
+    return tool == Tool::Reader ? kLinuxReader : kLinuxWriter;
+}
+
+} // namespace
+
+ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> win9x,
+                         Platform platform) {
+    const ToolNames& names = names_for(tool, platform);
+    if (win9x.value_or(false)) {
+        return {apppath + QLatin1String(names.direct), {}};
+    }
+    return {apppath + QLatin1String(names.launcher),
+            {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
+}
+
+} // namespace q7352

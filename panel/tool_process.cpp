@@ -1,0 +1,130 @@
+#include "panel/tool_process.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace q7352 {
+
+namespace {
+
+constexpr int kPollMilliseconds = 50;
+
+// posix_spawn's attributes and file actions, released on every path out.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+QString reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A descriptor that becomes readable when the process ends. Called through syscall, as
+// this C library's header declares it without C linkage.
+int open_process_descriptor(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+} // namespace
+
+ToolProcess::Started ToolProcess::start(const ToolCommand& command, const QString& folder) {
+    std::vector<QByteArray> words{QFile::encodeName(command.program)};
+    for (const QString& argument : command.arguments) {
+        words.push_back(QFile::encodeName(argument));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(folder);
+
+    SpawnSetup setup;
+    // The tool starts with no signal blocked, whatever the window's thread blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error != 0) {
+        return {nullptr, reason(error)};
+    }
+    return {std::unique_ptr<ToolProcess>(new ToolProcess(pid)), {}};
+}
+
+ToolProcess::ToolProcess(pid_t pid) : pid_(pid), pidfd_(open_process_descriptor(pid)) {
+    // The tool is our child and not yet reaped, so its id cannot have been reused.
+    if (pidfd_ >= 0) {
+        watch_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
+        connect(watch_, &QSocketNotifier::activated, this, &ToolProcess::reap);
+    } else {
+        poll_ = new QTimer(this);
+        connect(poll_, &QTimer::timeout, this, &ToolProcess::reap);
+        poll_->start(kPollMilliseconds);
+    }
+}
+
+ToolProcess::~ToolProcess() {
+    if (pidfd_ >= 0) {
+        ::close(pidfd_);
+    }
+}
+
+void ToolProcess::reap() {
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) {
+        return; // still running
+    }
+    // Ended, or reaped elsewhere (ECHILD): either way it no longer runs.
+    running_ = false;
+    if (watch_ != nullptr) {
+        watch_->setEnabled(false);
+    }
+    if (poll_ != nullptr) {
+        poll_->stop();
+    }
+    emit ended();
+}
+
+bool ToolProcess::wait_for_end() {
+    if (!running_) {
+        return true;
+    }
+    QEventLoop loop;
+    const auto connection = connect(this, &ToolProcess::ended, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(connection);
+    return !running_;
+}
+
+} // namespace q7352

@@ -1,0 +1,57 @@
+// A tool started by the window: romdump or romburn, directly or through allowio.
+//
+// The tool inherits the window's standard output and error; nothing is piped, so it
+// never dies of a pipe closed behind it. Nothing here ever kills it either: a writer
+// still running when the window closes writes on to its last cell.
+#pragma once
+
+#include "panel/tool_command.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace q7352 {
+
+class ToolProcess : public QObject {
+    Q_OBJECT
+
+public:
+    struct Started {
+        std::unique_ptr<ToolProcess> process; // null when the tool could not be started
+        QString error;                        // the system's reason, when it could not
+    };
+
+    // Starts command.program with command.arguments and folder as its current folder.
+    static Started start(const ToolCommand& command, const QString& folder);
+
+    // Leaves a tool that still runs running.
+    ~ToolProcess() override;
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return running_; }
+
+    // Runs the event loop until the tool has ended. Windows keep painting, but input to
+    // them waits until the next time events are processed in full. Returns false when
+    // the wait was cut short because the application is ending.
+    bool wait_for_end();
+
+signals:
+    void ended();
+
+private:
+    explicit ToolProcess(pid_t pid);
+    void reap();
+
+    pid_t pid_;
+    bool running_ = true;
+    int pidfd_ = -1;
+    QSocketNotifier* watch_ = nullptr;
+    QTimer* poll_ = nullptr; // only where the system gives no process descriptor
+};
+
+} // namespace q7352

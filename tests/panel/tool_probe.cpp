@@ -1,0 +1,35 @@
+// Stands in for a tool, or for allowio. Each run appends its arguments as one line to
+// "runs.txt" in the folder it runs in, and writes that folder and its arguments, one a
+// line, to "probe.txt". While a file "hold" is there (at most a minute) it waits, then
+// leaves "done" behind. Last, when its first argument names a file in the folder, it
+// becomes that program, as allowio does.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    {
+        std::ofstream runs("runs.txt", std::ios::app);
+        std::ofstream probe("probe.txt");
+        probe << fs::current_path().string() << '\n';
+        for (int i = 1; i < argc; ++i) {
+            runs << (i > 1 ? " " : "") << argv[i];
+            probe << argv[i] << '\n';
+        }
+        runs << '\n';
+    }
+    for (int i = 0; i < 6000 && fs::exists("hold"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ofstream("done") << "done\n";
+    if (argc > 1 && fs::is_regular_file(argv[1])) {
+        const std::string program = std::string("./") + argv[1];
+        ::execv(program.c_str(), argv + 1);
+        return 127;
+    }
+    return 0;
+}

@@ -1,0 +1,173 @@
+// The pieces that reading and writing the switch are built from: the please-wait panel
+// and its placement, the pause, and the started tool.
+#include "panel/progressdlg.h"
+#include "panel/tool_process.h"
+#include "panel/transfer_waiting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <sys/wait.h>
+
+using namespace q7352;
+
+namespace {
+
+QStringList lines_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TransferPartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placement_data() {
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QPoint>("expected");
+        // 6540 / 16 - 160 = 248.75, 5100 / 16 - 25 = 293.75
+        QTest::newRow("ordinary") << 1200.0 << 900.0 << 10680.0 << 8400.0 << QPoint(249, 294);
+        // x: 3208 / 16 - 160 = 40.5 goes down to 40, 3224 / 16 - 160 = 41.5 up to 42
+        QTest::newRow("x half to even, down") << 0.0 << 0.0 << 6416.0 << 0.0 << QPoint(40, -25);
+        QTest::newRow("x half to even, up") << 8.0 << 0.0 << 6432.0 << 0.0 << QPoint(42, -25);
+        // y: the centre is rounded first. 807.5 -> 808 -> 25.5 -> 26; rounding only at
+        // the end would give 807.5 / 16 - 25 = 25.47 -> 25.
+        QTest::newRow("y centre rounded first") << 0.0 << 0.0 << 0.0 << 1615.0 << QPoint(-160, 26);
+        // 806.5 -> 806 -> 25.375 -> 25, and 792 -> 24.5 -> 24
+        QTest::newRow("y centre half down") << 0.0 << 0.0 << 0.0 << 1613.0 << QPoint(-160, 25);
+        QTest::newRow("y half to even") << 0.0 << 792.0 << 0.0 << 0.0 << QPoint(-160, 24);
+    }
+
+    void placement() {
+        QFETCH(double, left);
+        QFETCH(double, top);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QPoint, expected);
+        QCOMPARE(progressposition(left, top, width, height), expected);
+    }
+
+    void progress_panel_shows_over_the_window() {
+        QWidget mainwindow;
+        mainwindow.setGeometry(80, 60, 704, 528);
+        mainwindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainwindow));
+        progressdlg panel(&mainwindow);
+
+        QVERIFY(panel.isWindow());
+        QVERIFY(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(panel.windowTitle(), QStringLiteral("请稍候"));
+        QCOMPARE(panel.Label1->text(), QStringLiteral("正在读取交换机VLAN配置信息，请稍候。。。"));
+
+        panel.showover(mainwindow);
+        const QRect outer = mainwindow.frameGeometry();
+        const QPoint at = progressposition(outer.x() * 15, outer.y() * 15, outer.width() * 15,
+                                           outer.height() * 15);
+        QVERIFY(panel.isVisible());
+        QCOMPARE(panel.geometry(), QRect(at, QSize(320, 50)));
+    }
+
+    void waiting_returns_at_or_after_its_deadline_and_serves_events() {
+        for (const int pause : {0, -5, 1, 30, 120}) {
+            bool served = false;
+            QTimer::singleShot(0, this, [&] { served = true; });
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(Waiting(pause));
+            QVERIFY2(clock.elapsed() >= pause, qPrintable(QString::number(pause)));
+            // A pause of zero or less returns before looking at any event.
+            QCOMPARE(served, pause > 0);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void waiting_ends_early_when_the_application_ends() {
+        bool finished = true;
+        QElapsedTimer clock;
+        QTimer::singleShot(0, this, [&] {
+            clock.start();
+            finished = Waiting(60000);
+        });
+        QTimer::singleShot(20, qApp, &QCoreApplication::quit);
+        qApp->exec();
+        QVERIFY(!finished);
+        QVERIFY(clock.elapsed() < 60000);
+    }
+
+    void tool_gets_its_arguments_and_folder_verbatim() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString folder = scratch.filePath("a b;$(touch injected)'`touch injected`");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList arguments{"romdump", "0x378", "two words", "$HOME", "*"};
+
+        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, arguments}, folder);
+        QVERIFY2(started.process, qPrintable(started.error));
+        QVERIFY(started.process->wait_for_end());
+        QVERIFY(!started.process->running());
+
+        QCOMPARE(lines_of(folder + "/probe.txt"), QStringList{folder} + arguments);
+        QVERIFY(!QFile::exists(scratch.filePath("injected")));
+        QVERIFY(!QFile::exists(folder + "/injected"));
+    }
+
+    void missing_program_is_reported() {
+        QTemporaryDir scratch;
+        for (const QString& program :
+             {scratch.filePath("romdump"), scratch.path(), QString(TOOL_PROBE)}) {
+            // The probe exists but the folder it is to run in does not.
+            const QString folder =
+                program == TOOL_PROBE ? scratch.filePath("gone") : scratch.path();
+            ToolProcess::Started started = ToolProcess::start({program, {}}, folder);
+            QVERIFY2(!started.process, qPrintable(program));
+            QVERIFY(!started.error.isEmpty());
+        }
+    }
+
+    void end_is_signalled_once() {
+        QTemporaryDir scratch;
+        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {}}, scratch.path());
+        QVERIFY(started.process);
+        QSignalSpy ended(started.process.get(), &ToolProcess::ended);
+        QVERIFY(ended.wait(10000));
+        QVERIFY(!started.process->running());
+        QVERIFY(started.process->wait_for_end());
+        QTest::qWait(20);
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void letting_go_of_a_running_tool_leaves_it_running() {
+        QTemporaryDir scratch;
+        QVERIFY(QFile(scratch.filePath("hold")).open(QIODevice::WriteOnly));
+        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {}}, scratch.path());
+        QVERIFY(started.process);
+        const pid_t pid = started.process->pid();
+        QTRY_VERIFY(QFile::exists(scratch.filePath("probe.txt")));
+        started.process.reset();
+
+        QVERIFY(QFile::remove(scratch.filePath("hold")));
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(QFile::exists(scratch.filePath("done")));
+    }
+};
+
+QTEST_MAIN(TransferPartsTest)
+#include "transfer_parts_test.moc"

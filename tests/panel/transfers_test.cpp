@@ -1,0 +1,603 @@
+// The command bar against the real romdump and romburn and the simulated switch: files,
+// edit mode, exit, reading and writing the switch. Each test gets an apppath of its own,
+// with a blank in its name, holding the tools and the switch's cell file. allowio there
+// is the probe, which counts the runs and then becomes the tool it names, unless a test
+// puts the real one in its place.
+#include "image/byte_text.h"
+#include "image/eeprom_image.h"
+#include "panel/progressdlg.h"
+#include "panel/q7352form.h"
+#include "panel/transfer_waiting.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <sys/wait.h>
+
+using namespace q7352;
+
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("注意!");
+const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!");
+
+QByteArray bytes_of(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int v : values) {
+        bytes.append(static_cast<char>(v));
+    }
+    return bytes;
+}
+
+QByteArray filled(int size, int value) {
+    return QByteArray(size, static_cast<char>(value));
+}
+
+// An image with the signature, the flag on, eight port masks and a pattern elsewhere.
+QByteArray switch_image() {
+    QByteArray image(kImageSize, 0);
+    for (int i = 0; i < static_cast<int>(kImageSize); ++i) {
+        image[i] = static_cast<char>(i * 7 + 3);
+    }
+    image[0] = '\x55';
+    image[1] = '\x99';
+    image[2] = '\x01';
+    const QByteArray masks = bytes_of({0xFF, 0x80, 0x85, 0xAA, 0xC3, 0x81, 0xFE, 0x9C});
+    image.replace(static_cast<int>(kFirstPortmaskAddress), masks.size(), masks);
+    return image;
+}
+
+QByteArray factory_image() {
+    QByteArray image(kImageSize, 0);
+    image[0] = '\x55';
+    image[1] = '\x99';
+    image[2] = '\x00';
+    image.replace(static_cast<int>(kFirstPortmaskAddress), kPortCount, filled(kPortCount, 0xFF));
+    return image;
+}
+
+QString text_of(std::uint8_t byte) {
+    const std::u16string text = tint2hex(byte);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::uint8_t at(const QByteArray& bytes, int i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
+
+// One scratch apppath with the tools, one window started in it.
+class Station {
+public:
+    explicit Station(const QString& port_options = {}) {
+        apppath = scratch.filePath("app dir");
+        QDir().mkpath(apppath);
+        QFile::link(ROMDUMP, file("romdump"));
+        QFile::link(ROMBURN, file("romburn"));
+        QFile::link(TOOL_PROBE, file("allowio"));
+        qputenv("Q7352_PORT", ("sim:" + file("switch.bin") + port_options).toLocal8Bit());
+        QDir::setCurrent(apppath);
+        form = std::make_unique<q7352form>();
+        form->win9x = false;
+        form->prompts = {
+            [this](QWidget*, const QString& start) { return answer(start); },
+            [this](QWidget*, const QString& start) { return answer(start); },
+            [this](QWidget*, const QString& title, const QString& text) {
+                messages.append({title, text});
+                progress_shown_at_message = form->progress && form->progress->isVisible();
+            },
+            [this](std::int32_t PauseTime) {
+                pauses.append(PauseTime);
+                if (during_pause) {
+                    during_pause();
+                }
+                return Waiting(1);
+            },
+        };
+    }
+
+    QString file(const QString& name) const { return apppath + '/' + name; }
+
+    void use_the_real_allowio() {
+        QFile::remove(file("allowio"));
+        QFile::link(ALLOWIO, file("allowio"));
+    }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+
+    static QByteArray read(const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QStringList runs() const {
+        return QString::fromUtf8(read(file("runs.txt"))).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QStringList texts() const {
+        QStringList all;
+        for (const QLineEdit* field : form->tddata) {
+            all.append(field->text());
+        }
+        return all;
+    }
+
+    // Loads bytes through the load command, as the operator would.
+    void load(const QByteArray& bytes) {
+        const QString path = scratch.filePath("load.bin");
+        write(path, bytes);
+        answers.push_back(path);
+        form->Command1_Click(1);
+    }
+
+    bool frames_shown() const { return !form->Frame1->isHidden() && !form->Frame2->isHidden(); }
+
+    void wait_for_writer() const {
+        QVERIFY(form->writer());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->writer()->running(), 30000);
+    }
+
+    QTemporaryDir scratch;
+    QString apppath;
+    std::unique_ptr<q7352form> form;
+    std::deque<QString> answers; // what the next dialogs return
+    QStringList dialog_starts;
+    QList<std::pair<QString, QString>> messages;
+    bool progress_shown_at_message = false;
+    QList<std::int32_t> pauses;
+    std::function<void()> during_pause;
+
+private:
+    QString answer(const QString& start) {
+        dialog_starts.append(start);
+        if (answers.empty()) {
+            return {};
+        }
+        const QString name = answers.front();
+        answers.pop_front();
+        return name;
+    }
+};
+
+// The field texts that loading bytes into a window in its start state leaves: byte 2
+// other than 0 or 1 reads "00", and a port mask whose decoding changed a box gains 0x80.
+QStringList texts_after_loading(const QByteArray& bytes) {
+    QStringList texts;
+    for (int i = 0; i < bytes.size() && i < static_cast<int>(kImageSize); ++i) {
+        std::uint8_t b = at(bytes, i);
+        if (i == static_cast<int>(kUnicastVlanAddress) && b > kUnicastVlanOn) {
+            b = kUnicastVlanOff;
+        }
+        const int r = i - static_cast<int>(kFirstPortmaskAddress);
+        if (r >= 0 && r < kPortCount && (b & ~kPortmaskMarker) != 0) {
+            b |= kPortmaskMarker;
+        }
+        texts.append(text_of(b));
+    }
+    return texts;
+}
+
+void verify_matrix_follows(const q7352form& form, const QByteArray& image) {
+    for (int r = 0; r < kPortCount; ++r) {
+        const MatrixRow member = decoderow(r, at(image, static_cast<int>(portmaskaddress(r))));
+        for (int c = 0; c < kPortCount; ++c) {
+            QVERIFY2(form.Check1[kPortCount * r + c]->isChecked() == member[c],
+                     qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
+        }
+    }
+    QCOMPARE(form.Check2->isChecked(), at(image, kUnicastVlanAddress) == kUnicastVlanOn);
+}
+
+} // namespace
+
+class TransfersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void load_a_file_of_128_bytes() {
+        Station s;
+        QByteArray counting(kImageSize, 0);
+        for (int i = 0; i < counting.size(); ++i) {
+            counting[i] = static_cast<char>(i);
+        }
+        QVERIFY(!s.frames_shown());
+        s.load(counting);
+
+        QCOMPARE(s.texts(), texts_after_loading(counting));
+        QCOMPARE(s.texts()[0x7F], QStringLiteral("7F"));
+        QCOMPARE(s.texts()[0x0A], QStringLiteral("0A"));
+        verify_matrix_follows(*s.form, counting);
+        QVERIFY(s.frames_shown());
+        QCOMPARE(s.dialog_starts, QStringList{s.apppath});
+        QCOMPARE(s.form->CommonDialog1.file_name, s.apppath);
+        QCOMPARE(QDir::currentPath(), s.apppath);
+    }
+
+    void load_keeps_the_fields_past_a_short_file_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("a saved file") << 54;
+        QTest::newRow("one short") << 127;
+        QTest::newRow("longer") << 200;
+    }
+
+    void load_keeps_the_fields_past_a_short_file() {
+        QFETCH(int, size);
+        Station s;
+        s.load(filled(kImageSize, 0xC3));
+        const QStringList before = s.texts();
+        s.load(filled(size, 0x96));
+
+        QStringList expected = texts_after_loading(filled(std::min<int>(size, kImageSize), 0x96));
+        expected += before.mid(expected.size());
+        QCOMPARE(s.texts(), expected);
+    }
+
+    void save_writes_54_bytes_and_keeps_a_tail_data() {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::newRow("new file") << QByteArray();
+        QTest::newRow("over a 128-byte image") << filled(kImageSize, 0xEE);
+        QTest::newRow("over a short file") << filled(10, 0xEE);
+    }
+
+    void save_writes_54_bytes_and_keeps_a_tail() {
+        QFETCH(QByteArray, existing);
+        Station s;
+        s.load(switch_image());
+        const QString target = s.scratch.filePath("saved.bin");
+        if (!existing.isEmpty()) {
+            Station::write(target, existing);
+        }
+        s.answers.push_back(target);
+        s.form->Command1_Click(5);
+
+        QByteArray expected = existing.size() > 54 ? existing : QByteArray(54, 0);
+        for (int i = 0; i < 54; ++i) {
+            expected[i] = static_cast<char>(hex2tint(s.texts()[i].toStdU16String()));
+        }
+        QCOMPARE(Station::read(target), expected);
+        QCOMPARE(s.form->CommonDialog1.file_name, target);
+        QCOMPARE(QDir::currentPath(), s.apppath);
+
+        // The next dialog starts with the saved name; loading it back brings the same
+        // fields 0 to 53.
+        const QStringList before = s.texts();
+        s.answers.push_back(target);
+        s.form->Command1_Click(1);
+        QCOMPARE(s.dialog_starts.last(), target);
+        QCOMPARE(s.texts().mid(0, 54), before.mid(0, 54));
+    }
+
+    void cancel_changes_nothing_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("load, cancelled") << 1 << QString();
+        QTest::newRow("load, blanks") << 1 << QStringLiteral("   ");
+        QTest::newRow("save, cancelled") << 5 << QString();
+        QTest::newRow("save, blanks") << 5 << QStringLiteral("  ");
+    }
+
+    void cancel_changes_nothing() {
+        QFETCH(int, command);
+        QFETCH(QString, answer);
+        Station s;
+        s.form->CommonDialog1.file_name = s.scratch.filePath("earlier.bin");
+        const QStringList before =
+            QDir(s.apppath).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QDir::setCurrent(s.scratch.path());
+        s.answers.push_back(answer);
+        s.form->Command1_Click(command);
+
+        QCOMPARE(s.dialog_starts, QStringList{s.scratch.filePath("earlier.bin")});
+        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
+        QVERIFY(!s.frames_shown());
+        QCOMPARE(QDir(s.apppath).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+        QCOMPARE(s.form->CommonDialog1.file_name, s.scratch.filePath("earlier.bin"));
+        QCOMPARE(QDir::currentPath(), s.apppath);
+        QVERIFY(s.messages.isEmpty());
+    }
+
+    void an_unopenable_file_loads_nothing() {
+        Station s;
+        s.load(switch_image());
+        const QStringList before = s.texts();
+        for (const QString& name : {s.scratch.filePath("missing.bin"), s.scratch.path()}) {
+            s.answers.push_back(name);
+            s.form->Command1_Click(1);
+            QCOMPARE(s.texts(), before);
+            QVERIFY(s.messages.isEmpty());
+        }
+        QVERIFY(!QFile::exists(s.scratch.filePath("missing.bin")));
+
+        Station fresh;
+        fresh.answers.push_back(fresh.scratch.filePath("missing.bin"));
+        fresh.form->Command1_Click(1);
+        QVERIFY(!fresh.frames_shown());
+        QCOMPARE(fresh.form->CommonDialog1.file_name, fresh.apppath);
+    }
+
+    void a_save_that_fails_is_told() {
+        Station s;
+        s.answers.push_back(s.scratch.filePath("no such folder/saved.bin"));
+        s.form->Command1_Click(5);
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QVERIFY(s.messages[0].second.contains("saved.bin"));
+    }
+
+    void edit_mode_unlocks_typing_and_locks_it_again() {
+        Station s;
+        q7352form& form = *s.form;
+        QTest::keyClicks(form.tddata[0], "A5");
+        QCOMPARE(form.tddata[0]->text(), QString());
+        std::array<bool, kTddataCount> hidden_enabled{};
+        for (int i = kShownTddataCount; i < kTddataCount; ++i) {
+            hidden_enabled[i] = form.tddata[i]->isEnabled();
+        }
+
+        const struct {
+            bool locked;
+            const char* caption;
+        } after_click[] = {{false, "锁定模式"}, {true, "编辑模式"}};
+        for (const auto& expected : after_click) {
+            form.Command1[2]->click();
+            QCOMPARE(form.locked, expected.locked);
+            QCOMPARE(form.Command1[2]->text(), QString::fromUtf8(expected.caption));
+            for (int i = 0; i < kTddataCount; ++i) {
+                QCOMPARE(form.tddata[i]->isEnabled(),
+                         i < kShownTddataCount ? !expected.locked : hidden_enabled[i]);
+            }
+            form.tddata[1]->clear();
+            QTest::keyClicks(form.tddata[1], "3c");
+            QCOMPARE(form.tddata[1]->text(), expected.locked ? QString() : QStringLiteral("3c"));
+        }
+    }
+
+    void read_loads_the_switch_image() {
+        Station s;
+        const QByteArray image = switch_image();
+        Station::write(s.file("switch.bin"), image);
+        Station::write(s.file("temp.dat"), filled(200, 0x77));
+        QPoint expected_at;
+        bool progress_shown = false;
+        QRect progress_geometry;
+        s.during_pause = [&] {
+            const QRect outer = s.form->frameGeometry();
+            expected_at = progressposition(outer.x() * 15, outer.y() * 15, outer.width() * 15,
+                                           outer.height() * 15);
+            progress_shown = s.form->progress->isVisible();
+            progress_geometry = s.form->progress->geometry();
+        };
+        s.form->show();
+        s.form->Command1[0]->click();
+
+        QCOMPARE(s.runs(), QStringList{"romdump 0x378"});
+        QCOMPARE(Station::read(s.file("probe.txt")).split('\n').first(), s.apppath.toUtf8());
+        QCOMPARE(s.pauses, QList<std::int32_t>{2000});
+        QVERIFY(progress_shown);
+        QCOMPARE(progress_geometry, QRect(expected_at, QSize(320, 50)));
+        QVERIFY(!s.form->progress->isVisible());
+        QVERIFY(s.messages.isEmpty());
+
+        for (int i = 0; i < static_cast<int>(kImageSize); ++i) {
+            QCOMPARE(s.texts()[i], text_of(at(image, i)));
+        }
+        verify_matrix_follows(*s.form, image);
+        QVERIFY(s.frames_shown());
+        // The zero fill and the reader write over the first 128 bytes only.
+        QCOMPARE(Station::read(s.file("temp.dat")), image + filled(72, 0x77));
+        QCOMPARE(QDir::currentPath(), s.apppath);
+    }
+
+    void read_without_the_signature_gives_up_after_seven_runs_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QByteArray>("cells"); // the switch's EEPROM, when it answers
+        QByteArray swapped = switch_image();
+        std::swap(swapped[0], swapped[1]);
+        QByteArray second_wrong = switch_image();
+        second_wrong[1] = '\x98';
+        QTest::newRow("no switch") << ",absent" << QByteArray();
+        QTest::newRow("99 55") << "" << swapped;
+        QTest::newRow("55 98") << "" << second_wrong;
+    }
+
+    void read_without_the_signature_gives_up_after_seven_runs() {
+        QFETCH(QString, options);
+        QFETCH(QByteArray, cells);
+        Station s(options);
+        if (!cells.isEmpty()) {
+            Station::write(s.file("switch.bin"), cells);
+        }
+        bool buttons_enabled_in_pause = true;
+        s.during_pause = [&] {
+            buttons_enabled_in_pause =
+                s.form->Command1[0]->isEnabled() || s.form->Command1[3]->isEnabled();
+            // Chosen during the pause: refused, neither a second read nor a writer.
+            s.form->Command1_Click(0);
+            s.form->Command1_Click(3);
+        };
+        s.form->Command1_Click(0);
+
+        QCOMPARE(s.runs(), QStringList(7, "romdump 0x378"));
+        QCOMPARE(s.pauses, QList<std::int32_t>(6, 2000));
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+        QVERIFY(!s.progress_shown_at_message);
+        QVERIFY(!buttons_enabled_in_pause);
+        QVERIFY(!QFile::exists(s.file("97.dat")));
+        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
+        QVERIFY(s.frames_shown());
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    void a_stale_temp_dat_is_not_taken_for_a_read() {
+        Station s;
+        Station::write(s.file("temp.dat"), switch_image());
+        // The reader ends without writing anything when it cannot open the port.
+        qputenv("Q7352_PORT", ("sim:" + s.file("no folder/switch.bin")).toLocal8Bit());
+        s.form->Command1_Click(0);
+
+        QCOMPARE(s.runs().size(), 7);
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
+        QCOMPARE(Station::read(s.file("temp.dat")), QByteArray(kImageSize, 0));
+    }
+
+    void set_stages_all_fields_and_writes_the_switch() {
+        Station s;
+        QByteArray loaded(kImageSize, 0);
+        for (int i = 0; i < loaded.size(); ++i) {
+            loaded[i] = static_cast<char>(0xFF - i);
+        }
+        s.load(loaded);
+        Station::write(s.file("97.dat"), filled(200, 0x11));
+        Station::write(s.file("hold"), {});
+        s.form->Command1[3]->click();
+
+        QVERIFY(s.form->writer() && s.form->writer()->running());
+        QByteArray staged(kImageSize, 0);
+        for (int i = 0; i < staged.size(); ++i) {
+            staged[i] = static_cast<char>(hex2tint(s.texts()[i].toStdU16String()));
+        }
+        QCOMPARE(Station::read(s.file("97.dat")), staged + filled(72, 0x11));
+
+        // While the writer runs, neither a read nor a second write starts.
+        QVERIFY(!s.form->Command1[0]->isEnabled());
+        QVERIFY(!s.form->Command1[3]->isEnabled());
+        s.form->Command1_Click(0);
+        s.form->Command1_Click(3);
+        QVERIFY(s.form->progress == nullptr);
+        QVERIFY(QFile::remove(s.file("hold")));
+        s.wait_for_writer();
+
+        QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+        QCOMPARE(Station::read(s.file("switch.bin")), staged);
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    void read_click_set_read_changes_exactly_that_byte() {
+        Station s;
+        const QByteArray factory = factory_image();
+        Station::write(s.file("switch.bin"), factory);
+        s.use_the_real_allowio();
+        s.form->Command1_Click(0);
+        QCOMPARE(s.texts(), texts_after_loading(factory));
+
+        s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
+        s.form->Command1_Click(3);
+        s.wait_for_writer();
+        s.form->Command1_Click(0);
+
+        QByteArray changed = factory;
+        changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
+        QCOMPARE(Station::read(s.file("switch.bin")), changed);
+        QCOMPARE(s.texts()[kFirstPortmaskAddress], QStringLiteral("FE"));
+        QVERIFY(!s.form->Check1[1]->isChecked());
+        QVERIFY(s.messages.isEmpty());
+    }
+
+    void a_command_that_cannot_start_is_told_once_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("missing");   // removed from apppath
+        QTest::addColumn<QString>("directory"); // made a folder in apppath
+        QTest::addColumn<QString>("named");     // what the message names
+        QTest::newRow("read, no romdump") << 0 << true << "romdump"
+                                          << ""
+                                          << "romdump";
+        QTest::newRow("read, no allowio") << 0 << false << "allowio"
+                                          << ""
+                                          << "allowio";
+        QTest::newRow("read, temp.dat unwritable") << 0 << false << ""
+                                                   << "temp.dat"
+                                                   << "temp.dat";
+        QTest::newRow("set, no romburn") << 3 << true << "romburn"
+                                         << ""
+                                         << "romburn";
+        QTest::newRow("set, no allowio") << 3 << false << "allowio"
+                                         << ""
+                                         << "allowio";
+        QTest::newRow("set, 97.dat unwritable") << 3 << false << ""
+                                                << "97.dat"
+                                                << "97.dat";
+    }
+
+    void a_command_that_cannot_start_is_told_once() {
+        QFETCH(int, command);
+        QFETCH(bool, win9x);
+        QFETCH(QString, missing);
+        QFETCH(QString, directory);
+        QFETCH(QString, named);
+        Station s;
+        s.form->win9x = win9x;
+        if (!missing.isEmpty()) {
+            QVERIFY(QFile::remove(s.file(missing)));
+        }
+        if (!directory.isEmpty()) {
+            QVERIFY(QDir().mkpath(s.file(directory)));
+        }
+        s.form->Command1_Click(command);
+
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QVERIFY2(s.messages[0].second.contains(s.file(named)), qPrintable(s.messages[0].second));
+        QVERIFY(!s.progress_shown_at_message);
+        QVERIFY(s.pauses.isEmpty());
+        QVERIFY(s.runs().isEmpty());
+        QVERIFY(s.form->writer() == nullptr);
+        QCOMPARE(s.frames_shown(), command == 0);
+        QVERIFY(s.form->Command1[0]->isEnabled());
+    }
+
+    void exit_leaves_a_running_writer_to_finish() {
+        Station s;
+        s.load(switch_image());
+        Station::write(s.file("hold"), {});
+        s.form->show();
+        s.form->Command1_Click(3);
+        QVERIFY(s.form->writer());
+        const pid_t pid = s.form->writer()->pid();
+        const QByteArray staged = Station::read(s.file("97.dat"));
+
+        s.form->Command1_Click(4);
+        QVERIFY(!s.form->isVisible());
+        s.form.reset();
+        QVERIFY(QFile::remove(s.file("hold")));
+
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1); // romburn wrote every cell
+        QCOMPARE(Station::read(s.file("switch.bin")), staged);
+    }
+
+    void exit_during_a_pause_ends_the_read() {
+        Station s(",absent");
+        s.form->show();
+        s.during_pause = [&] { s.form->Command1_Click(4); };
+        QTimer::singleShot(0, s.form.get(), [&] { s.form->Command1_Click(0); });
+        QApplication::exec();
+
+        QCOMPARE(s.runs().size(), 1);
+        QCOMPARE(s.pauses.size(), 1);
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(!s.form->isVisible());
+    }
+};
+
+QTEST_MAIN(TransfersTest)
+#include "transfers_test.moc"
