@@ -24,11 +24,15 @@ std::uint8_t digitorzero(char16_t ch) {
     return static_cast<std::uint8_t>(value < 0 ? 0 : value);
 }
 
-char16_t cleandigit(char16_t ch) { return digitvalue(ch) < 0 ? u'0' : ch; }
+char16_t cleandigit(char16_t ch) {
+    return digitvalue(ch) < 0 ? u'0' : ch;
+}
 
 } // namespace
 
-bool checkhex(std::u16string_view text) { return text.size() == 1 && digitvalue(text[0]) >= 0; }
+bool checkhex(std::u16string_view text) {
+    return text.size() == 1 && digitvalue(text[0]) >= 0;
+}
 
 std::uint8_t ahextint(std::u16string_view text) {
     return text.size() == 1 ? digitorzero(text[0]) : 0;

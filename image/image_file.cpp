@@ -8,7 +8,9 @@ namespace q7352 {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {
@@ -62,7 +64,8 @@ ReadResult read_image_file(const std::filesystem::path& path, std::span<std::uin
         return result;
     }
     while (result.count < into.size()) {
-        const ssize_t n = ::read(file.get(), into.data() + result.count, into.size() - result.count);
+        const ssize_t n =
+            ::read(file.get(), into.data() + result.count, into.size() - result.count);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -103,7 +103,7 @@ public:
     void clearmatrix();
 
     // Reading and writing the switch, and the file commands (q7352form_commands.cpp).
-    bool stageimage(); // false when "97.dat" could not be written
+    bool stageimage();               // false when "97.dat" could not be written
     progressdlg* progress = nullptr; // made at the first read, then kept
     TransferPrompts prompts = standard_prompts();
     // The writer started last; it may have ended already.

@@ -1,7 +1,6 @@
 #include "image/byte_text.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace q7352 {
@@ -14,8 +13,7 @@ TEST(CheckHex, AcceptsExactlyOneHexDigit) {
     for (const std::u16string text : {u"7", u"c", u"C", u"0", u"9", u"a", u"F"}) {
         EXPECT_TRUE(checkhex(text)) << std::string(text.begin(), text.end());
     }
-    for (const std::u16string text :
-         {u"g", u" ", u"", u"07", u"-", u"G", u"\t", u"\u00E9"}) {
+    for (const std::u16string text : {u"g", u" ", u"", u"07", u"-", u"G", u"\t", u"\u00E9"}) {
         EXPECT_FALSE(checkhex(text)) << std::string(text.begin(), text.end());
     }
     EXPECT_FALSE(checkhex(kFullWidthOne));
@@ -24,8 +22,8 @@ TEST(CheckHex, AcceptsExactlyOneHexDigit) {
 
 TEST(AHexToInt, ReadsOneDigit) {
     const std::pair<std::u16string, int> cases[] = {
-        {u"F", 15}, {u"f", 15}, {u"9", 9}, {u"0", 0}, {u"a", 10}, {u"B", 11},
-        {u"x", 0},  {u"", 0},   {kFullWidthOne, 0},
+        {u"F", 15}, {u"f", 15}, {u"9", 9}, {u"0", 0},          {u"a", 10},
+        {u"B", 11}, {u"x", 0},  {u"", 0},  {kFullWidthOne, 0},
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(ahextint(text), value);
@@ -34,9 +32,13 @@ TEST(AHexToInt, ReadsOneDigit) {
 
 TEST(HexToInt, ReadsFieldTexts) {
     const std::pair<std::u16string, int> cases[] = {
-        {u"00", 0x00}, {u"80", 0x80}, {u"FF", 0xFF}, {u"fF", 0xFF}, {u"0F", 0x0F},
-        {u"A5", 0xA5}, {u"5", 0x55},  {u"7", 0x77},  {u"a", 0xAA},  {u"", 0x00},
-        {u"1g", 0x10}, {u"g1", 0x01}, {u" 8", 0x08}, {kFullWidthOne + u"2", 0x02},
+        {u"00", 0x00}, {u"80", 0x80},
+        {u"FF", 0xFF}, {u"fF", 0xFF},
+        {u"0F", 0x0F}, {u"A5", 0xA5},
+        {u"5", 0x55},  {u"7", 0x77},
+        {u"a", 0xAA},  {u"", 0x00},
+        {u"1g", 0x10}, {u"g1", 0x01},
+        {u" 8", 0x08}, {kFullWidthOne + u"2", 0x02},
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(hex2tint(text), value) << std::string(text.begin(), text.end());
@@ -62,9 +64,19 @@ TEST(IntToHex, RoundTripsEveryByte) {
 
 TEST(FixHex, CleansFieldTexts) {
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u" ", u"0"},   {u"G", u"0"},   {u"5", u"5"},   {u" 5", u"05"}, {u"5 ", u"50"},
-        {u"g5", u"05"}, {u"xy", u"00"}, {u"aB", u"aB"}, {u"", u""},     {u"  ", u"00"},
-        {u"\t", u"0"},  {kFullWidthOne, u"0"},          {u"8" + kLoneSurrogate, u"80"},
+        {u" ", u"0"},
+        {u"G", u"0"},
+        {u"5", u"5"},
+        {u" 5", u"05"},
+        {u"5 ", u"50"},
+        {u"g5", u"05"},
+        {u"xy", u"00"},
+        {u"aB", u"aB"},
+        {u"", u""},
+        {u"  ", u"00"},
+        {u"\t", u"0"},
+        {kFullWidthOne, u"0"},
+        {u"8" + kLoneSurrogate, u"80"},
         // Longer texts do not reach the fields; only their blanks are replaced.
         {u"a b", u"a0b"},
     };
@@ -74,8 +86,8 @@ TEST(FixHex, CleansFieldTexts) {
 }
 
 TEST(FixHex, IsIdempotentOverShortTexts) {
-    const std::u16string alphabet[] = {u" ", u"\t", u"g", u"G", u"a", u"F",
-                                       u"0", u"9",  kFullWidthOne,  kLoneSurrogate};
+    const std::u16string alphabet[] = {u" ", u"\t", u"g", u"G",          u"a",
+                                       u"F", u"0",  u"9", kFullWidthOne, kLoneSurrogate};
     std::vector<std::u16string> texts = {u""};
     for (const auto& first : alphabet) {
         texts.push_back(first);

@@ -1,7 +1,6 @@
 #include "image/eeprom_image.h"
 
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 
 namespace q7352 {
@@ -23,14 +22,10 @@ struct EncodeCase {
 
 TEST(EncodeRow, PlacesEachOtherPortOnItsBit) {
     const EncodeCase cases[] = {
-        {0, members({1}), 0x80},
-        {0, members({1, 2, 3, 4, 5, 6, 7, 8}), 0xFF},
-        {0, members({2, 4}), 0x85},
-        {3, members({1, 8}), 0xC1},
-        {7, members({7}), 0xC0},
-        {2, members({3}), 0x80}, // the diagonal entry is not read
-        {2, members({}), 0x80},
-        {4, members({4, 5, 6}), 0x98},
+        {0, members({1}), 0x80},    {0, members({1, 2, 3, 4, 5, 6, 7, 8}), 0xFF},
+        {0, members({2, 4}), 0x85}, {3, members({1, 8}), 0xC1},
+        {7, members({7}), 0xC0},    {2, members({3}), 0x80}, // the diagonal entry is not read
+        {2, members({}), 0x80},     {4, members({4, 5, 6}), 0x98},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encoderow(c.r, c.row), c.mask) << "row " << c.r;

@@ -1,10 +1,9 @@
 #include "image/image_file.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +57,8 @@ TEST_F(ImageFileTest, WriteKeepsWhatLiesBeyond) {
         std::size_t before; // 0: no file
         std::size_t after;
     };
-    for (const Case& c : {Case{"missing", 0, 128}, Case{"short", 50, 128}, Case{"long", 200, 200}}) {
+    for (const Case& c :
+         {Case{"missing", 0, 128}, Case{"short", 50, 128}, Case{"long", 200, 200}}) {
         const fs::path path = file(c.name);
         if (c.before > 0) {
             fill(path, c.before, 0xEE);
@@ -88,7 +88,7 @@ TEST_F(ImageFileTest, NewFileIsAnOrdinaryFileUnderTheUmask) {
 TEST_F(ImageFileTest, UnwritablePathsAreReported) {
     EXPECT_TRUE(write_image_file(folder_ / "no-such-folder" / "temp.dat", counting(128)));
     EXPECT_TRUE(write_image_file(folder_, counting(128))); // a folder, not a file
-    if (::geteuid() != 0) { // root may write anywhere
+    if (::geteuid() != 0) {                                // root may write anywhere
         fill(file("readonly.dat"), 10, 0xEE);
         fs::permissions(file("readonly.dat"), fs::perms::owner_read);
         EXPECT_TRUE(write_image_file(file("readonly.dat"), counting(128)));
