@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,18 @@ private:
     int errors_ = -1;
     std::string out_;
 };
+
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The user 'nobody', whom file modes and capabilities hold back; none on a system without one.
+std::optional<Identity> nobody();
+
+// Makes the child take on the given identity, with no supplementary groups, just before exec.
+// A root test runs its child so when the child must meet the refusals an ordinary user meets.
+void run_as(ChildSpec& spec, Identity identity);
 
 // Runs a child to its end.
 ChildResult run_child(const ChildSpec& spec);
