@@ -66,6 +66,7 @@ private:
     std::string out_;
 };
 
+// Who a process runs as.
 struct Identity {
     uid_t uid;
     gid_t gid;
@@ -74,8 +75,9 @@ struct Identity {
 // The user 'nobody', whom file modes and capabilities hold back; none on a system without one.
 std::optional<Identity> nobody();
 
-// Makes the child take on the given identity, with no supplementary groups, just before exec.
-// A root test runs its child so when the child must meet the refusals an ordinary user meets.
+// Makes the child take on the given identity, with no supplementary groups, just before exec:
+// a test that runs as root hands its child to an ordinary user to meet an ordinary user's
+// refusals.
 void run_as(ChildSpec& spec, Identity identity);
 
 // Runs a child to its end.
