@@ -5,11 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <map>
-#include <pwd.h>
 #include <sstream>
 #include <sys/io.h>
 #include <sys/prctl.h>
@@ -175,7 +173,7 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
         {"file capability, ppdev", Launch::FileCapability, "ppdev:/dev/parport1", "0xd010",
          "ppdev:/dev/parport1", false},
     };
-    const passwd* nobody = ::getpwnam("nobody");
+    const auto nobody = testing::nobody();
     const bool can_grant = can_grant_ports();
     for (const auto& start : cases) {
         SCOPED_TRACE(start.name);
@@ -184,7 +182,7 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
             std::printf("skipped '%s': needs CAP_SYS_RAWIO and a kernel with ioperm\n", start.name);
             continue;
         }
-        if (as_nobody && (::geteuid() != 0 || nobody == nullptr)) {
+        if (as_nobody && (::geteuid() != 0 || !nobody)) {
             std::printf("skipped '%s': needs root and a user 'nobody'\n", start.name);
             continue;
         }
@@ -203,14 +201,9 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
                 give_raw_io_capability(copy);
             }
             spec.program = copy;
-            expected_uid = nobody->pw_uid;
-            expected_gid = nobody->pw_gid;
-            spec.before_exec = [uid = expected_uid, gid = expected_gid] {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                    ::setresuid(uid, uid, uid) != 0) {
-                    ::_exit(122);
-                }
-            };
+            expected_uid = nobody->uid;
+            expected_gid = nobody->gid;
+            testing::run_as(spec, *nobody);
         }
 
         const ChildResult result = run_child(spec);

@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +142,7 @@ struct OpenFailure {
 };
 
 TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
-    const passwd* nobody = ::getpwnam("nobody");
+    const auto nobody = testing::nobody();
     const OpenFailure cases[] = {
         {"missing device", [](const FakePort& port, ChildSpec&) { fs::remove(port.device()); },
          [](const FakePort&) {
@@ -154,14 +153,9 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
          [nobody](const FakePort& port, ChildSpec& spec) {
              fs::permissions(port.device(), fs::perms::none);
              // Root may open anything: the refusal needs an ordinary user.
-             if (::geteuid() == 0 && nobody != nullptr) {
+             if (::geteuid() == 0 && nobody) {
                  fs::permissions(port.folder(), fs::perms(0755));
-                 spec.before_exec = [uid = nobody->pw_uid, gid = nobody->pw_gid] {
-                     if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                         ::setresuid(uid, uid, uid) != 0) {
-                         ::_exit(122);
-                     }
-                 };
+                 testing::run_as(spec, *nobody);
              }
          },
          [](const FakePort& port) {

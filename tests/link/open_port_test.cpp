@@ -1,5 +1,5 @@
 #include "link/port.h"
-#include "scratch_folder.h"
+#include "tests/support/child_process.h"
 
 #include <filesystem>
 #include <fstream>

@@ -48,14 +48,6 @@ class EditingTest : public QObject {
         QCOMPARE(members(*form, row), columns);
     }
 
-    QStringList texts() const {
-        QStringList all;
-        for (QLineEdit* field : form->tddata) {
-            all << field->text();
-        }
-        return all;
-    }
-
     void expect_only(const QMap<int, QString>& changed) {
         for (int i = 0; i < kTddataCount; ++i) {
             QCOMPARE(form->tddata[i]->text(), changed.value(i));
@@ -93,9 +85,7 @@ private slots:
     void initTestCase() { setup_application(*qApp); }
 
     void init() {
-        form = std::make_unique<q7352form>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        open_window(form);
         show_pages();
     }
 
@@ -279,11 +269,11 @@ private slots:
 
     void restore_defaults_twice_changes_nothing() {
         click(form->Command3[0]);
-        const QStringList first = texts();
+        const QStringList first = field_texts(*form);
         Quiet quiet(*form);
         click(form->Command3[0]);
         QCOMPARE(quiet.changes(), 0);
-        QCOMPARE(texts(), first);
+        QCOMPARE(field_texts(*form), first);
     }
 
     void matrix_commands_turn_the_flag_off_data() {

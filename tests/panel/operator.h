@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QList>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTest>
+#include <memory>
 
 namespace q7352::testing {
 
@@ -18,6 +20,13 @@ namespace q7352::testing {
 inline void click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {},
                       QPoint(button->height() / 2, button->height() / 2));
+}
+
+// Opens the main window as the program starts it and waits until it is on screen.
+inline void open_window(std::unique_ptr<q7352form>& form) {
+    form = std::make_unique<q7352form>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
 
 inline void type(QLineEdit* field, const QString& keys) {
@@ -45,6 +54,15 @@ inline QList<int> members(q7352form& form, int row) {
         }
     }
     return columns;
+}
+
+// Every byte field's text, in field order.
+inline QStringList field_texts(const q7352form& form) {
+    QStringList all;
+    for (const QLineEdit* field : form.tddata) {
+        all.append(field->text());
+    }
+    return all;
 }
 
 inline QLineEdit* portmask_field(q7352form& form, int row) {

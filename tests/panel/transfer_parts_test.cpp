@@ -1,5 +1,6 @@
 // The pieces that reading and writing the switch are built from: the please-wait panel
 // and its placement, the pause, and the started tool.
+#include "file_contents.h"
 #include "panel/progressdlg.h"
 #include "panel/tool_process.h"
 #include "panel/transfer_waiting.h"
@@ -16,18 +17,7 @@
 #include <sys/wait.h>
 
 using namespace q7352;
-
-namespace {
-
-QStringList lines_of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-} // namespace
+using namespace q7352::testing;
 
 class TransferPartsTest : public QObject {
     Q_OBJECT

@@ -3,8 +3,10 @@
 // with a blank in its name, holding the tools and the switch's cell file. allowio there
 // is the probe, which counts the runs and then becomes the tool it names, unless a test
 // puts the real one in its place.
+#include "file_contents.h"
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
+#include "operator.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_waiting.h"
@@ -24,6 +26,7 @@
 #include <sys/wait.h>
 
 using namespace q7352;
+using namespace q7352::testing;
 
 namespace {
 
@@ -117,22 +120,7 @@ public:
         QCOMPARE(out.write(bytes), bytes.size());
     }
 
-    static QByteArray read(const QString& path) {
-        QFile in(path);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-
-    QStringList runs() const {
-        return QString::fromUtf8(read(file("runs.txt"))).split('\n', Qt::SkipEmptyParts);
-    }
-
-    QStringList texts() const {
-        QStringList all;
-        for (const QLineEdit* field : form->tddata) {
-            all.append(field->text());
-        }
-        return all;
-    }
+    QStringList runs() const { return lines_of(file("runs.txt")); }
 
     // Loads bytes through the load command, as the operator would.
     void load(const QByteArray& bytes) {
@@ -215,9 +203,9 @@ private slots:
         QVERIFY(!s.frames_shown());
         s.load(counting);
 
-        QCOMPARE(s.texts(), texts_after_loading(counting));
-        QCOMPARE(s.texts()[0x7F], QStringLiteral("7F"));
-        QCOMPARE(s.texts()[0x0A], QStringLiteral("0A"));
+        QCOMPARE(field_texts(*s.form), texts_after_loading(counting));
+        QCOMPARE(field_texts(*s.form)[0x7F], QStringLiteral("7F"));
+        QCOMPARE(field_texts(*s.form)[0x0A], QStringLiteral("0A"));
         verify_matrix_follows(*s.form, counting);
         QVERIFY(s.frames_shown());
         QCOMPARE(s.dialog_starts, QStringList{s.apppath});
@@ -238,12 +226,12 @@ private slots:
         QFETCH(int, size);
         Station s;
         s.load(filled(kImageSize, 0xC3));
-        const QStringList before = s.texts();
+        const QStringList before = field_texts(*s.form);
         s.load(filled(size, 0x96));
 
         QStringList expected = texts_after_loading(filled(std::min<int>(size, kImageSize), 0x96));
         expected += before.mid(expected.size());
-        QCOMPARE(s.texts(), expected);
+        QCOMPARE(field_texts(*s.form), expected);
     }
 
     void save_writes_54_bytes_and_keeps_a_tail_data() {
@@ -266,19 +254,19 @@ private slots:
 
         QByteArray expected = existing.size() > 54 ? existing : QByteArray(54, 0);
         for (int i = 0; i < 54; ++i) {
-            expected[i] = static_cast<char>(hex2tint(s.texts()[i].toStdU16String()));
+            expected[i] = static_cast<char>(hex2tint(field_texts(*s.form)[i].toStdU16String()));
         }
-        QCOMPARE(Station::read(target), expected);
+        QCOMPARE(contents(target), expected);
         QCOMPARE(s.form->CommonDialog1.file_name, target);
         QCOMPARE(QDir::currentPath(), s.apppath);
 
         // The next dialog starts with the saved name; loading it back brings the same
         // fields 0 to 53.
-        const QStringList before = s.texts();
+        const QStringList before = field_texts(*s.form);
         s.answers.push_back(target);
         s.form->Command1_Click(1);
         QCOMPARE(s.dialog_starts.last(), target);
-        QCOMPARE(s.texts().mid(0, 54), before.mid(0, 54));
+        QCOMPARE(field_texts(*s.form).mid(0, 54), before.mid(0, 54));
     }
 
     void cancel_changes_nothing_data() {
@@ -302,7 +290,7 @@ private slots:
         s.form->Command1_Click(command);
 
         QCOMPARE(s.dialog_starts, QStringList{s.scratch.filePath("earlier.bin")});
-        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
+        QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
         QVERIFY(!s.frames_shown());
         QCOMPARE(QDir(s.apppath).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
         QCOMPARE(s.form->CommonDialog1.file_name, s.scratch.filePath("earlier.bin"));
@@ -313,11 +301,11 @@ private slots:
     void an_unopenable_file_loads_nothing() {
         Station s;
         s.load(switch_image());
-        const QStringList before = s.texts();
+        const QStringList before = field_texts(*s.form);
         for (const QString& name : {s.scratch.filePath("missing.bin"), s.scratch.path()}) {
             s.answers.push_back(name);
             s.form->Command1_Click(1);
-            QCOMPARE(s.texts(), before);
+            QCOMPARE(field_texts(*s.form), before);
             QVERIFY(s.messages.isEmpty());
         }
         QVERIFY(!QFile::exists(s.scratch.filePath("missing.bin")));
@@ -385,7 +373,7 @@ private slots:
         s.form->Command1[0]->click();
 
         QCOMPARE(s.runs(), QStringList{"romdump 0x378"});
-        QCOMPARE(Station::read(s.file("probe.txt")).split('\n').first(), s.apppath.toUtf8());
+        QCOMPARE(contents(s.file("probe.txt")).split('\n').first(), s.apppath.toUtf8());
         QCOMPARE(s.pauses, QList<std::int32_t>{2000});
         QVERIFY(progress_shown);
         QCOMPARE(progress_geometry, QRect(expected_at, QSize(320, 50)));
@@ -393,12 +381,12 @@ private slots:
         QVERIFY(s.messages.isEmpty());
 
         for (int i = 0; i < static_cast<int>(kImageSize); ++i) {
-            QCOMPARE(s.texts()[i], text_of(at(image, i)));
+            QCOMPARE(field_texts(*s.form)[i], text_of(at(image, i)));
         }
         verify_matrix_follows(*s.form, image);
         QVERIFY(s.frames_shown());
         // The zero fill and the reader write over the first 128 bytes only.
-        QCOMPARE(Station::read(s.file("temp.dat")), image + filled(72, 0x77));
+        QCOMPARE(contents(s.file("temp.dat")), image + filled(72, 0x77));
         QCOMPARE(QDir::currentPath(), s.apppath);
     }
 
@@ -437,7 +425,7 @@ private slots:
         QVERIFY(!s.progress_shown_at_message);
         QVERIFY(!buttons_enabled_in_pause);
         QVERIFY(!QFile::exists(s.file("97.dat")));
-        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
+        QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
         QVERIFY(s.frames_shown());
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
@@ -452,8 +440,8 @@ private slots:
 
         QCOMPARE(s.runs().size(), 7);
         QCOMPARE(s.messages.size(), 1);
-        QCOMPARE(s.texts(), QStringList(kTddataCount, QString()));
-        QCOMPARE(Station::read(s.file("temp.dat")), QByteArray(kImageSize, 0));
+        QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
+        QCOMPARE(contents(s.file("temp.dat")), QByteArray(kImageSize, 0));
     }
 
     void set_stages_all_fields_and_writes_the_switch() {
@@ -470,9 +458,9 @@ private slots:
         QVERIFY(s.form->writer() && s.form->writer()->running());
         QByteArray staged(kImageSize, 0);
         for (int i = 0; i < staged.size(); ++i) {
-            staged[i] = static_cast<char>(hex2tint(s.texts()[i].toStdU16String()));
+            staged[i] = static_cast<char>(hex2tint(field_texts(*s.form)[i].toStdU16String()));
         }
-        QCOMPARE(Station::read(s.file("97.dat")), staged + filled(72, 0x11));
+        QCOMPARE(contents(s.file("97.dat")), staged + filled(72, 0x11));
 
         // While the writer runs, neither a read nor a second write starts.
         QVERIFY(!s.form->Command1[0]->isEnabled());
@@ -484,7 +472,7 @@ private slots:
         s.wait_for_writer();
 
         QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
-        QCOMPARE(Station::read(s.file("switch.bin")), staged);
+        QCOMPARE(contents(s.file("switch.bin")), staged);
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
     }
@@ -495,7 +483,7 @@ private slots:
         Station::write(s.file("switch.bin"), factory);
         s.use_the_real_allowio();
         s.form->Command1_Click(0);
-        QCOMPARE(s.texts(), texts_after_loading(factory));
+        QCOMPARE(field_texts(*s.form), texts_after_loading(factory));
 
         s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
         s.form->Command1_Click(3);
@@ -504,8 +492,8 @@ private slots:
 
         QByteArray changed = factory;
         changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
-        QCOMPARE(Station::read(s.file("switch.bin")), changed);
-        QCOMPARE(s.texts()[kFirstPortmaskAddress], QStringLiteral("FE"));
+        QCOMPARE(contents(s.file("switch.bin")), changed);
+        QCOMPARE(field_texts(*s.form)[kFirstPortmaskAddress], QStringLiteral("FE"));
         QVERIFY(!s.form->Check1[1]->isChecked());
         QVERIFY(s.messages.isEmpty());
     }
@@ -571,7 +559,7 @@ private slots:
         s.form->Command1_Click(3);
         QVERIFY(s.form->writer());
         const pid_t pid = s.form->writer()->pid();
-        const QByteArray staged = Station::read(s.file("97.dat"));
+        const QByteArray staged = contents(s.file("97.dat"));
 
         s.form->Command1_Click(4);
         QVERIFY(!s.form->isVisible());
@@ -582,7 +570,7 @@ private slots:
         QCOMPARE(::waitpid(pid, &status, 0), pid);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 1); // romburn wrote every cell
-        QCOMPARE(Station::read(s.file("switch.bin")), staged);
+        QCOMPARE(contents(s.file("switch.bin")), staged);
     }
 
     void exit_during_a_pause_ends_the_read() {

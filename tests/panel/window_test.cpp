@@ -41,11 +41,7 @@ class WindowTest : public QObject {
 private slots:
     void initTestCase() { setup_application(*qApp); }
 
-    void init() {
-        form = std::make_unique<q7352form>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
+    void init() { open_window(form); }
 
     void cleanup() { form.reset(); }
 

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <poll.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +183,24 @@ ChildResult RunningChild::finish() {
     pid_ = -1;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::optional<Identity> nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return Identity{entry->pw_uid, entry->pw_gid};
+}
+
+void run_as(ChildSpec& spec, Identity identity) {
+    spec.before_exec = [identity] {
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
+            ::setresuid(identity.uid, identity.uid, identity.uid) != 0) {
+            ::_exit(122);
+        }
+    };
 }
 
 ChildResult run_child(const ChildSpec& spec) {

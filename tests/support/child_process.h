@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,20 @@ private:
     int errors_ = -1;
     std::string out_;
 };
+
+// Who a process runs as.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The user 'nobody', whom file modes and capabilities hold back; none on a system without one.
+std::optional<Identity> nobody();
+
+// Makes the child take on the given identity, with no supplementary groups, just before exec:
+// a test that runs as root hands its child to an ordinary user to meet an ordinary user's
+// refusals.
+void run_as(ChildSpec& spec, Identity identity);
 
 // Runs a child to its end.
 ChildResult run_child(const ChildSpec& spec);

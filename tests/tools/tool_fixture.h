@@ -2,8 +2,7 @@
 // cells in switch.bin beside it.
 #pragma once
 
-#include "run_program.h"
-#include "scratch_folder.h"
+#include "tests/support/child_process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,11 +90,16 @@ protected:
     std::string port(const std::string& options = "") const {
         return "sim:" + switch_.string() + options;
     }
-    Finished romdump(const std::optional<std::string>& setting) const {
-        return run_program({ROMDUMP}, {work_, setting});
+    // A run of the program in work/, with Q7352_PORT set to the setting or, with none, unset.
+    ChildSpec tool(const std::filesystem::path& program,
+                   const std::optional<std::string>& setting) const {
+        return {program, {}, work_, {{"Q7352_PORT", setting}}, {}};
     }
-    Finished romburn(const std::optional<std::string>& setting) const {
-        return run_program({ROMBURN}, {work_, setting});
+    ChildResult romdump(const std::optional<std::string>& setting) const {
+        return run_child(tool(ROMDUMP, setting));
+    }
+    ChildResult romburn(const std::optional<std::string>& setting) const {
+        return run_child(tool(ROMBURN, setting));
     }
 
     ScratchFolder folder_;

@@ -1,6 +1,8 @@
 #include "sim/cell_store.h"
 #include "tool_fixture.h"
 
+#include <unistd.h>
+
 namespace q7352::testing {
 namespace {
 
@@ -13,13 +15,13 @@ TEST_F(ToolTest, WhatRomburnWritesRomdumpReadsBack) {
     image[5] = 0x1A;
     write_bytes(work_ / "97.dat", image);
 
-    const Finished burn = romburn(port());
+    const ChildResult burn = romburn(port());
     EXPECT_EQ(burn.status, 1) << burn.err;
     EXPECT_EQ(burn.out, table(image, false));
     EXPECT_EQ(burn.err, "");
     EXPECT_EQ(read_bytes(switch_), image);
 
-    const Finished dump = romdump(port());
+    const ChildResult dump = romdump(port());
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, table(image, true));
     EXPECT_EQ(dump.err, "");
@@ -58,7 +60,7 @@ TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
         Bytes expected(128, 0xFF);
         std::copy_n(file.begin(), std::min<std::size_t>(c.size, 128), expected.begin());
 
-        const Finished burn = romburn(port(",twr=1"));
+        const ChildResult burn = romburn(port(",twr=1"));
         EXPECT_EQ(burn.status, 1) << c.name << ": " << burn.err;
         EXPECT_EQ(burn.out, table(expected, false)) << c.name;
         EXPECT_EQ(read_bytes(switch_), expected) << c.name;
@@ -70,7 +72,7 @@ TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndLeavesTheBusAlone) {
     const Bytes before = pattern(128, 1);
     write_bytes(switch_, before);
     const auto trace = folder_ / "burn.vcd";
-    const Finished burn = romburn(port(",trace=" + trace.string()));
+    const ChildResult burn = romburn(port(",trace=" + trace.string()));
     EXPECT_EQ(burn.status, 0);
     EXPECT_EQ(burn.out, "file open failed. \n");
     EXPECT_EQ(burn.err, "");
@@ -98,7 +100,7 @@ TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
         if (old.size() > 128) {
             expected.insert(expected.end(), old.begin() + 128, old.end());
         }
-        const Finished dump = romdump(port());
+        const ChildResult dump = romdump(port());
         EXPECT_EQ(dump.status, 0) << c.name;
         EXPECT_EQ(dump.out, table(image, true)) << c.name;
         EXPECT_EQ(read_bytes(work_ / "temp.dat"), expected) << c.name;
@@ -119,7 +121,15 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     fs::permissions(switch_, fs::perms::all);
     const auto trace = folder_ / "dump.vcd";
 
-    const Finished dump = run_program({ROMDUMP}, {work_, port(",trace=" + trace.string()), true});
+    ChildSpec spec = tool(ROMDUMP, port(",trace=" + trace.string()));
+    // Root may write any file: as nobody, the child meets the mode.
+    if (::geteuid() == 0) {
+        const auto nobody = testing::nobody();
+        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+        run_as(spec, *nobody);
+    }
+
+    const ChildResult dump = run_child(spec);
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, table(image, true) + "Open failed\n");
     EXPECT_EQ(read_bytes(work_ / "temp.dat"), old);
@@ -128,13 +138,13 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
 
 TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
     write_bytes(work_ / "97.dat", pattern(128, 8));
-    const Finished dump = romdump(port(",absent"));
+    const ChildResult dump = romdump(port(",absent"));
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, table(Bytes(128, 0xFF), true));
     EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(128, 0xFF));
 
     const auto trace = folder_ / "burn.vcd";
-    const Finished burn = romburn(port(",absent,trace=" + trace.string()));
+    const ChildResult burn = romburn(port(",absent,trace=" + trace.string()));
     EXPECT_EQ(burn.status, 2);
     EXPECT_EQ(burn.out, table(pattern(128, 8), false));
     EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
@@ -152,7 +162,7 @@ TEST_F(ToolTest, RomburnStopsAtTheFirstCellTheSwitchDoesNotAnswer) {
     const Bytes image = pattern(128, 7);
     write_bytes(switch_, before);
     write_bytes(work_ / "97.dat", image);
-    const Finished burn = romburn(port(",fail-after=10"));
+    const ChildResult burn = romburn(port(",fail-after=10"));
     EXPECT_EQ(burn.status, 2);
     EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 10 (0xa) within 20 ms\n");
     Bytes expected = before;
@@ -178,9 +188,9 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
         {"sim:" + (folder_ / "other.bin").string() + ",twr=fast", "twr="},
     };
     for (const auto& c : cases) {
-        for (const char* tool : {ROMDUMP, ROMBURN}) {
-            const Finished run = run_program({tool}, {work_, c.setting});
-            const std::string name = fs::path(tool).filename().string();
+        for (const char* program : {ROMDUMP, ROMBURN}) {
+            const ChildResult run = run_child(tool(program, c.setting));
+            const std::string name = fs::path(program).filename().string();
             EXPECT_EQ(run.status, 3) << name << " " << c.setting;
             EXPECT_EQ(run.out, "") << name;
             EXPECT_EQ(run.err.rfind(name + ": port " + c.setting + ": ", 0), 0u) << run.err;

@@ -21,13 +21,15 @@ protected:
 
     // The decoder's conditions, acknowledges and bytes, one a line, "Start" to "Stop".
     std::vector<std::string> decode() const {
-        const Finished run = run_program(
+        const ChildResult run = run_child(
             // Idle stretches (the write cycles) are squeezed; every edge keeps its place.
-            {SIGROK_CLI, "-I", "vcd:compress=1000", "-i", trace_.string(), "-P",
-             "i2c:scl=SCL:sda=SDA", "-A",
-             "i2c=start:repeat-start:stop:ack:nack:address-read:address-write:data-read:"
-             "data-write"},
-            {work_, std::nullopt});
+            {SIGROK_CLI,
+             {"-I", "vcd:compress=1000", "-i", trace_.string(), "-P", "i2c:scl=SCL:sda=SDA", "-A",
+              "i2c=start:repeat-start:stop:ack:nack:address-read:address-write:data-read:"
+              "data-write"},
+             work_,
+             {{"Q7352_PORT", std::nullopt}},
+             {}});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<std::string> events;
         std::istringstream lines(run.out);

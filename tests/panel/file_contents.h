@@ -1,0 +1,22 @@
+// What a file the panel or a tool left holds, for comparing with what a test expects.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace q7352::testing {
+
+// The file's bytes; none when it cannot be read.
+inline QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file's lines as UTF-8 text, empty ones left out.
+inline QStringList lines_of(const QString& path) {
+    return QString::fromUtf8(contents(path)).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace q7352::testing
