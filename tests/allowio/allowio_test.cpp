@@ -63,12 +63,12 @@ protected:
     }
 
     ChildSpec allowio(std::vector<std::string> arguments) const {
-        ChildSpec spec;
-        spec.program = ALLOWIO_PROGRAM;
-        spec.arguments = std::move(arguments);
-        spec.folder = folder_.path();
-        spec.environment = {{"Q7352_PORT", std::nullopt}};
-        return spec;
+        ChildSpec child;
+        child.program = ALLOWIO_PROGRAM;
+        child.arguments = std::move(arguments);
+        child.folder = folder_.path();
+        child.environment = {{"Q7352_PORT", std::nullopt}};
+        return child;
     }
 
     static void expect_refused(const ChildResult& result, int status, const std::string& says) {
@@ -124,10 +124,10 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
 }
 
 TEST_F(AllowioTest, RefusesWhenTheKernelDeniesThePorts) {
-    ChildSpec spec = allowio({kTool, "0x378"});
+    ChildSpec child = allowio({kTool, "0x378"});
     // Whatever this test runs as, allowio must start without the right to raw I/O.
-    spec.before_exec = [] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0); };
-    expect_refused(run_child(spec), 125, "access to I/O ports 0x378-0x37a refused");
+    child.before_exec = [] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0); };
+    expect_refused(run_child(child), 125, "access to I/O ports 0x378-0x37a refused");
 }
 
 // How allowio got the right to grant ports.
@@ -186,8 +186,8 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
             std::printf("skipped '%s': needs root and a user 'nobody'\n", start.name);
             continue;
         }
-        ChildSpec spec = allowio({start.tool, start.port});
-        spec.environment = {{"Q7352_PORT", start.setting}};
+        ChildSpec child = allowio({start.tool, start.port});
+        child.environment = {{"Q7352_PORT", start.setting}};
         uid_t expected_uid = ::getuid();
         gid_t expected_gid = ::getgid();
         if (as_nobody) {
@@ -200,13 +200,13 @@ TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
                 fs::permissions(copy, fs::perms(0755));
                 give_raw_io_capability(copy);
             }
-            spec.program = copy;
+            child.program = copy;
             expected_uid = nobody->uid;
             expected_gid = nobody->gid;
-            testing::run_as(spec, *nobody);
+            testing::run_as(child, *nobody);
         }
 
-        const ChildResult result = run_child(spec);
+        const ChildResult result = run_child(child);
         if (as_nobody) {
             fs::remove(folder_ / "allowio");
         }

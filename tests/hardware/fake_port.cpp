@@ -9,10 +9,10 @@ FakePort::FakePort() {
 }
 
 ChildSpec FakePort::program(const std::filesystem::path& path) const {
-    ChildSpec spec;
-    spec.program = path;
-    spec.folder = folder();
-    spec.environment = {
+    ChildSpec child;
+    child.program = path;
+    child.folder = folder();
+    child.environment = {
         {"Q7352_PORT", "ppdev:" + device().string()},
         // In a sanitizer build the sanitizer's runtime has to come first.
         {"LD_PRELOAD", FAKE_PPDEV_PRELOAD},
@@ -20,7 +20,7 @@ ChildSpec FakePort::program(const std::filesystem::path& path) const {
         {"FAKE_PPDEV_CELLS", cells().string()},
         {"FAKE_PPDEV_LOG", record().string()},
     };
-    return spec;
+    return child;
 }
 
 } // namespace q7352::testing

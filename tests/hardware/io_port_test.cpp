@@ -45,20 +45,20 @@ TEST(IoPort, ProbeOfAPortNotGrantedAnswersNoAndLeavesTheFaultHandlerAsItWas) {
 
 TEST(IoPort, ToolWithoutAccessSaysWhatToDo) {
     ScratchFolder folder;
-    ChildSpec spec;
-    spec.program = PORT_HOLDER_PROGRAM;
-    spec.folder = folder.path();
-    spec.environment = {{"Q7352_PORT", "io:0x378"}};
+    ChildSpec child;
+    child.program = PORT_HOLDER_PROGRAM;
+    child.folder = folder.path();
+    child.environment = {{"Q7352_PORT", "io:0x378"}};
     // Even when this test runs as root, the tool gets no right to ask for ports, and no
     // access is passed on to it.
-    spec.before_exec = [] {
+    child.before_exec = [] {
         ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
         ::ioperm(0x378, 3, 0);
         ::iopl(0);
     };
     const bool kernel_has_ioperm = ::ioperm(0x378, 3, 0) == 0 || errno != ENOSYS;
 
-    const ChildResult result = run_child(spec);
+    const ChildResult result = run_child(child);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "") << "the port was opened";
     EXPECT_TRUE(result.err.starts_with("port_holder: port io:0x378: no access to I/O ports "

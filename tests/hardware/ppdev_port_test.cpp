@@ -150,12 +150,12 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
                                 "load the parport_pc and ppdev modules");
          }},
         {"permission denied",
-         [nobody](const FakePort& port, ChildSpec& spec) {
+         [nobody](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.device(), fs::perms::none);
              // Root may open anything: the refusal needs an ordinary user.
              if (::geteuid() == 0 && nobody) {
                  fs::permissions(port.folder(), fs::perms(0755));
-                 testing::run_as(spec, *nobody);
+                 testing::run_as(child, *nobody);
              }
          },
          [](const FakePort& port) {
@@ -166,9 +166,9 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
                     port.device().string();
          }},
         {"not a parallel port",
-         [](const FakePort& port, ChildSpec& spec) {
+         [](const FakePort& port, ChildSpec& child) {
              std::ofstream(port.folder() / "notes").flush();
-             spec.environment[0].second = "ppdev:" + (port.folder() / "notes").string();
+             child.environment[0].second = "ppdev:" + (port.folder() / "notes").string();
          },
          [](const FakePort&) { return std::string("not a ppdev parallel port"); }},
     };
@@ -179,13 +179,13 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
             SCOPED_TRACE(std::string(failure.name) + ", " + tool);
             FakePort port;
             store(port.folder() / "97.dat", image);
-            ChildSpec spec = port.program(program);
-            failure.arrange(port, spec);
+            ChildSpec child = port.program(program);
+            failure.arrange(port, child);
 
-            const ChildResult result = run_child(spec);
+            const ChildResult result = run_child(child);
             EXPECT_EQ(result.status, 3);
             EXPECT_EQ(result.out, "");
-            EXPECT_TRUE(result.err.starts_with(tool + ": port " + *spec.environment[0].second +
+            EXPECT_TRUE(result.err.starts_with(tool + ": port " + *child.environment[0].second +
                                                ": " + failure.says(port)))
                 << result.err;
             EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not one line";

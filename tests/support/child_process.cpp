@@ -78,7 +78,7 @@ ScratchFolder::~ScratchFolder() {
     fs::remove_all(path_, ignored);
 }
 
-RunningChild::RunningChild(const ChildSpec& spec) {
+RunningChild::RunningChild(const ChildSpec& child) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -87,7 +87,7 @@ RunningChild::RunningChild(const ChildSpec& spec) {
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
-    for (const auto& [name, value] : spec.environment) {
+    for (const auto& [name, value] : child.environment) {
         if (value) {
             variables[name] = *value;
         } else {
@@ -104,15 +104,15 @@ RunningChild::RunningChild(const ChildSpec& spec) {
     }
     envp.push_back(nullptr);
 
-    std::string program = spec.program.string();
+    std::string program = child.program.string();
     std::vector<std::string> arg_text = {program};
-    arg_text.insert(arg_text.end(), spec.arguments.begin(), spec.arguments.end());
+    arg_text.insert(arg_text.end(), child.arguments.begin(), child.arguments.end());
     std::vector<char*> argv;
     for (auto& text : arg_text) {
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
-    const std::string folder = spec.folder.string();
+    const std::string folder = child.folder.string();
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
@@ -128,8 +128,8 @@ RunningChild::RunningChild(const ChildSpec& spec) {
             (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
             ::_exit(120);
         }
-        if (spec.before_exec) {
-            spec.before_exec();
+        if (child.before_exec) {
+            child.before_exec();
         }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(121);
@@ -193,8 +193,8 @@ std::optional<Identity> nobody() {
     return Identity{entry->pw_uid, entry->pw_gid};
 }
 
-void run_as(ChildSpec& spec, Identity identity) {
-    spec.before_exec = [identity] {
+void run_as(ChildSpec& child, Identity identity) {
+    child.before_exec = [identity] {
         if (::setgroups(0, nullptr) != 0 ||
             ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
             ::setresuid(identity.uid, identity.uid, identity.uid) != 0) {
@@ -203,8 +203,8 @@ void run_as(ChildSpec& spec, Identity identity) {
     };
 }
 
-ChildResult run_child(const ChildSpec& spec) {
-    return RunningChild(spec).finish();
+ChildResult run_child(const ChildSpec& child) {
+    return RunningChild(child).finish();
 }
 
 fs::path test_program_folder() {

@@ -48,7 +48,7 @@ struct ChildResult {
 // a child that waits for the end of its input keeps running until then.
 class RunningChild {
 public:
-    explicit RunningChild(const ChildSpec& spec);
+    explicit RunningChild(const ChildSpec& child);
     ~RunningChild();
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
@@ -78,10 +78,10 @@ std::optional<Identity> nobody();
 // Makes the child take on the given identity, with no supplementary groups, just before exec:
 // a test that runs as root hands its child to an ordinary user to meet an ordinary user's
 // refusals.
-void run_as(ChildSpec& spec, Identity identity);
+void run_as(ChildSpec& child, Identity identity);
 
 // Runs a child to its end.
-ChildResult run_child(const ChildSpec& spec);
+ChildResult run_child(const ChildSpec& child);
 
 // The folder that holds the test programs (this one among them).
 std::filesystem::path test_program_folder();

@@ -121,15 +121,15 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     fs::permissions(switch_, fs::perms::all);
     const auto trace = folder_ / "dump.vcd";
 
-    ChildSpec spec = tool(ROMDUMP, port(",trace=" + trace.string()));
+    ChildSpec child = tool(ROMDUMP, port(",trace=" + trace.string()));
     // Root may write any file: as nobody, the child meets the mode.
     if (::geteuid() == 0) {
         const auto nobody = testing::nobody();
         ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-        run_as(spec, *nobody);
+        run_as(child, *nobody);
     }
 
-    const ChildResult dump = run_child(spec);
+    const ChildResult dump = run_child(child);
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, table(image, true) + "Open failed\n");
     EXPECT_EQ(read_bytes(work_ / "temp.dat"), old);
