@@ -10,6 +10,8 @@
 #include "image/image_file.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
+#include "panel/tool_command.h"
+#include "panel/tool_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace q7352 {
 namespace {
@@ -58,6 +61,26 @@ QString cannot_start(const QString& program, const QString& reason) {
 QString cannot_write(const QString& file, const std::error_code& error) {
     return QStringLiteral("无法写入文件 %1 (%2)!")
         .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(error.message()));
+}
+
+// What the operator can act on when a tool ended without doing its work: allowio refused
+// to start it, or the tool could not open the port. Empty for any other end.
+QString tool_failure(Tool tool, const QString& apppath, bool via_allowio,
+                     const ToolProcess& process) {
+    const std::optional<int> status = process.exit_status();
+    if (!status) {
+        return {};
+    }
+    const char* name = tool == Tool::Reader ? "romdump" : "romburn";
+    if (via_allowio) {
+        if (const QString refusal = allowio_refusal(*status); !refusal.isEmpty()) {
+            return cannot_start(inapppath(apppath, name), refusal);
+        }
+    }
+    if (*status == kPortUnavailable) {
+        return QStringLiteral("%1 无法打开并口，请检查并口的设置和访问权限!").arg(QLatin1String(name));
+    }
+    return {};
 }
 
 std::u16string_view utf16(const QString& text) {
@@ -129,6 +152,13 @@ void q7352form::readswitch() {
         if (!started.process->wait_for_end()) {
             return; // the application is ending
         }
+        if (const QString failure =
+                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *started.process);
+            !failure.isEmpty()) {
+            progress->hide();
+            tell(failure);
+            return;
+        }
         if (runs == kReaderRuns) {
             progress->hide();
             tell(QString::fromUtf8(kNoAnswer));
@@ -163,7 +193,14 @@ void q7352form::set_to_switch() {
         return;
     }
     writer_ = std::move(started.process);
-    connect(writer_.get(), &ToolProcess::ended, this, &q7352form::show_transfer_state);
+    const bool via_allowio = through_allowio(win9x);
+    connect(writer_.get(), &ToolProcess::ended, this, [this, via_allowio] {
+        show_transfer_state();
+        if (const QString failure = tool_failure(Tool::Writer, apppath, via_allowio, *writer_);
+            !failure.isEmpty()) {
+            tell(failure);
+        }
+    });
     show_transfer_state();
 }
 

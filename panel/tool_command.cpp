@@ -31,11 +31,26 @@ const ToolNames& names_for(Tool tool, Platform platform) {
 ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> win9x,
                          Platform platform) {
     const ToolNames& names = names_for(tool, platform);
-    if (win9x.value_or(false)) {
+    if (!through_allowio(win9x)) {
         return {apppath + QLatin1String(names.direct), {}};
     }
     return {apppath + QLatin1String(names.launcher),
             {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
+}
+
+bool through_allowio(std::optional<bool> win9x) { return !win9x.value_or(false); }
+
+QString allowio_refusal(int exit_status) {
+    switch (exit_status) {
+    case 125:
+        return QStringLiteral("allowio 未能取得并口的访问权限");
+    case 126:
+        return QStringLiteral("不是可以运行的程序");
+    case 127:
+        return QStringLiteral("程序不存在");
+    default:
+        return {};
+    }
 }
 
 } // namespace q7352

@@ -32,5 +32,14 @@ struct ToolCommand {
 // tool in the current folder, apppath) and the port address.
 ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> win9x,
                          Platform platform = kHostPlatform);
+bool through_allowio(std::optional<bool> win9x);
+
+// Why allowio refused to start the tool, for the exit statuses that are allowio's own
+// (125 access refused, 126 the tool can't run, 127 no tool); empty for any other status,
+// which is the tool's.
+QString allowio_refusal(int exit_status);
+
+// A tool's exit status when the port it was given could not be opened.
+inline constexpr int kPortUnavailable = 3;
 
 } // namespace q7352

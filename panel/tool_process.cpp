@@ -107,6 +107,9 @@ void ToolProcess::reap() {
     }
     // Ended, or reaped elsewhere (ECHILD): either way it no longer runs.
     running_ = false;
+    if (done == pid_ && WIFEXITED(status)) {
+        exit_status_ = WEXITSTATUS(status);
+    }
     if (watch_ != nullptr) {
         watch_->setEnabled(false);
     }

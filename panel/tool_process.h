@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -34,6 +35,9 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running() const { return running_; }
+    // How it ended: its exit status, or none while it runs, when a signal ended it, or when
+    // it was reaped elsewhere.
+    std::optional<int> exit_status() const { return exit_status_; }
 
     // Runs the event loop until the tool has ended. Windows keep painting, but input to
     // them waits until the next time events are processed in full. Returns false when
@@ -49,6 +53,7 @@ private:
 
     pid_t pid_;
     bool running_ = true;
+    std::optional<int> exit_status_;
     int pidfd_ = -1;
     QSocketNotifier* watch_ = nullptr;
     QTimer* poll_ = nullptr; // only where the system gives no process descriptor

@@ -551,6 +551,50 @@ private slots:
         QVERIFY(s.form->Command1[0]->isEnabled());
     }
 
+    // Started, but ended without doing its work: allowio found no tool to start, or the tool
+    // found no port. Told once, at once: no further runs, no pauses, no writer left running.
+    void a_tool_that_ends_refused_is_told_once_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("missing"); // removed from apppath; none: the port is gone
+        QTest::addColumn<QString>("named");   // what the message names
+        QTest::newRow("read, allowio finds no romdump") << 0 << false << "romdump"
+                                                        << "/romdump (";
+        QTest::newRow("set, allowio finds no romburn") << 3 << false << "romburn"
+                                                       << "/romburn (";
+        QTest::newRow("read, romdump finds no port") << 0 << true << "" << "romdump 无法打开并口";
+        QTest::newRow("set, romburn finds no port") << 3 << true << "" << "romburn 无法打开并口";
+    }
+
+    void a_tool_that_ends_refused_is_told_once() {
+        QFETCH(int, command);
+        QFETCH(bool, win9x);
+        QFETCH(QString, missing);
+        QFETCH(QString, named);
+        Station s;
+        s.use_the_real_allowio();
+        s.form->win9x = win9x;
+        if (missing.isEmpty()) {
+            qputenv("Q7352_PORT", ("ppdev:" + s.file("no such port")).toLocal8Bit());
+        } else {
+            QVERIFY(QFile::remove(s.file(missing)));
+        }
+        s.load(switch_image());
+        s.form->Command1_Click(command);
+        if (command == 3) {
+            s.wait_for_writer();
+        }
+
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QVERIFY2(s.messages[0].second.contains(named), qPrintable(s.messages[0].second));
+        QVERIFY(!s.progress_shown_at_message);
+        QVERIFY(s.pauses.isEmpty());
+        QVERIFY(!QFile::exists(s.file("switch.bin")));
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
     void exit_leaves_a_running_writer_to_finish() {
         Station s;
         s.load(switch_image());
