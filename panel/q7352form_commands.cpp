@@ -78,7 +78,8 @@ QString tool_failure(Tool tool, const QString& apppath, bool via_allowio,
         }
     }
     if (*status == kPortUnavailable) {
-        return QStringLiteral("%1 无法打开并口，请检查并口的设置和访问权限!").arg(QLatin1String(name));
+        return QStringLiteral("%1 无法打开并口，请检查并口的设置和访问权限!")
+            .arg(QLatin1String(name));
     }
     return {};
 }

@@ -38,7 +38,9 @@ ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> 
             {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
 }
 
-bool through_allowio(std::optional<bool> win9x) { return !win9x.value_or(false); }
+bool through_allowio(std::optional<bool> win9x) {
+    return !win9x.value_or(false);
+}
 
 QString allowio_refusal(int exit_status) {
     switch (exit_status) {

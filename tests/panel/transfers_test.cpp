@@ -434,11 +434,13 @@ private slots:
     void a_stale_temp_dat_is_not_taken_for_a_read() {
         Station s;
         Station::write(s.file("temp.dat"), switch_image());
-        // The reader ends without writing anything when it cannot open the port.
-        qputenv("Q7352_PORT", ("sim:" + s.file("no folder/switch.bin")).toLocal8Bit());
+        // A reader that ends well but writes nothing: the probe in romdump's place.
+        QVERIFY(QFile::remove(s.file("romdump")));
+        QVERIFY(QFile::link(TOOL_PROBE, s.file("romdump")));
+        s.form->win9x = true;
         s.form->Command1_Click(0);
 
-        QCOMPARE(s.runs().size(), 7);
+        QCOMPARE(contents(s.file("runs.txt")).count('\n'), 7); // one line a run, no arguments
         QCOMPARE(s.messages.size(), 1);
         QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
         QCOMPARE(contents(s.file("temp.dat")), QByteArray(kImageSize, 0));
@@ -562,8 +564,10 @@ private slots:
                                                         << "/romdump (";
         QTest::newRow("set, allowio finds no romburn") << 3 << false << "romburn"
                                                        << "/romburn (";
-        QTest::newRow("read, romdump finds no port") << 0 << true << "" << "romdump 无法打开并口";
-        QTest::newRow("set, romburn finds no port") << 3 << true << "" << "romburn 无法打开并口";
+        QTest::newRow("read, romdump finds no port") << 0 << true << ""
+                                                     << "romdump 无法打开并口";
+        QTest::newRow("set, romburn finds no port") << 3 << true << ""
+                                                    << "romburn 无法打开并口";
     }
 
     void a_tool_that_ends_refused_is_told_once() {
