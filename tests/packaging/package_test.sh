@@ -52,6 +52,23 @@ echo keep >"$workdir/97.dat"
 "$root/usr/bin/q7352" --workdir >/dev/null
 [ "$(cat "$workdir/97.dat")" = keep ] || fail "the launcher touched 97.dat"
 
+# The launcher starts the unpacked vlanpanel in that folder, in its own process.
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" >"$scratch/vlanpanel.log" 2>&1 &
+launcher=$!
+started=
+for _ in $(seq 100); do
+    if [ "$(readlink "/proc/$launcher/exe")" = "$(readlink -f "$root/usr/lib/q7352/vlanpanel")" ]; then
+        started=yes
+        break
+    fi
+    sleep 0.1
+done
+running_in=$(readlink "/proc/$launcher/cwd" || true)
+kill "$launcher" 2>/dev/null || true
+wait "$launcher" 2>/dev/null || true
+[ -n "$started" ] || { cat "$scratch/vlanpanel.log"; fail "the launcher did not become vlanpanel"; }
+[ "$running_in" = "$workdir" ] || fail "vlanpanel ran in $running_in, not $workdir"
+
 # The unpacked tools, started from the work folder, write and read back a switch.
 cd "$workdir"
 head -c 128 /dev/urandom >97.dat
