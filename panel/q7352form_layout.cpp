@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
+#include <system_error>
 
 namespace q7352 {
 namespace {
@@ -128,8 +129,12 @@ QFrame* make_frame(QWidget* parent) {
     return frame;
 }
 
+// Empty when the folder the program was started in is gone: every path built from apppath
+// then fails where it is used, as it does for any folder that cannot be used.
 QString current_folder() {
-    return QFile::decodeName(std::filesystem::current_path().c_str());
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? QString() : QFile::decodeName(folder.c_str());
 }
 
 } // namespace

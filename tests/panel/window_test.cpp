@@ -209,6 +209,23 @@ private slots:
         QCOMPARE(started.CommonDialog1.initial_folder, started.apppath);
     }
 
+    // Start-up has no failure path: with its start folder gone the window still opens.
+    void window_opens_when_its_start_folder_is_gone() {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString gone = scratch.filePath("gone");
+        QVERIFY(QDir().mkdir(gone));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(gone));
+        QVERIFY(QDir().rmdir(gone));
+        std::unique_ptr<q7352form> started;
+        open_window(started);
+        QDir::setCurrent(before);
+        QVERIFY(started->isVisible());
+        QVERIFY(started->apppath.isEmpty());
+        QVERIFY(started->Frame4->isVisible());
+    }
+
     void welcome_text_keeps_its_blanks() {
         QCOMPARE(form->List2->count(), 9);
         QCOMPARE(form->List2->item(0)->text(), QString("\t\t\t\t"));
