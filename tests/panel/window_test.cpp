@@ -342,18 +342,39 @@ private slots:
     }
 
     // Typing into the combo's text derives win9x from the item that the combo box reports:
-    // the toolkit keeps the last selected item while its text is edited.
+    // the toolkit keeps the last selected item while its text is edited. Moving the item
+    // with the arrow keys beforehand leaves win9x as the choice set it.
+    void editing_the_combo_text_derives_win9x_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("item_text");
+        QTest::addColumn<bool>("chosen_win9x");
+        QTest::addColumn<bool>("edited_win9x");
+        QTest::newRow("WinMe up to Win2000")
+            << 4 << int(Qt::Key_Up) << 3 << 1 << "Win2000" << true << false;
+        QTest::newRow("Win2000 down to Win98")
+            << 1 << int(Qt::Key_Down) << 2 << 3 << "Win98" << false << true;
+    }
     void editing_the_combo_text_derives_win9x() {
-        choose(4);
+        QFETCH(int, option);
+        QFETCH(int, key);
+        QFETCH(int, steps);
+        QFETCH(int, item);
+        QFETCH(QString, item_text);
+        QFETCH(bool, chosen_win9x);
+        QFETCH(bool, edited_win9x);
+        choose(option);
         click(form->Command2);
-        for (int step = 0; step < 3; ++step) {
-            QTest::keyClick(form->Combo1, Qt::Key_Up); // WinMe up to Win2000
+        for (int step = 0; step < steps; ++step) {
+            QTest::keyClick(form->Combo1, Qt::Key(key));
         }
-        QCOMPARE(form->Combo1->currentText(), QString("Win2000"));
-        QCOMPARE(form->win9x, std::optional<bool>(true));
+        QCOMPARE(form->Combo1->currentText(), item_text);
+        QCOMPARE(form->win9x, std::optional<bool>(chosen_win9x));
         QTest::keyClicks(form->Combo1->lineEdit(), "x");
-        QCOMPARE(form->Combo1->currentIndex(), 1);
-        QCOMPARE(form->win9x, std::optional<bool>(false));
+        QCOMPARE(form->Combo1->currentIndex(), item);
+        QCOMPARE(form->win9x, std::optional<bool>(edited_win9x));
     }
 
     // Closing the window ends the program, even while another window is open.
