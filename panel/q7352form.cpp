@@ -5,6 +5,7 @@
 
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
+#include "panel/text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,14 +19,6 @@
 
 namespace q7352 {
 namespace {
-
-std::u16string_view utf16(const QString& text) {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
-
-QString qstring(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kFirstWin9xOption = 3;
 constexpr int kLastPortmaskAddress = static_cast<int>(portmaskaddress(kPortCount - 1));

@@ -10,6 +10,7 @@
 #include "image/image_file.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
+#include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
 
@@ -82,10 +83,6 @@ QString tool_failure(Tool tool, const QString& apppath, bool via_allowio,
             .arg(QLatin1String(name));
     }
     return {};
-}
-
-std::u16string_view utf16(const QString& text) {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
 } // namespace
