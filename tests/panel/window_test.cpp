@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace q7352;
@@ -70,9 +71,12 @@ private slots:
     QWidget* control_named(const QString& name) {
         const QStringList parts = name.split(' ');
         const int i = parts.value(1).toInt();
-        const QMap<QString, QWidget*> single = {{"Combo1", form->Combo1}, {"Frame1", form->Frame1},
-                                                {"Frame2", form->Frame2}, {"Frame3", form->Frame3},
-                                                {"Frame4", form->Frame4}, {"window", form.get()}};
+        const QMap<QString, QWidget*> single = {
+            {"Combo1", form->Combo1},    {"Frame1", form->Frame1}, {"Frame2", form->Frame2},
+            {"Frame3", form->Frame3},    {"Frame4", form->Frame4}, {"window", form.get()},
+            {"List1", form->List1},      {"List2", form->List2},   {"Image1", form->Image1},
+            {"Label1", form->Label1},    {"Check2", form->Check2}, {"Line1", form->Line1},
+            {"Command2", form->Command2}};
         if (single.contains(name)) {
             return single.value(name);
         }
@@ -83,6 +87,7 @@ private slots:
             {"Check1", [&] { return form->Check1[i]; }},
             {"Command1", [&] { return form->Command1[i]; }},
             {"Option1", [&] { return form->Option1[i]; }},
+            {"Command3", [&] { return form->Command3[i]; }},
         };
         return families.value(parts.value(0))();
     }
@@ -133,6 +138,83 @@ private slots:
         QWidget* widget = control_named(control);
         QCOMPARE(widget->parentWidget(), control_named(frame));
         QCOMPARE(widget->geometry(), pixels(Twips{left, top, width, height}));
+    }
+
+    // The rest of the fixed table, in pixels (twips / 15) written out by hand, so that a slip
+    // in the layout's own table shows here.
+    void static_controls_have_their_places_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QRect>("at");
+        const struct {
+            const char* control;
+            const char* frame;
+            QRect at;
+        } rows[] = {
+            {"List1", "window", {328, 0, 377, 84}},
+            {"Image1", "window", {0, 0, 333, 86}},
+            {"Frame1", "window", {0, 120, 345, 409}},
+            {"Frame3", "window", {0, 80, 705, 41}},
+            {"Command1 0", "Frame3", {8, 8, 97, 29}},
+            {"Command1 1", "Frame3", {112, 8, 97, 29}},
+            {"Command1 3", "Frame3", {424, 8, 97, 29}},
+            {"Option1 1", "Frame4", {16, 96, 217, 13}}, // as wide as the three below it
+            {"Option1 2", "Frame4", {16, 48, 217, 13}},
+            {"Option1 4", "Frame4", {16, 72, 217, 13}},
+            {"List2", "Frame4", {88, 16, 561, 160}},
+            {"Command2", "Frame4", {16, 144, 57, 33}},
+            {"Line1", "Frame1", {8, 320, 336, 1}}, // one pixel high
+            {"Check2", "Frame1", {8, 328, 17, 17}},
+            {"Label1", "Frame1", {32, 328, 361, 25}},
+            {"Command3 0", "Frame1", {80, 352, 73, 25}},
+            {"Command3 1", "Frame1", {192, 352, 73, 25}},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.control) << QString(row.control) << QString(row.frame) << row.at;
+        }
+    }
+    void static_controls_have_their_places() {
+        QFETCH(QString, control);
+        QFETCH(QString, frame);
+        QFETCH(QRect, at);
+        QWidget* widget = control_named(control);
+        QCOMPARE(widget->parentWidget(), control_named(frame));
+        QCOMPARE(widget->geometry(), at);
+    }
+
+    void static_controls_have_their_captions_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("caption");
+        const struct {
+            const char* control;
+            const char* caption;
+        } rows[] = {
+            {"Command1 0", "从交换机读取"},
+            {"Command1 1", "从文件加载"},
+            {"Command1 3", "设置到交换机"},
+            {"Command1 4", "退出"},
+            {"Command1 5", "保存到文件"},
+            {"Option1 0", "Win xp"},
+            {"Option1 1", "Win2000"},
+            {"Option1 2", " NT"},
+            {"Option1 3", "Win98"},
+            {"Option1 4", "WinMe"},
+            {"Command2", "OK"},
+            {"Check2", ""},
+            {"Label1", "VLAN配置对单播帧有效"},
+            {"Command3 0", "恢复缺省"},
+            {"Command3 1", "重新设定"},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.control) << QString(row.control) << QString(row.caption);
+        }
+    }
+    void static_controls_have_their_captions() {
+        QFETCH(QString, control);
+        QFETCH(QString, caption);
+        const QVariant text = control_named(control)->property("text");
+        QVERIFY(text.isValid());
+        QCOMPARE(text.toString(), caption);
     }
 
     void headings_and_labels_read_with_a_sign_position() {
@@ -226,16 +308,26 @@ private slots:
         QVERIFY(started->Frame4->isVisible());
     }
 
+    // Every blank of the welcome text counts: tabs, blanks and U+3000 ideographic spaces.
     void welcome_text_keeps_its_blanks() {
-        QCOMPARE(form->List2->count(), 9);
-        QCOMPARE(form->List2->item(0)->text(), QString("\t\t\t\t"));
-        QVERIFY(
-            form->List2->item(1)->text().startsWith(QString(8, QChar(0x3000)) + "欢迎使用Zelmor"));
-        QCOMPARE(form->List2->item(2)->text(), QString("  "));
-        const QString ideographic(QChar(0x3000));
-        QVERIFY(form->List2->item(6)->text().startsWith(ideographic + " " +
-                                                        QString(6, QChar(0x3000)) + "   如有"));
-        QVERIFY(form->List2->item(8)->text().contains("Zelmor"));
+        const QString lines[] = {
+            u"\t\t\t\t"_qs,
+            u"\u3000\u3000\u3000\u3000\u3000\u3000\u3000\u3000"
+            u"欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！"_qs,
+            u"  "_qs,
+            u"\u3000\u3000"
+            u"请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，"_qs,
+            u"进入vlan配置界面！"_qs,
+            u""_qs,
+            u"\u3000 \u3000\u3000\u3000\u3000\u3000\u3000   "
+            u"如有什么问题，请与公司技术支持人员联系，谢谢！"_qs,
+            u" "_qs,
+            u"版权所有 © Zelmor网络"_qs,
+        };
+        QCOMPARE(form->List2->count(), static_cast<int>(std::size(lines)));
+        for (int i = 0; i < form->List2->count(); ++i) {
+            QCOMPARE(form->List2->item(i)->text(), lines[i]);
+        }
         QVERIFY(form->List2->selectedItems().isEmpty());
     }
 
