@@ -68,18 +68,30 @@ TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
     }
 }
 
-TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndLeavesTheBusAlone) {
+TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndNeverOpensThePort) {
     const Bytes before = pattern(128, 1);
     write_bytes(switch_, before);
     const auto trace = folder_ / "burn.vcd";
-    const ChildResult burn = romburn(port(",trace=" + trace.string()));
-    EXPECT_EQ(burn.status, 0);
-    EXPECT_EQ(burn.out, "file open failed. \n");
-    EXPECT_EQ(burn.err, "");
+    const auto held = [&] {
+        std::string error;
+        return sim::CellStore::open(switch_, error);
+    }();
+    ASSERT_NE(held, nullptr);
+    const struct {
+        const char* name;
+        std::string setting;
+    } cases[] = {
+        {"traced switch held by another", port(",trace=" + trace.string())},
+        {"unknown kind of port", "bogus"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult burn = romburn(c.setting);
+        EXPECT_EQ(burn.status, 0) << c.name;
+        EXPECT_EQ(burn.out, "file open failed. \n") << c.name;
+        EXPECT_EQ(burn.err, "") << c.name;
+    }
     EXPECT_EQ(read_bytes(switch_), before);
-    // Only the levels found at the start, both high, and no change after them.
-    const std::string text = read_text(trace);
-    EXPECT_TRUE(text.ends_with("$enddefinitions $end\n#0\n1!\n1\"\n")) << text;
+    EXPECT_FALSE(fs::exists(trace));
 }
 
 TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
