@@ -148,6 +148,17 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true})) << "the lines must end high";
 }
 
+TEST_F(ToolTest, RomdumpThatCannotWriteTempDatSaysWhyOnStderr) {
+    const Bytes image = pattern(128, 9);
+    write_bytes(switch_, image);
+    fs::create_symlink("/dev/full", work_ / "temp.dat");
+    const ChildResult dump = romdump(port());
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, table(image, true));
+    EXPECT_EQ(dump.err, "romdump: cannot write temp.dat: " +
+                            std::make_error_code(std::errc::no_space_on_device).message() + "\n");
+}
+
 TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
     write_bytes(work_ / "97.dat", pattern(128, 8));
     const ChildResult dump = romdump(port(",absent"));
