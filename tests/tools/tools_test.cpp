@@ -94,6 +94,25 @@ TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndNeverOpensThePort) {
     EXPECT_FALSE(fs::exists(trace));
 }
 
+TEST_F(ToolTest, RomburnLeavesAHardLinkToTheSwitchFileAsItWas) {
+    const Bytes before = pattern(128, 21);
+    const Bytes image = pattern(128, 22);
+    write_bytes(switch_, before);
+    const auto kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(switch_, kept);
+    const auto link = folder_ / "keep.bin";
+    fs::create_hard_link(switch_, link);
+    write_bytes(work_ / "97.dat", image);
+
+    const ChildResult burn = romburn(port(",twr=1"));
+    EXPECT_EQ(burn.status, 1) << burn.err;
+    EXPECT_EQ(read_bytes(switch_), image);
+    EXPECT_EQ(read_bytes(link), before);
+    EXPECT_EQ(fs::status(link).permissions(), kept);
+    EXPECT_EQ(fs::hard_link_count(link), 1u);
+    EXPECT_FALSE(fs::exists(fs::path(switch_.string() + ".new")));
+}
+
 TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
     const Bytes image = pattern(128, 42);
     write_bytes(switch_, image);
