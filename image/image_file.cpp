@@ -32,11 +32,11 @@ private:
 
 } // namespace
 
-std::error_code write_image_file(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> bytes) {
+WriteResult write_image_file(const std::filesystem::path& path,
+                             std::span<const std::uint8_t> bytes) {
     const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) {
-        return last_error();
+        return {last_error(), false};
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -46,14 +46,14 @@ std::error_code write_image_file(const std::filesystem::path& path,
             if (errno == EINTR) {
                 continue;
             }
-            return last_error();
+            return {last_error(), true};
         }
         if (n == 0) {
-            return std::make_error_code(std::errc::io_error);
+            return {std::make_error_code(std::errc::io_error), true};
         }
         done += static_cast<std::size_t>(n);
     }
-    return {};
+    return {{}, true};
 }
 
 ReadResult read_image_file(const std::filesystem::path& path, std::span<std::uint8_t> into) {

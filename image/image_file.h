@@ -10,10 +10,15 @@
 
 namespace q7352 {
 
+struct WriteResult {
+    std::error_code error; // set when the file could not be opened or written
+    bool opened = false;   // the file was opened: a set error came from the writing
+};
+
 // Writes bytes at the start of path, creating an ordinary file (mode 0666 less the umask)
 // when it is missing and never truncating it. A short write is an error.
-std::error_code write_image_file(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> bytes);
+WriteResult write_image_file(const std::filesystem::path& path,
+                             std::span<const std::uint8_t> bytes);
 
 struct ReadResult {
     std::error_code error; // set when the file could not be opened or read

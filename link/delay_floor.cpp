@@ -1,18 +1,8 @@
 #include "link/delay_floor.h"
 
-#include <ctime>
-
 namespace q7352 {
 
 using std::chrono::nanoseconds;
-
-namespace {
-nanoseconds monotonic_time() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
-}
-} // namespace
 
 DelayFloor::DelayFloor() : last_reading_(monotonic_time()), start_(last_reading_) {}
 

@@ -5,8 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 namespace q7352 {
+
+// CLOCK_MONOTONIC, the clock of the floor and of everything timed against it.
+inline std::chrono::nanoseconds monotonic_time() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // Every count lasts at least this long, so busdelay takes 5 us and writewait 0.5 ms.
 inline constexpr std::chrono::nanoseconds kCountFloor{50};

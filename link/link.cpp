@@ -3,11 +3,9 @@
 namespace q7352 {
 
 namespace {
-constexpr std::uint8_t kSdaReleased = 0x80; // data bit 7
+// The values written to the data register, all other data bits 0.
+constexpr std::uint8_t kSdaReleased = kSdaOutBit;
 constexpr std::uint8_t kSdaLow = 0x00;
-constexpr std::uint8_t kSclHigh = 0x04; // control bit 2
-constexpr std::uint8_t kSclLow = 0x00;
-constexpr std::uint8_t kSdaInput = 0x40; // status bit 6
 
 constexpr std::uint32_t kBusDelayCounts = 100;
 constexpr std::uint32_t kWriteWaitCounts = 10000;
@@ -67,7 +65,7 @@ void Link::ackclock() {
 bool Link::ackpoll() {
     write(kDataRegister, kSdaReleased);
     write(kControlRegister, kSclHigh);
-    if (port_.portread(kStatusRegister) & kSdaInput) {
+    if (port_.portread(kStatusRegister) & kSdaInBit) {
         return false;
     }
     write(kControlRegister, kSclLow);
@@ -79,7 +77,7 @@ std::uint8_t Link::recvbyte() {
     for (int sample = 0; sample < 8; ++sample) {
         write(kControlRegister, kSclLow);
         write(kControlRegister, kSclHigh);
-        const bool high = port_.portread(kStatusRegister) & kSdaInput;
+        const bool high = port_.portread(kStatusRegister) & kSdaInBit;
         byte = static_cast<std::uint8_t>(byte << 1 | (high ? 1 : 0));
         // The first two samples are taken back to back with the next bit cell.
         if (sample >= 2) {

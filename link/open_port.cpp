@@ -53,11 +53,12 @@ OpenedPort dispatch(std::string_view setting) {
     return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE or io:0xBASE");
 }
 
-} // namespace
-
+// The setting that open_port acts on: the default when setting is empty.
 std::string_view effective_port_setting(std::string_view setting) {
     return setting.empty() ? kDefaultSetting : setting;
 }
+
+} // namespace
 
 OpenedPort open_port(std::string_view setting) {
     setting = effective_port_setting(setting);

@@ -17,6 +17,15 @@ inline constexpr std::uint16_t kDataRegister = 0x378;
 inline constexpr std::uint16_t kStatusRegister = 0x379;
 inline constexpr std::uint16_t kControlRegister = 0x37A;
 
+// The wiring: SCL is control bit 2; SDA goes out on data bit 7, open-drain (a 1 lets the
+// line float high), and comes back on status bit 6.
+inline constexpr std::uint8_t kSclBit = 0x04;
+inline constexpr std::uint8_t kSdaOutBit = 0x80;
+inline constexpr std::uint8_t kSdaInBit = 0x40;
+// The values the link writes to the control register, all other control bits 0.
+inline constexpr std::uint8_t kSclHigh = kSclBit;
+inline constexpr std::uint8_t kSclLow = 0x00;
+
 class Port {
 public:
     virtual ~Port() = default;
@@ -45,9 +54,6 @@ struct OpenedPort {
 // "ppdev:/dev/parportN" or "io:0xBASE". An empty setting means "ppdev:/dev/parport0".
 // The error, when there is one, is a single line that names the port and the reason.
 OpenedPort open_port(std::string_view setting);
-
-// The setting that open_port acts on: the default when setting is empty.
-std::string_view effective_port_setting(std::string_view setting);
 
 // open_port on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedPort open_port_from_environment();

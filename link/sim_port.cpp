@@ -7,6 +7,7 @@
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
 #include "link/port.h"
+#include "sim/bus.h"
 #include "sim/cell_store.h"
 #include "sim/eeprom.h"
 
@@ -28,9 +29,6 @@ using std::chrono::nanoseconds;
 constexpr nanoseconds kCountTime{50};
 constexpr nanoseconds kAccessTime{1000};
 
-constexpr std::uint8_t kSclBit = 0x04;    // control bit 2
-constexpr std::uint8_t kSdaOutBit = 0x80; // data bit 7
-constexpr std::uint8_t kSdaInBit = 0x40;  // status bit 6
 // The status bits that carry no SDA read as this, so a reader that forgets to mask them
 // gets a wrong byte.
 constexpr std::uint8_t kStatusPattern = 0x87;
@@ -166,18 +164,20 @@ public:
     SimPort(const Settings& settings, std::unique_ptr<sim::CellStore> store,
             std::unique_ptr<Trace> trace)
         : file_(settings.file), store_(std::move(store)), trace_(std::move(trace)),
-          fail_after_(settings.fail_after) {
-        if (!settings.absent) {
-            chip_.emplace(store_->loaded(), settings.write_cycle);
+          fail_after_(settings.fail_after),
+          bus_(settings.absent ? std::nullopt
+                               : std::optional<sim::Eeprom>(std::in_place, store_->loaded(),
+                                                            settings.write_cycle)) {
+        if (fail_after_ == 0u) {
+            bus_.detach();
         }
-        attached_ = chip_.has_value() && fail_after_.value_or(1) > 0;
         update();
     }
 
     ~SimPort() override {
-        if (chip_) {
-            chip_->finish();
-            collect();
+        if (sim::Eeprom* chip = bus_.chip()) {
+            chip->finish();
+            collect(*chip);
         }
         if (trace_) {
             trace_->end(now_);
@@ -198,7 +198,7 @@ public:
         now_ += kAccessTime;
         update();
         if (address == kStatusRegister) {
-            return kStatusPattern | (sda_ ? kSdaInBit : 0);
+            return kStatusPattern | (bus_.sda() ? kSdaInBit : 0);
         }
         if (address == kDataRegister) {
             return data_;
@@ -214,64 +214,44 @@ public:
     nanoseconds elapsed() const override { return now_; }
 
 private:
-    bool chip_pulls() const { return attached_ && chip_->pulls_sda(); }
-    bool resolved_sda() const { return (data_ & kSdaOutBit) && !chip_pulls(); }
-
     void update() {
-        const bool scl = control_ & kSclBit;
-        sda_ = resolved_sda();
-        record(scl);
-        if (!attached_) {
-            return;
-        }
-        chip_->lines(scl, sda_, now_);
-        collect();
-        // The chip answers on the same edge; it sees its own answer on the line at once.
-        if (resolved_sda() != sda_) {
-            sda_ = resolved_sda();
-            record(scl);
-            if (attached_) {
-                chip_->lines(scl, sda_, now_);
-            }
-        }
-    }
-
-    void record(bool scl) {
+        bus_.drive(control_ & kSclBit, data_ & kSdaOutBit, now_);
         if (trace_) {
-            trace_->levels(scl, sda_, now_);
+            trace_->levels(bus_.scl(), bus_.sda(), now_);
+        }
+        if (sim::Eeprom* chip = bus_.chip()) {
+            collect(*chip);
         }
     }
 
     // Stores the cells after each finished write cycle; pulls the cable when told to.
-    void collect() {
-        const unsigned cycles = chip_->completed_write_cycles();
+    void collect(const sim::Eeprom& chip) {
+        const unsigned cycles = chip.completed_write_cycles();
         if (cycles == stored_cycles_) {
             return;
         }
         stored_cycles_ = cycles;
-        if (const auto error = store_->store(chip_->cells()); error && !store_failed_) {
+        if (const auto error = store_->store(chip.cells()); error && !store_failed_) {
             std::fprintf(stderr, "simulated switch: cannot store the cells in %s: %s\n",
                          file_.c_str(), error.message().c_str());
             store_failed_ = true;
         }
         if (fail_after_ && cycles >= *fail_after_) {
-            attached_ = false;
+            bus_.detach();
         }
     }
 
     std::string file_;
     std::unique_ptr<sim::CellStore> store_;
     std::unique_ptr<Trace> trace_;
-    std::optional<sim::Eeprom> chip_;
     std::optional<unsigned> fail_after_;
-    bool attached_ = false;
+    sim::Bus bus_;
     bool store_failed_ = false;
     unsigned stored_cycles_ = 0;
 
     // The previous run left both lines high.
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclBit;
-    bool sda_ = true;
     nanoseconds now_{0};
 };
 

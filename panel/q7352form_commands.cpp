@@ -134,7 +134,7 @@ void q7352form::readswitch() {
     setfolder();
     const QString temp = inapppath(apppath, "temp.dat");
     const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(file_path(temp), zeros)) {
+    if (const std::error_code error = write_image_file(file_path(temp), zeros).error) {
         progress->hide();
         tell(cannot_write(temp, error));
         return;
@@ -208,7 +208,7 @@ bool q7352form::stageimage() {
     std::transform(tddata.begin(), tddata.end(), image.begin(),
                    [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
     const QString staged = inapppath(apppath, "97.dat");
-    if (const std::error_code error = write_image_file(file_path(staged), image)) {
+    if (const std::error_code error = write_image_file(file_path(staged), image).error) {
         tell(cannot_write(staged, error));
         return false;
     }
@@ -254,7 +254,7 @@ void q7352form::save_to_file() {
                    [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
     // A save that did not reach the disk is told, not passed over: the operator would take
     // the configuration for kept.
-    if (const std::error_code error = write_image_file(file_path(name), bytes)) {
+    if (const std::error_code error = write_image_file(file_path(name), bytes).error) {
         tell(cannot_write(name, error));
     }
     CommonDialog1.file_name = name;

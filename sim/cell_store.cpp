@@ -92,9 +92,13 @@ CellStore::~CellStore() {
 }
 
 std::error_code CellStore::store(const Cells& cells) {
-    // Only the holder of the lock writes the ".new" file, so its name can be fixed.
+    // Only the holder of the lock writes the ".new" file, so its name can be fixed. Each
+    // store writes a file of its own: one left by a killed run may have other links.
     const auto fresh = with_suffix(path_, ".new");
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (::unlink(fresh.c_str()) != 0 && errno != ENOENT) {
+        return last_error();
+    }
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         return last_error();
     }
@@ -111,24 +115,19 @@ std::error_code CellStore::store(const Cells& cells) {
             error = last_error();
         }
     }
-    if (!error && ::ftruncate(fd, static_cast<off_t>(cells.size())) != 0) {
-        error = last_error();
-    }
     if (::close(fd) != 0 && !error) {
         error = last_error();
     }
     // Swapping the two names leaves no moment without a whole cell file, and unlike a
-    // rename over the old file it frees no inode, which costs a journal commit each time
-    // on ext4. The old cells left under ".new" are overwritten by the next store.
+    // rename over the old file it does not make ext4 flush the new one to disk. The old
+    // cells, now under ".new", are then let go; a link to them elsewhere keeps them.
     if (!error &&
         ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
         if ((errno != ENOENT && errno != EINVAL) || ::rename(fresh.c_str(), path_.c_str()) != 0) {
             error = last_error();
         }
     }
-    if (error) {
-        ::unlink(fresh.c_str());
-    }
+    ::unlink(fresh.c_str());
     return error;
 }
 

@@ -28,8 +28,9 @@ public:
 
     const Cells& loaded() const { return loaded_; }
 
-    // Writes cells to path + ".new", then swaps it with path (or renames it to path when
-    // path does not exist yet or the file system cannot swap).
+    // Writes cells to a newly created path + ".new", then swaps it with path (or renames
+    // it to path when path does not exist yet or the file system cannot swap) and removes
+    // the old file now under ".new". Files linked to the old cell file keep its contents.
     std::error_code store(const Cells& cells);
 
 private:

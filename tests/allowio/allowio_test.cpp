@@ -1,5 +1,6 @@
 #include "tests/support/child_process.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -155,75 +156,92 @@ void give_raw_io_capability(const fs::path& program) {
         << std::strerror(errno);
 }
 
-TEST_F(AllowioTest, StartsTheToolWithNoPrivilegeLeft) {
-    const Start cases[] = {
-        {"sim backend", Launch::Direct, "sim:cells.bin,twr=5", "0x378", "sim:cells.bin,twr=5",
-         false},
-        {"tool is a link", Launch::Direct, "sim:cells.bin", "0x378", "sim:cells.bin", false,
-         "linked"},
-        {"ppdev backend", Launch::Direct, "ppdev:/dev/parport7", "0x378", "ppdev:/dev/parport7",
-         false},
-        {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
-        {"empty setting", Launch::Direct, "", "0xFFFD", "io:0xfffd", true},
-        {"io setting replaced", Launch::Direct, "io:0x278", "888", "io:0x378", true},
-        {"port 0", Launch::Direct, "io:0x378", "0", "io:0x0", true},
-        {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x3BC", "io:0x3bc", true},
-        {"set-user-id root, sim", Launch::SetuidRoot, "sim:x", "0x378", "sim:x", false},
-        {"file capability", Launch::FileCapability, "io:0x378", "0xd010", "io:0xd010", true},
-        {"file capability, ppdev", Launch::FileCapability, "ppdev:/dev/parport1", "0xd010",
-         "ppdev:/dev/parport1", false},
-    };
-    const auto nobody = testing::nobody();
-    const bool can_grant = can_grant_ports();
-    for (const auto& start : cases) {
-        SCOPED_TRACE(start.name);
-        const bool as_nobody = start.launch != Launch::Direct;
-        if (start.grants && !can_grant) {
-            std::printf("skipped '%s': needs CAP_SYS_RAWIO and a kernel with ioperm\n", start.name);
-            continue;
-        }
-        if (as_nobody && (::geteuid() != 0 || !nobody)) {
-            std::printf("skipped '%s': needs root and a user 'nobody'\n", start.name);
-            continue;
-        }
-        ChildSpec child = allowio({start.tool, start.port});
-        child.environment = {{"Q7352_PORT", start.setting}};
-        uid_t expected_uid = ::getuid();
-        gid_t expected_gid = ::getgid();
-        if (as_nobody) {
-            const fs::path copy = folder_ / "allowio";
-            fs::copy_file(ALLOWIO_PROGRAM, copy);
-            fs::permissions(folder_.path(), fs::perms(0755));
-            if (start.launch == Launch::SetuidRoot) {
-                fs::permissions(copy, fs::perms(04755));
-            } else {
-                fs::permissions(copy, fs::perms(0755));
-                give_raw_io_capability(copy);
-            }
-            child.program = copy;
-            expected_uid = nobody->uid;
-            expected_gid = nobody->gid;
-            testing::run_as(child, *nobody);
-        }
-
-        const ChildResult result = run_child(child);
-        if (as_nobody) {
-            fs::remove(folder_ / "allowio");
-        }
-        ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        auto fields = status_fields(result.out);
-        const std::string uid = std::to_string(expected_uid);
-        const std::string gid = std::to_string(expected_gid);
-        EXPECT_EQ(fields["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
-        EXPECT_EQ(fields["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
-        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-            EXPECT_EQ(fields[set], "0000000000000000") << set;
-        }
-        EXPECT_EQ(fields["NoNewPrivs"], "1");
-        EXPECT_EQ(fields["Q7352_PORT"], start.passed_on);
-    }
+// Gives each case its name in the test list.
+void PrintTo(const Start& start, std::ostream* out) {
+    *out << start.name;
 }
+
+const Start kStarts[] = {
+    {"sim backend", Launch::Direct, "sim:cells.bin,twr=5", "0x378", "sim:cells.bin,twr=5", false},
+    {"tool is a link", Launch::Direct, "sim:cells.bin", "0x378", "sim:cells.bin", false, "linked"},
+    {"ppdev backend", Launch::Direct, "ppdev:/dev/parport7", "0x378", "ppdev:/dev/parport7", false},
+    {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
+    {"empty setting", Launch::Direct, "", "0xFFFD", "io:0xfffd", true},
+    {"io setting replaced", Launch::Direct, "io:0x278", "888", "io:0x378", true},
+    {"port 0", Launch::Direct, "io:0x378", "0", "io:0x0", true},
+    {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x3BC", "io:0x3bc", true},
+    {"set-user-id root, sim", Launch::SetuidRoot, "sim:x", "0x378", "sim:x", false},
+    {"file capability", Launch::FileCapability, "io:0x378", "0xd010", "io:0xd010", true},
+    {"file capability, ppdev", Launch::FileCapability, "ppdev:/dev/parport1", "0xd010",
+     "ppdev:/dev/parport1", false},
+};
+
+class AllowioStart : public AllowioTest, public ::testing::WithParamInterface<Start> {};
+
+TEST_P(AllowioStart, StartsTheToolWithNoPrivilegeLeft) {
+    const Start& start = GetParam();
+    const bool as_nobody = start.launch != Launch::Direct;
+    if (start.grants && !can_grant_ports()) {
+        GTEST_SKIP() << "needs CAP_SYS_RAWIO and a kernel with ioperm";
+    }
+    if (as_nobody && ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hand a privileged copy of allowio to 'nobody'";
+    }
+    const auto nobody = testing::nobody();
+    if (as_nobody) {
+        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+    }
+    ChildSpec child = allowio({start.tool, start.port});
+    child.environment = {{"Q7352_PORT", start.setting}};
+    uid_t expected_uid = ::getuid();
+    gid_t expected_gid = ::getgid();
+    if (as_nobody) {
+        const fs::path copy = folder_ / "allowio";
+        fs::copy_file(ALLOWIO_PROGRAM, copy);
+        fs::permissions(folder_.path(), fs::perms(0755));
+        if (start.launch == Launch::SetuidRoot) {
+            fs::permissions(copy, fs::perms(04755));
+        } else {
+            fs::permissions(copy, fs::perms(0755));
+            give_raw_io_capability(copy);
+        }
+        child.program = copy;
+        expected_uid = nobody->uid;
+        expected_gid = nobody->gid;
+        testing::run_as(child, *nobody);
+    }
+
+    const ChildResult result = run_child(child);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    auto fields = status_fields(result.out);
+    const std::string uid = std::to_string(expected_uid);
+    const std::string gid = std::to_string(expected_gid);
+    EXPECT_EQ(fields["Uid"], uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(fields["Gid"], gid + "\t" + gid + "\t" + gid + "\t" + gid);
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        EXPECT_EQ(fields[set], "0000000000000000") << set;
+    }
+    EXPECT_EQ(fields["NoNewPrivs"], "1");
+    EXPECT_EQ(fields["Q7352_PORT"], start.passed_on);
+}
+
+// "set-user-id root, sim" runs as SetUserIdRootSim.
+std::string case_name(const ::testing::TestParamInfo<Start>& info) {
+    std::string name;
+    bool word_starts = true;
+    for (const char c : std::string_view(info.param.name)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            word_starts = true;
+            continue;
+        }
+        name += word_starts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_starts = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCases, AllowioStart, ::testing::ValuesIn(kStarts), case_name);
 
 } // namespace
 } // namespace q7352

@@ -1,5 +1,7 @@
 #include "tests/hardware/call_record.h"
 
+#include "link/port.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -53,7 +55,7 @@ std::vector<SclPhase> scl_phases(const std::vector<Call>& calls) {
         if (call.name != "wcontrol" || call.error != 0) {
             continue;
         }
-        const bool now_high = call.value & 0x04;
+        const bool now_high = call.value & kSclBit;
         if (started && now_high == high) {
             continue;
         }

@@ -1,6 +1,5 @@
 #include "link/delay_floor.h"
 
-#include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -9,12 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
-
-nanoseconds monotonic_time() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
-}
 
 TEST(DelayFloor, EveryRunOfCountsLastsAtLeastItsFloors) {
     // A single count, busdelay and writewait, each begun afresh after a port access.

@@ -12,15 +12,16 @@
 //
 // As in the kernel, PPEXCL asks for the port alone; a claim while another process holds
 // the port that way fails with ENXIO; register calls before the claim fail with EINVAL.
+#include "link/delay_floor.h"
+#include "link/port.h"
+#include "sim/bus.h"
 #include "sim/cell_store.h"
-#include "sim/eeprom.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/ioctl.h>
@@ -35,23 +36,19 @@
 
 namespace {
 
+using q7352::kSclBit;
+using q7352::kSdaInBit;
+using q7352::kSdaOutBit;
+using q7352::monotonic_time;
+using q7352::sim::Bus;
 using q7352::sim::CellStore;
 using q7352::sim::Eeprom;
 using std::chrono::nanoseconds;
 
-constexpr std::uint8_t kSclBit = 0x04;    // control bit 2
-constexpr std::uint8_t kSdaOutBit = 0x80; // data bit 7
-constexpr std::uint8_t kSdaInBit = 0x40;  // status bit 6
 constexpr std::uint8_t kControlBits = 0x0F;
 // What the port's other status inputs read with the switch attached: not all zero, so a
 // reader that forgets to mask them gets a wrong byte.
 constexpr std::uint8_t kStatusPattern = 0xBF;
-
-nanoseconds monotonic_now() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
-}
 
 template <typename Function> Function next_symbol(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
@@ -90,7 +87,7 @@ private:
         return 0;
     }
     void record(const char* call, unsigned value, int error) {
-        events_.push_back({monotonic_now(), call, value, error});
+        events_.push_back({monotonic_time(), call, value, error});
     }
     void flush();
 
@@ -108,9 +105,8 @@ private:
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclBit;
     bool reverse_ = false; // data lines not driven: SDA left to float
-    bool sda_ = true;
     std::unique_ptr<CellStore> store_;
-    std::optional<Eeprom> chip_;
+    std::optional<Bus> bus_;
     nanoseconds claimed_at_{0};
 };
 
@@ -175,7 +171,7 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
         return answer(call, reverse_ ? 1 : 0, 0);
     case PPRSTATUS:
         drive();
-        *byte = kStatusPattern | (sda_ ? kSdaInBit : 0);
+        *byte = kStatusPattern | (bus_->sda() ? kSdaInBit : 0);
         return answer(call, *byte, 0);
     case PPRDATA:
         *byte = data_;
@@ -205,8 +201,8 @@ int FakeDevice::claim() {
         std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
         return answer("claim", 0, EIO);
     }
-    chip_.emplace(store_->loaded(), q7352::sim::kDefaultWriteCycle);
-    claimed_at_ = monotonic_now();
+    bus_.emplace(Eeprom(store_->loaded(), q7352::sim::kDefaultWriteCycle));
+    claimed_at_ = monotonic_time();
     claimed_ = true;
     drive();
     return answer("claim", 0, 0);
@@ -214,28 +210,20 @@ int FakeDevice::claim() {
 
 void FakeDevice::release(const char* call) {
     record(call, 0, 0);
-    chip_->finish();
-    if (const auto error = store_->store(chip_->cells())) {
+    Eeprom& chip = *bus_->chip();
+    chip.finish();
+    if (const auto error = store_->store(chip.cells())) {
         std::fprintf(stderr, "fake ppdev: cannot store the cells: %s\n", error.message().c_str());
     }
-    chip_.reset();
+    bus_.reset();
     store_.reset();
     claimed_ = false;
 }
 
-// Resolves the open-drain SDA line and lets the chip see both lines at the present time.
+// Lets the chip see both lines at the present time.
 void FakeDevice::drive() {
-    const bool scl = control_ & kSclBit;
-    const bool pc_releases = reverse_ || (data_ & kSdaOutBit);
-    const nanoseconds now = monotonic_now() - claimed_at_;
-    sda_ = pc_releases && !chip_->pulls_sda();
-    chip_->lines(scl, sda_, now);
-    // The chip answers on the edge it has just seen, and sees its own answer at once.
-    const bool answered = pc_releases && !chip_->pulls_sda();
-    if (answered != sda_) {
-        sda_ = answered;
-        chip_->lines(scl, sda_, now);
-    }
+    bus_->drive(control_ & kSclBit, reverse_ || (data_ & kSdaOutBit),
+                monotonic_time() - claimed_at_);
 }
 
 void FakeDevice::flush() {

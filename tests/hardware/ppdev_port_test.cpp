@@ -142,7 +142,11 @@ struct OpenFailure {
 };
 
 TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
+    // Root may open anything: as root, the refusal needs an ordinary user.
     const auto nobody = testing::nobody();
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+    }
     const OpenFailure cases[] = {
         {"missing device", [](const FakePort& port, ChildSpec&) { fs::remove(port.device()); },
          [](const FakePort&) {
@@ -152,8 +156,7 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
         {"permission denied",
          [nobody](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.device(), fs::perms::none);
-             // Root may open anything: the refusal needs an ordinary user.
-             if (::geteuid() == 0 && nobody) {
+             if (::geteuid() == 0) {
                  fs::permissions(port.folder(), fs::perms(0755));
                  testing::run_as(child, *nobody);
              }

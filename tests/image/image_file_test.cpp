@@ -63,7 +63,9 @@ TEST_F(ImageFileTest, WriteKeepsWhatLiesBeyond) {
         if (c.before > 0) {
             fill(path, c.before, 0xEE);
         }
-        ASSERT_FALSE(write_image_file(path, image)) << c.name;
+        const WriteResult written = write_image_file(path, image);
+        ASSERT_FALSE(written.error) << c.name;
+        EXPECT_TRUE(written.opened) << c.name;
         const auto bytes = contents(path);
         ASSERT_EQ(bytes.size(), c.after) << c.name;
         EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes.begin())) << c.name;
@@ -75,9 +77,9 @@ TEST_F(ImageFileTest, WriteKeepsWhatLiesBeyond) {
 
 TEST_F(ImageFileTest, NewFileIsAnOrdinaryFileUnderTheUmask) {
     const mode_t previous = ::umask(022);
-    const auto error = write_image_file(file("new.dat"), counting(54));
+    const auto written = write_image_file(file("new.dat"), counting(54));
     ::umask(previous);
-    ASSERT_FALSE(error);
+    ASSERT_FALSE(written.error);
     struct stat info {};
     ASSERT_EQ(::stat(file("new.dat").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -85,15 +87,31 @@ TEST_F(ImageFileTest, NewFileIsAnOrdinaryFileUnderTheUmask) {
     EXPECT_EQ(contents(file("new.dat")), counting(54));
 }
 
-TEST_F(ImageFileTest, UnwritablePathsAreReported) {
-    EXPECT_TRUE(write_image_file(folder_ / "no-such-folder" / "temp.dat", counting(128)));
-    EXPECT_TRUE(write_image_file(folder_, counting(128))); // a folder, not a file
-    if (::geteuid() != 0) {                                // root may write anywhere
-        fill(file("readonly.dat"), 10, 0xEE);
-        fs::permissions(file("readonly.dat"), fs::perms::owner_read);
-        EXPECT_TRUE(write_image_file(file("readonly.dat"), counting(128)));
-        EXPECT_EQ(contents(file("readonly.dat")), std::vector<std::uint8_t>(10, 0xEE));
+TEST_F(ImageFileTest, UnwritablePathsAreReportedAndTellWhetherTheFileOpened) {
+    fill(file("readonly.dat"), 10, 0xEE);
+    fs::permissions(file("readonly.dat"), fs::perms::owner_read);
+    fs::create_symlink("/dev/full", file("full.dat"));
+    const struct {
+        const char* name;
+        fs::path path;
+        bool opens;
+    } cases[] = {
+        {"missing folder", folder_ / "no-such-folder" / "temp.dat", false},
+        {"a folder, not a file", folder_, false},
+        {"read-only file", file("readonly.dat"), false},
+        {"device that is always full", file("full.dat"), true},
+    };
+    for (const auto& c : cases) {
+        if (c.path == file("readonly.dat") && ::geteuid() == 0) {
+            continue; // root may write anywhere
+        }
+        const WriteResult written = write_image_file(c.path, counting(128));
+        EXPECT_TRUE(written.error) << c.name;
+        EXPECT_EQ(written.opened, c.opens) << c.name;
     }
+    EXPECT_EQ(write_image_file(file("full.dat"), counting(128)).error,
+              std::errc::no_space_on_device);
+    EXPECT_EQ(contents(file("readonly.dat")), std::vector<std::uint8_t>(10, 0xEE));
 }
 
 TEST_F(ImageFileTest, ReadTakesUpToTheBufferAndCountsWhatCame) {

@@ -47,11 +47,6 @@ TEST(OpenPort, RefusesWhatItCannotParseNamingThePortAndTouchingNoFile) {
     }
 }
 
-TEST(OpenPort, AnEmptySettingMeansTheFirstParallelPortDevice) {
-    EXPECT_EQ(effective_port_setting(""), "ppdev:/dev/parport0");
-    EXPECT_EQ(effective_port_setting("io:0x278"), "io:0x278");
-}
-
 TEST(OpenPort, OpensTheSimulatedSwitchWithEveryOption) {
     const testing::ScratchFolder folder;
     const std::string cells = (folder / "cells.bin").string();

@@ -1,3 +1,4 @@
+#include "sim/bus.h"
 #include "sim/eeprom.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,14 @@ Cells counting_cells() {
     return cells;
 }
 
-// The master's side of the wires in plain bus terms, with the open-drain SDA resolved
-// as on the board: low when either side pulls it. Each level change takes 5 us.
-class Bus {
+// The master's side of the wires in plain bus terms, on the board's open-drain SDA. Each
+// level change takes 5 us.
+class Master {
 public:
-    explicit Bus(const Cells& cells = counting_cells()) : chip(cells, kDefaultWriteCycle) {}
+    explicit Master(const Cells& cells = counting_cells())
+        : wires(Eeprom(cells, kDefaultWriteCycle)), chip(*wires.chip()) {}
 
-    bool line() const { return master_sda_ && !chip.pulls_sda(); }
+    bool line() const { return wires.sda(); }
 
     // One line changes at a time, as the port's writes change them.
     void scl(bool level) { set(level, master_sda_); }
@@ -89,7 +91,8 @@ public:
         return bytes;
     }
 
-    Eeprom chip;
+    Bus wires;
+    Eeprom& chip;
 
 private:
     void set(bool scl, bool sda) {
@@ -98,13 +101,7 @@ private:
         master_sda_ = sda;
         feed();
     }
-    void feed() {
-        const bool before = line();
-        chip.lines(scl_, before, now_);
-        if (line() != before) {
-            chip.lines(scl_, line(), now_);
-        }
-    }
+    void feed() { wires.drive(scl_, master_sda_, now_); }
 
     bool scl_ = true;
     bool master_sda_ = true;
@@ -112,7 +109,7 @@ private:
 };
 
 TEST(Eeprom, StoresAWriteOnlyWhenItsCycleEndsAndIgnoresTheBusMeanwhile) {
-    Bus bus;
+    Master bus;
     ASSERT_TRUE(bus.address(0x05));
     ASSERT_TRUE(bus.write(0x3A));
     bus.stop();
@@ -146,7 +143,7 @@ TEST(Eeprom, PageWritesWrapInsideTheirPage) {
         {0x85, {0x55}, {{5, 0x55}, {0x45, 0x45}}, 6}, // the word address's top bit is unused
     };
     for (const auto& c : cases) {
-        Bus bus;
+        Master bus;
         ASSERT_TRUE(bus.address(c.first));
         for (const auto byte : c.bytes) {
             EXPECT_TRUE(bus.write(byte));
@@ -165,7 +162,7 @@ TEST(Eeprom, PageWritesWrapInsideTheirPage) {
 }
 
 TEST(Eeprom, SequentialReadsRollOverFromTheLastCellAndCurrentAddressReadsGoOn) {
-    Bus bus;
+    Master bus;
     EXPECT_EQ(bus.read_from(126, 4), (std::vector<std::uint8_t>{126, 127, 0, 1}));
     bus.start();
     ASSERT_TRUE(bus.write(0xA1));
@@ -174,12 +171,12 @@ TEST(Eeprom, SequentialReadsRollOverFromTheLastCellAndCurrentAddressReadsGoOn) {
 }
 
 TEST(Eeprom, WritesWithoutDataOrCutShortByAStartStoreNothing) {
-    Bus dummy;
+    Master dummy;
     ASSERT_TRUE(dummy.address(0x30));
     dummy.stop();
     EXPECT_FALSE(dummy.chip.writing());
 
-    Bus restarted;
+    Master restarted;
     ASSERT_TRUE(restarted.address(0x30));
     ASSERT_TRUE(restarted.write(0x99));
     restarted.start();
@@ -191,7 +188,7 @@ TEST(Eeprom, WritesWithoutDataOrCutShortByAStartStoreNothing) {
 
 TEST(Eeprom, AnswersOnlyItsOwnAddress) {
     for (const std::uint8_t control : {0xA2, 0xAE, 0xB0, 0x20, 0x00, 0xFF}) {
-        Bus bus;
+        Master bus;
         bus.start();
         EXPECT_FALSE(bus.write(control)) << int(control);
         EXPECT_EQ(bus.read(false), 0xFF) << "the chip drove the line for " << int(control);
@@ -199,7 +196,7 @@ TEST(Eeprom, AnswersOnlyItsOwnAddress) {
 }
 
 TEST(Eeprom, StopsSendingAtTheMastersNotAcknowledge) {
-    Bus bus(Cells{}); // all cells 0x00: the chip pulls SDA for every data bit
+    Master bus(Cells{}); // all cells 0x00: the chip pulls SDA for every data bit
     bus.address(0);
     bus.start();
     ASSERT_TRUE(bus.write(0xA1));
@@ -210,7 +207,7 @@ TEST(Eeprom, StopsSendingAtTheMastersNotAcknowledge) {
 TEST(Eeprom, AStopThatTheChipHoldsLowDoesNotHappen) {
     Cells cells = counting_cells();
     cells[1] = 0x40; // bits 0, 1, 0, ...
-    Bus bus(cells);
+    Master bus(cells);
     bus.address(0);
     bus.start();
     ASSERT_TRUE(bus.write(0xA1));
@@ -225,7 +222,7 @@ TEST(Eeprom, AStopThatTheChipHoldsLowDoesNotHappen) {
 }
 
 TEST(Eeprom, FinishEndsAWriteCycleUnderWay) {
-    Bus bus;
+    Master bus;
     ASSERT_TRUE(bus.address(0x7F));
     ASSERT_TRUE(bus.write(0x01));
     bus.stop();
@@ -233,6 +230,46 @@ TEST(Eeprom, FinishEndsAWriteCycleUnderWay) {
     EXPECT_FALSE(bus.chip.writing());
     EXPECT_EQ(bus.chip.cells()[0x7F], 0x01);
     EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+}
+
+TEST(Bus, SdaFollowsThePcAloneWithoutAChipOrWithItsCableOut) {
+    // The chip acknowledges its address by pulling SDA: with it attached the line reads
+    // low; with no chip, or with it detached before the acknowledge, the line stays high.
+    enum class Chip { Attached, Absent, Detached };
+    const struct {
+        const char* name;
+        Chip chip;
+        bool acknowledged;
+    } cases[] = {
+        {"attached", Chip::Attached, true},
+        {"absent", Chip::Absent, false},
+        {"detached", Chip::Detached, false},
+    };
+    for (const auto& c : cases) {
+        Bus bus(c.chip == Chip::Absent
+                    ? std::nullopt
+                    : std::optional<Eeprom>(std::in_place, counting_cells(), kDefaultWriteCycle));
+        std::chrono::nanoseconds now{0};
+        const auto drive = [&](bool scl, bool sda) { bus.drive(scl, sda, now += 5us); };
+        drive(true, false); // start
+        drive(false, false);
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool level = (kDeviceAddress >> bit) & 1;
+            drive(false, level);
+            drive(true, level);
+            drive(false, level);
+        }
+        if (c.chip == Chip::Detached) {
+            bus.detach();
+        }
+        drive(false, true); // the PC lets SDA go for the acknowledge
+        EXPECT_EQ(bus.sda(), !c.acknowledged) << c.name;
+        drive(true, true);
+        EXPECT_EQ(bus.sda(), !c.acknowledged) << c.name;
+        EXPECT_TRUE(bus.scl()) << c.name;
+        drive(false, false);
+        EXPECT_FALSE(bus.sda()) << c.name << ": the PC pulls SDA low";
+    }
 }
 
 } // namespace

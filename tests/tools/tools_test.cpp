@@ -68,18 +68,49 @@ TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
     }
 }
 
-TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndLeavesTheBusAlone) {
+TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndNeverOpensThePort) {
     const Bytes before = pattern(128, 1);
     write_bytes(switch_, before);
     const auto trace = folder_ / "burn.vcd";
-    const ChildResult burn = romburn(port(",trace=" + trace.string()));
-    EXPECT_EQ(burn.status, 0);
-    EXPECT_EQ(burn.out, "file open failed. \n");
-    EXPECT_EQ(burn.err, "");
+    const auto held = [&] {
+        std::string error;
+        return sim::CellStore::open(switch_, error);
+    }();
+    ASSERT_NE(held, nullptr);
+    const struct {
+        const char* name;
+        std::string setting;
+    } cases[] = {
+        {"traced switch held by another", port(",trace=" + trace.string())},
+        {"unknown kind of port", "bogus"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult burn = romburn(c.setting);
+        EXPECT_EQ(burn.status, 0) << c.name;
+        EXPECT_EQ(burn.out, "file open failed. \n") << c.name;
+        EXPECT_EQ(burn.err, "") << c.name;
+    }
     EXPECT_EQ(read_bytes(switch_), before);
-    // Only the levels found at the start, both high, and no change after them.
-    const std::string text = read_text(trace);
-    EXPECT_TRUE(text.ends_with("$enddefinitions $end\n#0\n1!\n1\"\n")) << text;
+    EXPECT_FALSE(fs::exists(trace));
+}
+
+TEST_F(ToolTest, RomburnLeavesAHardLinkToTheSwitchFileAsItWas) {
+    const Bytes before = pattern(128, 21);
+    const Bytes image = pattern(128, 22);
+    write_bytes(switch_, before);
+    const auto kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(switch_, kept);
+    const auto link = folder_ / "keep.bin";
+    fs::create_hard_link(switch_, link);
+    write_bytes(work_ / "97.dat", image);
+
+    const ChildResult burn = romburn(port(",twr=1"));
+    EXPECT_EQ(burn.status, 1) << burn.err;
+    EXPECT_EQ(read_bytes(switch_), image);
+    EXPECT_EQ(read_bytes(link), before);
+    EXPECT_EQ(fs::status(link).permissions(), kept);
+    EXPECT_EQ(fs::hard_link_count(link), 1u);
+    EXPECT_FALSE(fs::exists(fs::path(switch_.string() + ".new")));
 }
 
 TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
@@ -134,6 +165,17 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     EXPECT_EQ(dump.out, table(image, true) + "Open failed\n");
     EXPECT_EQ(read_bytes(work_ / "temp.dat"), old);
     EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true})) << "the lines must end high";
+}
+
+TEST_F(ToolTest, RomdumpThatCannotWriteTempDatSaysWhyOnStderr) {
+    const Bytes image = pattern(128, 9);
+    write_bytes(switch_, image);
+    fs::create_symlink("/dev/full", work_ / "temp.dat");
+    const ChildResult dump = romdump(port());
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, table(image, true));
+    EXPECT_EQ(dump.err, "romdump: cannot write temp.dat: " +
+                            std::make_error_code(std::errc::no_space_on_device).message() + "\n");
 }
 
 TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {

@@ -16,14 +16,6 @@ constexpr std::chrono::milliseconds kAckPollBound{20};
 } // namespace
 
 int main() {
-    OpenedPort opened = open_port_from_environment();
-    if (!opened.port) {
-        std::fprintf(stderr, "romburn: %s\n", opened.error.c_str());
-        return 3;
-    }
-    Port& port = *opened.port;
-    Link link(port);
-
     // Missing bytes of a short file read as the end-of-file value cut to 8 bits.
     EepromImage image;
     image.fill(0xFF);
@@ -32,6 +24,17 @@ int main() {
         std::fputs("file open failed. \n", stdout);
         return 0;
     }
+
+    // The file comes first: without one the port is never claimed, and claiming a
+    // parallel port already sets its control lines.
+    OpenedPort opened = open_port_from_environment();
+    if (!opened.port) {
+        std::fprintf(stderr, "romburn: %s\n", opened.error.c_str());
+        return 3;
+    }
+    Port& port = *opened.port;
+    Link link(port);
+
     std::fputs(kTableHeader, stdout);
     for (std::size_t k = 0; k < image.size(); ++k) {
         std::printf("%3zx %3x ", k, static_cast<unsigned>(image[k]));

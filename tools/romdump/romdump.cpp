@@ -43,8 +43,13 @@ int main() {
         std::printf("%3zu %3x ", k, static_cast<unsigned>(image[k]));
     }
 
-    if (write_image_file("temp.dat", image)) {
+    // "Open failed" tells only of the opening; a write that failed after it is told apart.
+    if (const WriteResult written = write_image_file("temp.dat", image); !written.opened) {
         std::fputs("Open failed\n", stdout);
+    } else if (written.error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "romdump: cannot write temp.dat: %s\n",
+                     written.error.message().c_str());
     }
 
     link.busidle();
