@@ -158,6 +158,7 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
              fs::permissions(port.device(), fs::perms::none);
              if (::geteuid() == 0) {
                  fs::permissions(port.folder(), fs::perms(0755));
+                 testing::run_reachable_copies(child, port.folder() / "programs");
                  testing::run_as(child, *nobody);
              }
          },

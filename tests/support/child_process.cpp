@@ -193,6 +193,39 @@ std::optional<Identity> nobody() {
     return Identity{entry->pw_uid, entry->pw_gid};
 }
 
+namespace {
+
+fs::path reachable_copy(const fs::path& file, const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path copy = folder / file.filename();
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+}
+
+} // namespace
+
+void run_reachable_copies(ChildSpec& child, const fs::path& folder) {
+    child.program = reachable_copy(child.program, folder);
+    for (auto& [name, value] : child.environment) {
+        if (name != "LD_PRELOAD" || !value) {
+            continue;
+        }
+        std::string copies;
+        std::size_t start = 0;
+        while (start <= value->size()) {
+            const std::size_t end = std::min(value->find(':', start), value->size());
+            if (end > start) {
+                copies += (copies.empty() ? "" : ":") +
+                          reachable_copy(value->substr(start, end - start), folder).string();
+            }
+            start = end + 1;
+        }
+        value = copies;
+    }
+}
+
 void run_as(ChildSpec& child, Identity identity) {
     child.before_exec = [identity] {
         if (::setgroups(0, nullptr) != 0 ||

@@ -80,6 +80,12 @@ std::optional<Identity> nobody();
 // refusals.
 void run_as(ChildSpec& child, Identity identity);
 
+// Copies the child's program, and every library that its LD_PRELOAD names, into folder
+// (made enterable by all) and starts those copies: the build tree may sit where only its
+// owner can reach, under /root for one, and a child handed to another user must still find
+// what it runs.
+void run_reachable_copies(ChildSpec& child, const std::filesystem::path& folder);
+
 // Runs a child to its end.
 ChildResult run_child(const ChildSpec& child);
 

@@ -157,6 +157,7 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     if (::geteuid() == 0) {
         const auto nobody = testing::nobody();
         ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+        run_reachable_copies(child, folder_ / "programs");
         run_as(child, *nobody);
     }
 
