@@ -4,6 +4,8 @@
 //
 // Exit statuses of its own (the tool's are its own business): 125 bad use or refused
 // access, 126 TOOL is not a program that can run, 127 TOOL is not there.
+#include "allowio/exit_status.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +26,9 @@
 
 namespace {
 
-constexpr int kBadUse = 125;
-constexpr int kCannotRun = 126;
-constexpr int kNotFound = 127;
+using q7352::allowio::kBadUse;
+using q7352::allowio::kCannotRun;
+using q7352::allowio::kNotFound;
 
 // The last port a grant may start at: the three registers must fit below 0x10000.
 constexpr unsigned long kLastBase = 0xFFFD;

@@ -28,13 +28,15 @@ const char* const kCaption = "Zelmor网络Q7352SVLAN配置软件";
 constexpr int kClientWidth = 10560;
 constexpr int kClientHeight = 7920;
 
-// Command bar: the buttons in the order they stand, left to right.
-struct BarButton {
+// A member of a control family: its index, its caption and its place.
+struct CaptionedControl {
     int index;
     const char* caption;
     Twips at;
 };
-const BarButton kBarButtons[] = {
+
+// Command bar: the buttons in the order they stand, left to right.
+const CaptionedControl kBarButtons[] = {
     {0, "从交换机读取", {120, 120, 1455, 435}},  {1, "从文件加载", {1680, 120, 1455, 435}},
     {5, "保存到文件", {3240, 120, 1455, 435}},   {2, "编辑模式", {4800, 120, 1455, 435}},
     {3, "设置到交换机", {6360, 120, 1455, 435}}, {4, "退出", {9480, 120, 855, 435}},
@@ -45,12 +47,7 @@ const char* const kCombo1Items[] = {"Winxp", "Win2000", "NT", "Win98", "WinMe"};
 
 // Welcome page. "Win2000" does not fit in its 975 twips beside the indicator in the
 // toolkit's style, so it reaches under the list box like the three wider buttons above it.
-struct OptionButton {
-    int index;
-    const char* caption;
-    Twips at;
-};
-const OptionButton kOptionButtons[] = {
+const CaptionedControl kOptionButtons[] = {
     {3, "Win98", {240, 360, 3255, 195}},  {2, " NT", {240, 720, 3255, 195}},
     {4, "WinMe", {240, 1080, 3255, 195}}, {1, "Win2000", {240, 1440, 3255, 195}},
     {0, "Win xp", {240, 1680, 975, 435}},
@@ -172,7 +169,7 @@ void q7352form::create_controls() {
         control->setGeometry(pixels(at));
     }
 
-    for (const BarButton& button : kBarButtons) {
+    for (const CaptionedControl& button : kBarButtons) {
         Command1[button.index] = new QPushButton(button.caption, Frame3);
         Command1[button.index]->setGeometry(pixels(button.at));
     }
@@ -189,7 +186,7 @@ void q7352form::create_controls() {
     Combo1->setGeometry(pixels(kCombo1At));
 
     // The wide option buttons reach under the list box, so the list box comes after them.
-    for (const OptionButton& option : kOptionButtons) {
+    for (const CaptionedControl& option : kOptionButtons) {
         Option1[option.index] = new QRadioButton(option.caption, Frame4);
         Option1[option.index]->setGeometry(pixels(option.at));
     }

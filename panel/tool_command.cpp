@@ -1,5 +1,7 @@
 #include "panel/tool_command.h"
 
+#include "allowio/exit_status.h"
+
 namespace q7352 {
 
 namespace {
@@ -44,11 +46,11 @@ bool through_allowio(std::optional<bool> win9x) {
 
 QString allowio_refusal(int exit_status) {
     switch (exit_status) {
-    case 125:
+    case allowio::kBadUse:
         return QStringLiteral("allowio 未能取得并口的访问权限");
-    case 126:
+    case allowio::kCannotRun:
         return QStringLiteral("不是可以运行的程序");
-    case 127:
+    case allowio::kNotFound:
         return QStringLiteral("程序不存在");
     default:
         return {};

@@ -1,0 +1,11 @@
+// allowio's own exit statuses, which end it before the tool runs; any other status is the
+// tool's. The window reads them to tell the operator why a tool did not start.
+#pragma once
+
+namespace q7352::allowio {
+
+inline constexpr int kBadUse = 125;    // bad arguments, or the port access refused
+inline constexpr int kCannotRun = 126; // TOOL is not a program that can run
+inline constexpr int kNotFound = 127;  // no TOOL in the current folder
+
+} // namespace q7352::allowio
