@@ -131,8 +131,7 @@ QFrame* make_frame(QWidget* parent) {
 // refuse, since paths built from an empty apppath would point into the root folder.
 std::filesystem::path current_folder() {
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::filesystem::path() : folder;
+    return std::filesystem::current_path(error); // empty when it fails
 }
 
 } // namespace
