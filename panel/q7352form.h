@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,8 +52,9 @@ class q7352form : public QWidget {
 public:
     explicit q7352form(QWidget* parent = nullptr);
 
-    // Form-level values.
-    QString apppath;
+    // Form-level values. apppath holds the start folder's bytes as the system gave them; it
+    // is empty when that folder was already gone at start-up.
+    std::filesystem::path apppath;
     bool locked = true;
     std::optional<bool> win9x; // empty until the operating system is chosen
 
@@ -128,6 +130,7 @@ private:
     void show_transfer_state();
     void setfields(std::span<const std::uint8_t> bytes);
     QString dialogstart() const;
+    bool checkfolder(); // false, and told, when there is no start folder to work in
     void setfolder() const;
     void tell(const QString& text);
 

@@ -5,6 +5,10 @@
 // for the reader but not for the writer, and it keeps the two off the port together: while
 // a read or a writer runs, the read and set buttons are disabled and both commands refuse
 // to start, also when chosen during a read's pause.
+//
+// Every path into apppath is built from the folder's bytes, never from their text form,
+// which loses a byte that is no valid text. A window whose start folder was gone at
+// start-up has no apppath: read, set, load and save then say so and touch nothing.
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
@@ -40,6 +44,7 @@ const char* const kLockCaption = "锁定模式";
 
 const char* const kNoticeTitle = "注意!";
 const char* const kNoAnswer = "请检查交换机连接是否正确!";
+const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
 
 constexpr int kReaderRuns = 7;
 constexpr std::int32_t kReaderPause = 2000;
@@ -50,23 +55,23 @@ std::filesystem::path file_path(const QString& name) {
 }
 
 // apppath followed by a separator and the name, joined as they stand.
-QString inapppath(const QString& apppath, const char* name) {
-    return apppath + QLatin1Char(kHostPlatform == Platform::Windows ? '\\' : '/') +
-           QLatin1String(name);
+std::filesystem::path inapppath(const std::filesystem::path& apppath, const char* name) {
+    return apppath.native() + (kHostPlatform == Platform::Windows ? '\\' : '/') + name;
 }
 
-QString cannot_start(const QString& program, const QString& reason) {
-    return QStringLiteral("无法启动程序 %1 (%2)!").arg(QDir::toNativeSeparators(program), reason);
+QString cannot_start(const std::filesystem::path& program, const QString& reason) {
+    return QStringLiteral("无法启动程序 %1 (%2)!")
+        .arg(QDir::toNativeSeparators(displaypath(program)), reason);
 }
 
-QString cannot_write(const QString& file, const std::error_code& error) {
+QString cannot_write(const std::filesystem::path& file, const std::error_code& error) {
     return QStringLiteral("无法写入文件 %1 (%2)!")
-        .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(error.message()));
+        .arg(QDir::toNativeSeparators(displaypath(file)), QString::fromLocal8Bit(error.message()));
 }
 
 // What the operator can act on when a tool ended without doing its work: allowio refused
 // to start it, or the tool could not open the port. Empty for any other end.
-QString tool_failure(Tool tool, const QString& apppath, bool via_allowio,
+QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
                      const ToolProcess& process) {
     const std::optional<int> status = process.exit_status();
     if (!status) {
@@ -113,7 +118,7 @@ void q7352form::Command1_Click(int index) {
 }
 
 void q7352form::read_from_switch() {
-    if (transfer_running()) {
+    if (transfer_running() || !checkfolder()) {
         return;
     }
     reading_ = true;
@@ -132,9 +137,9 @@ void q7352form::read_from_switch() {
 
 void q7352form::readswitch() {
     setfolder();
-    const QString temp = inapppath(apppath, "temp.dat");
+    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
     const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(file_path(temp), zeros).error) {
+    if (const std::error_code error = write_image_file(temp, zeros).error) {
         progress->hide();
         tell(cannot_write(temp, error));
         return;
@@ -166,13 +171,13 @@ void q7352form::readswitch() {
             return;
         }
         std::array<std::uint8_t, kSignature.size()> head{};
-        const ReadResult read = read_image_file(file_path(temp), head);
+        const ReadResult read = read_image_file(temp, head);
         if (read.count == head.size() && head == kSignature) {
             break;
         }
     }
     EepromImage image{};
-    const ReadResult read = read_image_file(file_path(temp), image);
+    const ReadResult read = read_image_file(temp, image);
     setfields(std::span(image).first(read.count));
 }
 
@@ -203,12 +208,15 @@ void q7352form::set_to_switch() {
 }
 
 bool q7352form::stageimage() {
+    if (!checkfolder()) {
+        return false;
+    }
     setfolder();
     EepromImage image{};
     std::transform(tddata.begin(), tddata.end(), image.begin(),
                    [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
-    const QString staged = inapppath(apppath, "97.dat");
-    if (const std::error_code error = write_image_file(file_path(staged), image).error) {
+    const std::filesystem::path staged = inapppath(apppath, "97.dat");
+    if (const std::error_code error = write_image_file(staged, image).error) {
         tell(cannot_write(staged, error));
         return false;
     }
@@ -226,6 +234,9 @@ void q7352form::show_transfer_state() {
 }
 
 void q7352form::load_from_file() {
+    if (!checkfolder()) {
+        return;
+    }
     const QString name = prompts.open_file(this, dialogstart());
     if (name.trimmed().isEmpty()) {
         setfolder();
@@ -240,10 +251,13 @@ void q7352form::load_from_file() {
         Frame2->show();
         setfields(std::span(image).first(read.count));
     }
-    CommonDialog1.file_name = apppath;
+    CommonDialog1.file_name = textfolder(apppath);
 }
 
 void q7352form::save_to_file() {
+    if (!checkfolder()) {
+        return;
+    }
     const QString name = prompts.save_file(this, dialogstart());
     setfolder();
     if (name.trimmed().isEmpty()) {
@@ -255,7 +269,7 @@ void q7352form::save_to_file() {
     // A save that did not reach the disk is told, not passed over: the operator would take
     // the configuration for kept.
     if (const std::error_code error = write_image_file(file_path(name), bytes).error) {
-        tell(cannot_write(name, error));
+        tell(cannot_write(file_path(name), error));
     }
     CommonDialog1.file_name = name;
     setfolder();
@@ -287,8 +301,18 @@ QString q7352form::dialogstart() const {
                                              : CommonDialog1.file_name;
 }
 
+// Paths built from an empty apppath would point into the root folder.
+bool q7352form::checkfolder() {
+    if (apppath.empty()) {
+        tell(QString::fromUtf8(kFolderGone));
+        return false;
+    }
+    return true;
+}
+
 void q7352form::setfolder() const {
-    QDir::setCurrent(apppath);
+    std::error_code error;
+    std::filesystem::current_path(apppath, error);
 }
 
 void q7352form::tell(const QString& text) {

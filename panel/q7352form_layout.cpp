@@ -5,11 +5,11 @@
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
+#include "panel/text.h"
 #include "panel/twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -126,12 +126,12 @@ QFrame* make_frame(QWidget* parent) {
     return frame;
 }
 
-// Empty when the folder the program was started in is gone: every path built from apppath
-// then fails where it is used, as it does for any folder that cannot be used.
-QString current_folder() {
+// The folder's bytes as the system reports them, whether or not they are valid text. Empty
+// when the folder the program was started in is gone; the commands that work in it then
+// refuse, since paths built from an empty apppath would point into the root folder.
+std::filesystem::path current_folder() {
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? QString() : QFile::decodeName(folder.c_str());
+    return std::filesystem::current_path(error); // empty when it fails
 }
 
 } // namespace
@@ -233,7 +233,7 @@ void q7352form::Form_Load() {
     Frame2->hide();
     Frame3->hide();
     locked = true;
-    CommonDialog1.initial_folder = apppath;
+    CommonDialog1.initial_folder = textfolder(apppath);
     for (int i = kShownTddataCount; i < kTddataCount; ++i) {
         tddata[i]->hide();
     }

@@ -30,13 +30,13 @@ const ToolNames& names_for(Tool tool, Platform platform) {
 
 } // namespace
 
-ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> win9x,
+ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
                          Platform platform) {
     const ToolNames& names = names_for(tool, platform);
     if (!through_allowio(win9x)) {
-        return {apppath + QLatin1String(names.direct), {}};
+        return {apppath.native() + names.direct, {}};
     }
-    return {apppath + QLatin1String(names.launcher),
+    return {apppath.native() + names.launcher,
             {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
 }
 

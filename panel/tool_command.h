@@ -1,11 +1,13 @@
 // The command lines that start the two tools, as a program path and its arguments. They
 // are built from apppath and the operating-system choice and handed to the system as
 // they are: never through a shell, never split again, so an apppath holding blanks or
-// shell characters names a folder and nothing more.
+// shell characters names a folder and nothing more. The program path keeps apppath's
+// bytes, also where they are no valid text.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 
 namespace q7352 {
@@ -21,7 +23,7 @@ inline constexpr Platform kHostPlatform = Platform::Linux;
 #endif
 
 struct ToolCommand {
-    QString program;
+    std::filesystem::path program;
     QStringList arguments;
 
     friend bool operator==(const ToolCommand&, const ToolCommand&) = default;
@@ -30,7 +32,7 @@ struct ToolCommand {
 // The tool is started directly when win9x is true; otherwise, also while no operating
 // system has been chosen, through allowio, which gets the tool's bare name (it finds the
 // tool in the current folder, apppath) and the port address.
-ToolCommand tool_command(Tool tool, const QString& apppath, std::optional<bool> win9x,
+ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
                          Platform platform = kHostPlatform);
 bool through_allowio(std::optional<bool> win9x);
 

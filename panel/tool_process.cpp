@@ -49,8 +49,9 @@ int open_process_descriptor(pid_t pid) {
 
 } // namespace
 
-ToolProcess::Started ToolProcess::start(const ToolCommand& command, const QString& folder) {
-    std::vector<QByteArray> words{QFile::encodeName(command.program)};
+ToolProcess::Started ToolProcess::start(const ToolCommand& command,
+                                        const std::filesystem::path& folder) {
+    std::vector<QByteArray> words{QByteArray::fromStdString(command.program.native())};
     for (const QString& argument : command.arguments) {
         words.push_back(QFile::encodeName(argument));
     }
@@ -59,7 +60,6 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command, const QStrin
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const QByteArray directory = QFile::encodeName(folder);
 
     SpawnSetup setup;
     // The tool starts with no signal blocked, whatever the window's thread blocks.
@@ -67,7 +67,7 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command, const QStrin
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+    posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
 
     pid_t pid = 0;
     const int error =

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -28,7 +29,7 @@ public:
     };
 
     // Starts command.program with command.arguments and folder as its current folder.
-    static Started start(const ToolCommand& command, const QString& folder);
+    static Started start(const ToolCommand& command, const std::filesystem::path& folder);
 
     // Leaves a tool that still runs running.
     ~ToolProcess() override;

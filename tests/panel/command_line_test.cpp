@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 
 namespace q7352 {
 namespace {
@@ -45,16 +46,22 @@ const CommandCase kCommandCases[] = {
     {"LinuxBlanks", Tool::Reader, true, kLinux, "/home/a b", "/home/a b/romdump"},
     {"LinuxShellCharacters", Tool::Writer, false, kLinux, "/home/a b/x;$(rm -rf ~)'",
      "/home/a b/x;$(rm -rf ~)'/allowio|romburn|0x378"},
+    // A folder name from an old Latin-1 system: the byte 0xE9 is no valid UTF-8 and stays.
+    {"LinuxNotUtf8Direct", Tool::Reader, true, kLinux, "/home/lat\xE9n", "/home/lat\xE9n/romdump"},
+    {"LinuxNotUtf8Allowio", Tool::Writer, false, kLinux, "/home/lat\xE9n",
+     "/home/lat\xE9n/allowio|romburn|0x378"},
 };
 
 class ToolCommandTable : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(ToolCommandTable, BuildsProgramAndArguments) {
     const CommandCase& c = GetParam();
-    const ToolCommand command =
-        tool_command(c.tool, QString::fromUtf8(c.apppath), c.win9x, c.platform);
-    const QString got = (QStringList{command.program} + command.arguments).join('|');
-    EXPECT_EQ(got.toStdString(), c.expected);
+    const ToolCommand command = tool_command(c.tool, c.apppath, c.win9x, c.platform);
+    std::string got = command.program.native();
+    for (const QString& argument : command.arguments) {
+        got += '|' + argument.toStdString();
+    }
+    EXPECT_EQ(got, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCases, ToolCommandTable, testing::ValuesIn(kCommandCases),

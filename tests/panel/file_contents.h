@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace q7352::testing {
 
@@ -12,6 +15,13 @@ namespace q7352::testing {
 inline QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The same for a path whose bytes need not be valid text.
+inline QByteArray contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    return QByteArray::fromStdString(bytes);
 }
 
 // The file's lines as UTF-8 text, empty ones left out.

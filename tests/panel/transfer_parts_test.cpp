@@ -6,7 +6,6 @@
 #include "panel/transfer_waiting.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <sys/wait.h>
 
 using namespace q7352;
@@ -99,11 +99,13 @@ private slots:
         QVERIFY(clock.elapsed() < 60000);
     }
 
+    // Shell characters, and a byte that is no valid text, in the folder's name.
     void tool_gets_its_arguments_and_folder_verbatim() {
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        const QString folder = scratch.filePath("a b;$(touch injected)'`touch injected`");
-        QVERIFY(QDir().mkpath(folder));
+        const std::filesystem::path root = QFile::encodeName(scratch.path()).toStdString();
+        const std::filesystem::path folder = root / "a b;$(touch injected)'`touch injected`\xE9";
+        QVERIFY(std::filesystem::create_directory(folder));
         const QStringList arguments{"romdump", "0x378", "two words", "$HOME", "*"};
 
         ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, arguments}, folder);
@@ -111,9 +113,11 @@ private slots:
         QVERIFY(started.process->wait_for_end());
         QVERIFY(!started.process->running());
 
-        QCOMPARE(lines_of(folder + "/probe.txt"), QStringList{folder} + arguments);
-        QVERIFY(!QFile::exists(scratch.filePath("injected")));
-        QVERIFY(!QFile::exists(folder + "/injected"));
+        const QByteArray expected = QByteArray::fromStdString(folder.native()) + '\n' +
+                                    arguments.join('\n').toUtf8() + '\n';
+        QCOMPARE(contents(folder / "probe.txt"), expected);
+        QVERIFY(!std::filesystem::exists(root / "injected"));
+        QVERIFY(!std::filesystem::exists(folder / "injected"));
     }
 
     void missing_program_is_reported() {
@@ -123,7 +127,8 @@ private slots:
             // The probe exists but the folder it is to run in does not.
             const QString folder =
                 program == TOOL_PROBE ? scratch.filePath("gone") : scratch.path();
-            ToolProcess::Started started = ToolProcess::start({program, {}}, folder);
+            ToolProcess::Started started =
+                ToolProcess::start({program.toStdString(), {}}, folder.toStdString());
             QVERIFY2(!started.process, qPrintable(program));
             QVERIFY(!started.error.isEmpty());
         }
@@ -131,7 +136,8 @@ private slots:
 
     void end_is_signalled_once() {
         QTemporaryDir scratch;
-        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {}}, scratch.path());
+        ToolProcess::Started started =
+            ToolProcess::start({TOOL_PROBE, {}}, scratch.path().toStdString());
         QVERIFY(started.process);
         QSignalSpy ended(started.process.get(), &ToolProcess::ended);
         QVERIFY(ended.wait(10000));
@@ -144,7 +150,8 @@ private slots:
     void letting_go_of_a_running_tool_leaves_it_running() {
         QTemporaryDir scratch;
         QVERIFY(QFile(scratch.filePath("hold")).open(QIODevice::WriteOnly));
-        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, {}}, scratch.path());
+        ToolProcess::Started started =
+            ToolProcess::start({TOOL_PROBE, {}}, scratch.path().toStdString());
         QVERIFY(started.process);
         const pid_t pid = started.process->pid();
         QTRY_VERIFY(QFile::exists(scratch.filePath("probe.txt")));

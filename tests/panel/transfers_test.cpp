@@ -1,6 +1,7 @@
 // The command bar against the real romdump and romburn and the simulated switch: files,
 // edit mode, exit, reading and writing the switch. Each test gets an apppath of its own,
-// with a blank in its name, holding the tools and the switch's cell file. allowio there
+// with a blank in its name unless it asks for another, holding the tools and the switch's
+// cell file. allowio there
 // is the probe, which counts the runs and then becomes the tool it names, unless a test
 // puts the real one in its place.
 #include "file_contents.h"
@@ -15,15 +16,28 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace q7352;
 using namespace q7352::testing;
@@ -32,6 +46,11 @@ namespace {
 
 const QString kNoticeTitle = QStringLiteral("注意!");
 const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!");
+const QString kFolderGone = QStringLiteral("启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
+
+QByteArray bytes_of(const std::filesystem::path& path) {
+    return QByteArray::fromStdString(path.native());
+}
 
 QByteArray bytes_of(std::initializer_list<int> values) {
     QByteArray bytes;
@@ -77,17 +96,28 @@ std::uint8_t at(const QByteArray& bytes, int i) {
     return static_cast<std::uint8_t>(bytes[i]);
 }
 
+// Where a station's window starts: a folder in the scratch folder.
+struct StartFolder {
+    std::string name = "app dir"; // its bytes, which need not be valid text
+    bool gone = false;            // removed, tools and all, before the window starts
+};
+
 // One scratch apppath with the tools, one window started in it.
 class Station {
 public:
-    explicit Station(const QString& port_options = {}) {
-        apppath = scratch.filePath("app dir");
-        QDir().mkpath(apppath);
-        QFile::link(ROMDUMP, file("romdump"));
-        QFile::link(ROMBURN, file("romburn"));
-        QFile::link(TOOL_PROBE, file("allowio"));
-        qputenv("Q7352_PORT", ("sim:" + file("switch.bin") + port_options).toLocal8Bit());
-        QDir::setCurrent(apppath);
+    explicit Station(const QString& port_options = {}, const StartFolder& start = {}) {
+        folder =
+            std::filesystem::path(QFile::encodeName(scratch.path()).toStdString()) / start.name;
+        apppath = QFile::decodeName(bytes_of(folder));
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_symlink(ROMDUMP, at("romdump"));
+        std::filesystem::create_symlink(ROMBURN, at("romburn"));
+        std::filesystem::create_symlink(TOOL_PROBE, at("allowio"));
+        qputenv("Q7352_PORT", "sim:" + bytes_of(at("switch.bin")) + port_options.toLocal8Bit());
+        std::filesystem::current_path(folder);
+        if (start.gone) {
+            std::filesystem::remove_all(folder);
+        }
         form = std::make_unique<q7352form>();
         form->win9x = false;
         form->prompts = {
@@ -107,17 +137,33 @@ public:
         };
     }
 
+    // The scratch folder removes by text, which cannot name a folder that is no valid text.
+    ~Station() {
+        form.reset();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
     QString file(const QString& name) const { return apppath + '/' + name; }
+    std::filesystem::path at(const std::string& name) const { return folder / name; }
 
     void use_the_real_allowio() {
-        QFile::remove(file("allowio"));
-        QFile::link(ALLOWIO, file("allowio"));
+        std::filesystem::remove(at("allowio"));
+        std::filesystem::create_symlink(ALLOWIO, at("allowio"));
     }
 
     static void write(const QString& path, const QByteArray& bytes) {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(out.write(bytes), bytes.size());
+    }
+
+    static void write(const std::filesystem::path& path, const QByteArray& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.constData(), bytes.size());
+        QVERIFY(out.good());
     }
 
     QStringList runs() const { return lines_of(file("runs.txt")); }
@@ -138,7 +184,8 @@ public:
     }
 
     QTemporaryDir scratch;
-    QString apppath;
+    std::filesystem::path folder; // the start folder's bytes
+    QString apppath;              // and its text, the same where they are valid UTF-8
     std::unique_ptr<q7352form> form;
     std::deque<QString> answers; // what the next dialogs return
     QStringList dialog_starts;
@@ -187,6 +234,54 @@ void verify_matrix_follows(const q7352form& form, const QByteArray& image) {
     }
     QCOMPARE(form.Check2->isChecked(), at(image, kUnicastVlanAddress) == kUnicastVlanOn);
 }
+
+// What a load is asked to open that cannot be opened as an image file.
+enum Unopenable { kMissing, kFolder, kFifo };
+
+// Frees a window that hangs opening a FIFO: a few seconds on, if a reader still waits in
+// its open, it opens the FIFO for writing and writes an image into it. A load that ends
+// only then was blocked, and the test fails instead of hanging.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const QString& fifo)
+        : fifo_(QFile::encodeName(fifo).toStdString()), thread_([this] { watch(); }) {}
+    ~FifoWatchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    bool fired() const { return fired_; }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return finished_; })) {
+            return;
+        }
+        // Without O_NONBLOCK this would wait for a reader that may never come.
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        fired_ = true;
+        const QByteArray image = filled(kImageSize, 0x5A);
+        [[maybe_unused]] const ssize_t written = ::write(fd, image.constData(), image.size());
+        ::close(fd);
+    }
+
+    const std::filesystem::path fifo_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::atomic<bool> fired_ = false;
+    std::thread thread_; // last: it starts once the rest is made
+};
 
 } // namespace
 
@@ -298,23 +393,46 @@ private slots:
         QVERIFY(s.messages.isEmpty());
     }
 
-    void an_unopenable_file_loads_nothing() {
-        Station s;
-        s.load(switch_image());
-        const QStringList before = field_texts(*s.form);
-        for (const QString& name : {s.scratch.filePath("missing.bin"), s.scratch.path()}) {
-            s.answers.push_back(name);
-            s.form->Command1_Click(1);
-            QCOMPARE(field_texts(*s.form), before);
-            QVERIFY(s.messages.isEmpty());
-        }
-        QVERIFY(!QFile::exists(s.scratch.filePath("missing.bin")));
+    void an_unopenable_file_loads_nothing_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing") << int{kMissing};
+        QTest::newRow("a folder") << int{kFolder};
+        // Opening a FIFO for reading waits for a writer: the load must not open it so.
+        QTest::newRow("a FIFO") << int{kFifo};
+    }
 
-        Station fresh;
-        fresh.answers.push_back(fresh.scratch.filePath("missing.bin"));
-        fresh.form->Command1_Click(1);
-        QVERIFY(!fresh.frames_shown());
-        QCOMPARE(fresh.form->CommonDialog1.file_name, fresh.apppath);
+    // Into a window that holds an image, and into one fresh from start-up: the fields,
+    // the frames and the file stay as they were, and nothing is told.
+    void an_unopenable_file_loads_nothing() {
+        QFETCH(int, kind);
+        for (const bool loaded_before : {true, false}) {
+            Station s;
+            const QString name = s.scratch.filePath("unopenable");
+            if (kind == kFolder) {
+                QVERIFY(QDir().mkdir(name));
+            } else if (kind == kFifo) {
+                QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+            }
+            if (loaded_before) {
+                s.load(switch_image());
+            }
+            const QStringList before = field_texts(*s.form);
+            const bool shown_before = s.frames_shown();
+            {
+                std::optional<FifoWatchdog> watchdog;
+                if (kind == kFifo) {
+                    watchdog.emplace(name);
+                }
+                s.answers.push_back(name);
+                s.form->Command1_Click(1);
+                QVERIFY2(!watchdog || !watchdog->fired(), "the load waited for a writer");
+            }
+            QCOMPARE(field_texts(*s.form), before);
+            QCOMPARE(s.frames_shown(), shown_before);
+            QVERIFY(s.messages.isEmpty());
+            QCOMPARE(s.form->CommonDialog1.file_name, s.apppath);
+            QCOMPARE(QFileInfo::exists(name), kind != kMissing);
+        }
     }
 
     void a_save_that_fails_is_told() {
@@ -498,6 +616,82 @@ private slots:
         QCOMPARE(field_texts(*s.form)[kFirstPortmaskAddress], QStringLiteral("FE"));
         QVERIFY(!s.form->Check1[1]->isChecked());
         QVERIFY(s.messages.isEmpty());
+    }
+
+    // A folder named on an old Latin-1 system: its byte 0xE9 is no valid UTF-8. temp.dat,
+    // 97.dat and the tools are found in that very folder, and the tools run in it.
+    void a_start_folder_that_is_no_valid_text_is_used_as_it_is_data() {
+        QTest::addColumn<bool>("win9x");
+        QTest::newRow("directly") << true;
+        QTest::newRow("through allowio") << false;
+    }
+
+    void a_start_folder_that_is_no_valid_text_is_used_as_it_is() {
+        QFETCH(bool, win9x);
+        Station s({}, {.name = "lat\xE9n"});
+        s.use_the_real_allowio();
+        s.form->win9x = win9x;
+        const QByteArray factory = factory_image();
+        Station::write(s.at("switch.bin"), factory);
+        s.form->Command1_Click(0);
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+        QCOMPARE(field_texts(*s.form), texts_after_loading(factory));
+        QCOMPARE(contents(s.at("temp.dat")), factory);
+        QCOMPARE(bytes_of(std::filesystem::current_path()), bytes_of(s.folder));
+
+        s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
+        s.form->Command1_Click(3);
+        s.wait_for_writer();
+        QByteArray changed = factory;
+        changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
+        QCOMPARE(contents(s.at("97.dat")), changed);
+        QCOMPARE(contents(s.at("switch.bin")), changed);
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+        QCOMPARE(bytes_of(std::filesystem::current_path()), bytes_of(s.folder));
+    }
+
+    // Started in a folder removed while the shell that started the window stood in it: a
+    // path built from the folder it no longer has would lie in the root folder. Each command
+    // that works in the folder says so in one message and writes nothing anywhere.
+    void a_start_folder_gone_at_start_up_is_told_once_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("read") << 0;
+        QTest::newRow("set") << 3;
+        QTest::newRow("load") << 1;
+        QTest::newRow("save") << 5;
+    }
+
+    void a_start_folder_gone_at_start_up_is_told_once() {
+        QFETCH(int, command);
+        Station s({}, {.gone = true});
+        QVERIFY(!std::filesystem::exists(s.folder));
+        const QString chosen = s.scratch.filePath("chosen.bin");
+        Station::write(chosen, switch_image());
+        const QStringList scratch_before =
+            QDir(s.scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const std::filesystem::path in_root[] = {"/97.dat", "/temp.dat"};
+        bool in_root_before[std::size(in_root)];
+        for (std::size_t i = 0; i < std::size(in_root); ++i) {
+            in_root_before[i] = std::filesystem::exists(in_root[i]);
+        }
+        s.answers.push_back(chosen);
+        s.form->Command1_Click(command);
+
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kFolderGone}}));
+        QVERIFY(s.dialog_starts.isEmpty());
+        QVERIFY(s.form->progress == nullptr);
+        QVERIFY(s.pauses.isEmpty());
+        QVERIFY(s.form->writer() == nullptr);
+        QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
+        QVERIFY(!s.frames_shown());
+        QCOMPARE(contents(chosen), switch_image());
+        QCOMPARE(QDir(s.scratch.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 scratch_before);
+        for (std::size_t i = 0; i < std::size(in_root); ++i) {
+            QCOMPARE(std::filesystem::exists(in_root[i]), in_root_before[i]);
+        }
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
     }
 
     void a_command_that_cannot_start_is_told_once_data() {

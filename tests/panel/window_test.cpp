@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QListView>
@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -272,23 +273,31 @@ private slots:
     }
 
     void apppath_is_the_current_folder_data() {
-        QTest::addColumn<bool>("root");
-        QTest::newRow("scratch folder") << false;
-        QTest::newRow("root, with its separator") << true;
+        QTest::addColumn<QByteArray>("name"); // of a folder in a scratch folder; none: the root
+        QTest::addColumn<bool>("text");       // a text names it, so the dialogs start there
+        QTest::newRow("scratch folder") << QByteArray("app dir") << true;
+        QTest::newRow("root, with its separator") << QByteArray() << true;
+        // From an old Latin-1 system: the byte 0xE9 is no valid UTF-8.
+        QTest::newRow("not UTF-8") << QByteArray("lat\xE9n") << false;
     }
     void apppath_is_the_current_folder() {
-        QFETCH(bool, root);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, text);
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        const QString folder = root ? "/" : scratch.path();
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(folder));
+        const std::filesystem::path holder =
+            std::filesystem::canonical(QFile::encodeName(scratch.path()).toStdString());
+        const std::filesystem::path folder =
+            name.isEmpty() ? std::filesystem::path("/") : holder / name.toStdString();
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
         q7352form started;
-        QDir::setCurrent(before);
-        QCOMPARE(QFileInfo(started.apppath).canonicalFilePath(),
-                 QFileInfo(folder).canonicalFilePath());
-        QCOMPARE(started.apppath.endsWith('/'), root);
-        QCOMPARE(started.CommonDialog1.initial_folder, started.apppath);
+        std::filesystem::current_path(before);
+        QCOMPARE(QByteArray::fromStdString(started.apppath.native()),
+                 QByteArray::fromStdString(folder.native()));
+        QCOMPARE(started.CommonDialog1.initial_folder,
+                 QFile::decodeName(QByteArray::fromStdString((text ? folder : holder).native())));
     }
 
     // Start-up has no failure path: with its start folder gone the window still opens.
@@ -304,7 +313,8 @@ private slots:
         open_window(started);
         QDir::setCurrent(before);
         QVERIFY(started->isVisible());
-        QVERIFY(started->apppath.isEmpty());
+        QVERIFY(started->apppath.empty());
+        QVERIFY(started->CommonDialog1.initial_folder.isEmpty());
         QVERIFY(started->Frame4->isVisible());
     }
 
