@@ -59,35 +59,42 @@ bool still_at(int fd, const std::filesystem::path& path) {
 // Opens and locks path's lock file, creating it when missing; on failure returns why.
 std::string take_lock(const std::filesystem::path& path, const std::filesystem::path& lock_path,
                       int& fd, bool& created) {
+    const std::string in_use = path.string() + " is in use by another run of a tool";
+    std::string refusal = in_use;
     for (int tries = 0; tries < kLockTries; ++tries) {
         created = true;
         fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             created = false;
             fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT) {
-                continue; // removed since by the run that made it
-            }
         }
         if (fd < 0) {
-            return "cannot open " + lock_path.string() + ": " + std::strerror(errno);
+            const int error = errno;
+            refusal = "cannot open " + lock_path.string() + ": " + std::strerror(error);
+            if (error == ENOENT) {
+                continue; // removed since by the run that made it, or no folder to make it in
+            }
+            return refusal;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
             return error == EWOULDBLOCK
-                       ? path.string() + " is in use by another run of a tool"
+                       ? in_use
                        : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
         }
         if (still_at(fd, lock_path)) {
             return {};
         }
         ::close(fd);
+        refusal = in_use;
     }
-    return path.string() + " is in use by another run of a tool";
+    return refusal;
 }
 
-// Reads the whole cell file without waiting on it; a missing file leaves the cells blank.
+// Reads the whole cell file; a missing file leaves the cells blank. The open does not wait,
+// as it would on a FIFO until someone opened its other end, and O_NONBLOCK changes nothing
+// in the reading of the ordinary file that alone is read.
 std::string load(const std::filesystem::path& path, Cells& cells, std::optional<mode_t>& mode) {
     cells.fill(0xFF);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
