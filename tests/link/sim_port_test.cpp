@@ -173,9 +173,11 @@ TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
         {"file of 127 bytes", sized(127), "", "not a file of 128 cells"},
         {"file of 129 bytes", sized(129), "", "not a file of 128 cells"},
         // Opened as a file, the FIFO would hold the open up until someone wrote into it.
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(cells_.c_str(), 0666), 0); }, "", "128 cells"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(cells_.c_str(), 0666), 0); }, "",
+         "not a file of 128 cells"},
         {"folder", [&] { fs::create_directory(cells_); }, "", "not a file of 128 cells"},
-        {"link to a device", [&] { fs::create_symlink("/dev/zero", cells_); }, "", "128 cells"},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", cells_); }, "",
+         "not a file of 128 cells"},
         {"trace that cannot be made", [] {}, ",trace=" + trace.string(), "cannot write the trace"},
         {"unknown option", [] {}, ",fast", "unknown option"},
     };
@@ -201,7 +203,7 @@ TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1)
-        << "only the last case's lock file";
+        << "anything but the lock file that the last case made before";
 }
 
 TEST_F(SimPortTest, TraceNamesBothLinesOnANanosecondAxis) {
