@@ -1,5 +1,7 @@
 // Image files: the bytes of an image in address order, no header. Every writer opens the
-// file without truncating it, so a longer file keeps its tail.
+// file without truncating it, so a longer file keeps its tail. Only an ordinary file is
+// taken: a FIFO, a device, a socket or a folder under an image file's name is refused as a
+// file that cannot be opened, without waiting on it and without reading or writing it.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,9 @@
 #include <system_error>
 
 namespace q7352 {
+
+// The error of a path that names something other than an ordinary file.
+std::error_code not_an_ordinary_file();
 
 struct WriteResult {
     std::error_code error; // set when the file could not be opened or written

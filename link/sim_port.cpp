@@ -271,6 +271,7 @@ OpenedPort open_sim_port(std::string_view arguments) {
     if (!settings.trace.empty()) {
         trace = Trace::open(settings.trace, error);
         if (!trace) {
+            store->abandon();
             return {nullptr, std::move(error)};
         }
     }

@@ -13,6 +13,11 @@ namespace q7352::sim {
 
 namespace {
 
+// As many links in a row as the system follows before it gives up with ELOOP.
+constexpr int kMostLinks = 40;
+// Tries at a lock file that other runs keep removing before taking it for in use.
+constexpr int kLockTries = 8;
+
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
@@ -23,10 +28,76 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
     return result;
 }
 
-// Reads the whole cell file; a missing file leaves the cells blank.
-std::string load(const std::filesystem::path& path, Cells& cells) {
+// The file that path leads to through symbolic links, whether it exists or not; path itself
+// when it is no link. A link that cannot be followed is left for the opening to report.
+std::filesystem::path follow_links(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int links = 0; links < kMostLinks; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+// The descriptor still names the file at path: a run that removed its lock file while it
+// held it has not left this lock on a file that no one else will see.
+bool still_at(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Opens and locks path's lock file, creating it when missing; on failure returns why.
+std::string take_lock(const std::filesystem::path& path, const std::filesystem::path& lock_path,
+                      int& fd, bool& created) {
+    const std::string in_use = path.string() + " is in use by another run of a tool";
+    std::string refusal = in_use;
+    for (int tries = 0; tries < kLockTries; ++tries) {
+        created = true;
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            refusal = "cannot open " + lock_path.string() + ": " + std::strerror(error);
+            if (error == ENOENT) {
+                continue; // removed since by the run that made it, or no folder to make it in
+            }
+            return refusal;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK
+                       ? in_use
+                       : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
+        }
+        if (still_at(fd, lock_path)) {
+            return {};
+        }
+        ::close(fd);
+        refusal = in_use;
+    }
+    return refusal;
+}
+
+// Reads the whole cell file; a missing file leaves the cells blank. The open does not wait,
+// as it would on a FIFO until someone opened its other end, and O_NONBLOCK changes nothing
+// in the reading of the ordinary file that alone is read.
+std::string load(const std::filesystem::path& path, Cells& cells, std::optional<mode_t>& mode) {
     cells.fill(0xFF);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
             return {};
@@ -40,6 +111,7 @@ std::string load(const std::filesystem::path& path, Cells& cells) {
     } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kCellCount)) {
         error = path.string() + " is not a file of " + std::to_string(kCellCount) + " cells";
     } else {
+        mode = info.st_mode & 07777;
         std::size_t done = 0;
         while (done < cells.size()) {
             const ssize_t n = ::read(fd, cells.data() + done, cells.size() - done);
@@ -61,40 +133,47 @@ std::string load(const std::filesystem::path& path, Cells& cells) {
 } // namespace
 
 std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, std::string& error) {
-    const auto lock_path = with_suffix(path, ".lock");
-    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd < 0) {
-        error = "cannot open " + lock_path.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK
-                    ? path.string() + " is in use by another run of a tool"
-                    : "cannot lock " + lock_path.string() + ": " + std::strerror(errno);
-        ::close(lock_fd);
-        return nullptr;
-    }
-    Cells cells;
-    error = load(path, cells);
+    LockFile lock{with_suffix(path, ".lock")};
+    error = take_lock(path, lock.path, lock.fd, lock.created);
     if (!error.empty()) {
-        ::close(lock_fd);
         return nullptr;
     }
-    return std::unique_ptr<CellStore>(new CellStore(path, lock_fd, cells));
+    CellFile file{follow_links(path)};
+    error = load(file.path, file.cells, file.mode);
+    if (!error.empty()) {
+        remove_if_made(lock);
+        ::close(lock.fd);
+        return nullptr;
+    }
+    return std::unique_ptr<CellStore>(new CellStore(std::move(lock), std::move(file)));
 }
 
-CellStore::CellStore(std::filesystem::path path, int lock_fd, const Cells& cells)
-    : path_(std::move(path)), lock_fd_(lock_fd), loaded_(cells) {}
+CellStore::CellStore(LockFile lock, CellFile file)
+    : lock_(std::move(lock)), file_(std::move(file)) {}
 
 CellStore::~CellStore() {
-    ::unlink(with_suffix(path_, ".new").c_str());
-    ::close(lock_fd_);
+    ::unlink(with_suffix(file_.path, ".new").c_str());
+    ::close(lock_.fd);
+}
+
+void CellStore::abandon() {
+    remove_if_made(lock_);
+}
+
+void CellStore::remove_if_made(LockFile& lock) {
+    // Removed while still locked: a run that opened the file meanwhile finds that it has
+    // gone once it gets the lock, and makes a lock file of its own.
+    if (lock.created) {
+        ::unlink(lock.path.c_str());
+        lock.created = false;
+    }
 }
 
 std::error_code CellStore::store(const Cells& cells) {
     // Only the holder of the lock writes the ".new" file, so its name can be fixed. Each
-    // store writes a file of its own: one left by a killed run may have other links.
-    const auto fresh = with_suffix(path_, ".new");
+    // store writes a file of its own: one left by a killed run may have other links. The
+    // file goes beside the cell file, for the swap must stay inside one file system.
+    const auto fresh = with_suffix(file_.path, ".new");
     if (::unlink(fresh.c_str()) != 0 && errno != ENOENT) {
         return last_error();
     }
@@ -103,6 +182,9 @@ std::error_code CellStore::store(const Cells& cells) {
         return last_error();
     }
     std::error_code error;
+    if (file_.mode && ::fchmod(fd, *file_.mode) != 0) {
+        error = last_error();
+    }
     std::size_t done = 0;
     while (!error && done < cells.size()) {
         const ssize_t n =
@@ -122,8 +204,9 @@ std::error_code CellStore::store(const Cells& cells) {
     // rename over the old file it does not make ext4 flush the new one to disk. The old
     // cells, now under ".new", are then let go; a link to them elsewhere keeps them.
     if (!error &&
-        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) != 0) {
-        if ((errno != ENOENT && errno != EINVAL) || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, file_.path.c_str(), RENAME_EXCHANGE) != 0) {
+        if ((errno != ENOENT && errno != EINVAL) ||
+            ::rename(fresh.c_str(), file_.path.c_str()) != 0) {
             error = last_error();
         }
     }

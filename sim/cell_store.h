@@ -8,37 +8,57 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <system_error>
 
 namespace q7352::sim {
 
 class CellStore {
 public:
-    // Locks path (through path + ".lock", which outlives the renames of path itself) and
-    // loads its cells. A missing file is a blank chip, all 0xFF; it is created by the
-    // first store(). On failure returns null and sets error to one line saying why: the
-    // lock is held by another run, the file cannot be read, or it is not 128 bytes long.
-    // The cell file itself is not touched on failure.
+    // Locks path (through path + ".lock", which outlives the renames of the cell file) and
+    // loads its cells. A path that is a symbolic link stands for the file it leads to: that
+    // file is read and replaced, and the link stays. A missing file is a blank chip, all
+    // 0xFF; it is created by the first store(). On failure returns null and sets error to
+    // one line saying why: the lock is held by another run, the file cannot be read, or it
+    // is not an ordinary file of 128 bytes. A failed open touches no file: a lock file that
+    // it created is removed again.
     static std::unique_ptr<CellStore> open(const std::filesystem::path& path, std::string& error);
 
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
     ~CellStore(); // removes the ".new" file and releases the lock
 
-    const Cells& loaded() const { return loaded_; }
+    const Cells& loaded() const { return file_.cells; }
 
-    // Writes cells to a newly created path + ".new", then swaps it with path (or renames
-    // it to path when path does not exist yet or the file system cannot swap) and removes
-    // the old file now under ".new". Files linked to the old cell file keep its contents.
+    // Writes cells to a newly created cell file + ".new" (with the mode of the cell file
+    // it replaces), then swaps it with the cell file (or renames it to the cell file when
+    // that does not exist yet or the file system cannot swap) and removes the old file now
+    // under ".new". Files linked to the old cell file keep its contents.
     std::error_code store(const Cells& cells);
 
-private:
-    CellStore(std::filesystem::path path, int lock_fd, const Cells& cells);
+    // Ends a run that was refused after open() for a reason of its own: removes the lock
+    // file when open() created it, so that the refusal too leaves no file behind.
+    void abandon();
 
-    std::filesystem::path path_;
-    int lock_fd_;
-    Cells loaded_;
+private:
+    struct LockFile {
+        std::filesystem::path path;
+        int fd = -1;
+        bool created = false; // by this open: the file did not exist before
+    };
+    struct CellFile {
+        std::filesystem::path path;   // the path given, or the file its links lead to
+        std::optional<mode_t> mode{}; // its permissions; none while it does not exist
+        Cells cells{};
+    };
+
+    CellStore(LockFile lock, CellFile file);
+    static void remove_if_made(LockFile& lock);
+
+    LockFile lock_;
+    CellFile file_;
 };
 
 } // namespace q7352::sim

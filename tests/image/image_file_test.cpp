@@ -1,10 +1,12 @@
 #include "image/image_file.h"
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -87,19 +89,44 @@ TEST_F(ImageFileTest, NewFileIsAnOrdinaryFileUnderTheUmask) {
     EXPECT_EQ(contents(file("new.dat")), counting(54));
 }
 
+// Lowers this process's file-size limit while it lives: a write past the limit fails with
+// EFBIG, as on a full disk, instead of ending the process with SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = SIG_DFL;
+};
+
 TEST_F(ImageFileTest, UnwritablePathsAreReportedAndTellWhetherTheFileOpened) {
     fill(file("readonly.dat"), 10, 0xEE);
     fs::permissions(file("readonly.dat"), fs::perms::owner_read);
     fs::create_symlink("/dev/full", file("full.dat"));
+    ASSERT_EQ(::mkfifo(file("fifo.dat").c_str(), 0666), 0);
     const struct {
         const char* name;
         fs::path path;
-        bool opens;
+        std::error_code error; // none: any error will do
     } cases[] = {
-        {"missing folder", folder_ / "no-such-folder" / "temp.dat", false},
-        {"a folder, not a file", folder_, false},
-        {"read-only file", file("readonly.dat"), false},
-        {"device that is always full", file("full.dat"), true},
+        {"missing folder", folder_ / "no-such-folder" / "temp.dat", {}},
+        {"a folder, not a file", folder_, {}},
+        {"read-only file", file("readonly.dat"), {}},
+        {"link to a device", file("full.dat"), not_an_ordinary_file()},
+        {"FIFO", file("fifo.dat"), not_an_ordinary_file()},
     };
     for (const auto& c : cases) {
         if (c.path == file("readonly.dat") && ::geteuid() == 0) {
@@ -107,11 +134,19 @@ TEST_F(ImageFileTest, UnwritablePathsAreReportedAndTellWhetherTheFileOpened) {
         }
         const WriteResult written = write_image_file(c.path, counting(128));
         EXPECT_TRUE(written.error) << c.name;
-        EXPECT_EQ(written.opened, c.opens) << c.name;
+        EXPECT_FALSE(written.opened) << c.name;
+        if (c.error) {
+            EXPECT_EQ(written.error, c.error) << c.name << ": " << written.error.message();
+        }
     }
-    EXPECT_EQ(write_image_file(file("full.dat"), counting(128)).error,
-              std::errc::no_space_on_device);
     EXPECT_EQ(contents(file("readonly.dat")), std::vector<std::uint8_t>(10, 0xEE));
+}
+
+TEST_F(ImageFileTest, AWriteThatFailsAfterTheOpenSaysTheFileOpened) {
+    const FileSizeLimit limit(64);
+    const WriteResult written = write_image_file(file("big.dat"), counting(128));
+    EXPECT_TRUE(written.opened);
+    EXPECT_EQ(written.error, std::errc::file_too_large) << written.error.message();
 }
 
 TEST_F(ImageFileTest, ReadTakesUpToTheBufferAndCountsWhatCame) {
@@ -134,11 +169,29 @@ TEST_F(ImageFileTest, ReadTakesUpToTheBufferAndCountsWhatCame) {
     }
 }
 
-TEST_F(ImageFileTest, ReadOfAMissingFileIsReported) {
-    std::array<std::uint8_t, 128> buffer{};
-    const ReadResult result = read_image_file(file("missing.dat"), buffer);
-    EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(result.count, 0u);
+TEST_F(ImageFileTest, ReadOfAnythingButAnOrdinaryFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(file("fifo.dat").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", file("zero.dat"));
+    const struct {
+        const char* name;
+        fs::path path;
+        std::error_code error;
+    } cases[] = {
+        {"missing", file("missing.dat"),
+         std::make_error_code(std::errc::no_such_file_or_directory)},
+        // With no writer at its other end, an open that waits would wait for ever.
+        {"FIFO", file("fifo.dat"), not_an_ordinary_file()},
+        {"link to a device that reads as zeros", file("zero.dat"), not_an_ordinary_file()},
+        {"folder", folder_, not_an_ordinary_file()},
+    };
+    for (const auto& c : cases) {
+        std::array<std::uint8_t, 128> buffer{};
+        buffer.fill(0xEE);
+        const ReadResult result = read_image_file(c.path, buffer);
+        EXPECT_EQ(result.error, c.error) << c.name << ": " << result.error.message();
+        EXPECT_EQ(result.count, 0u) << c.name;
+        EXPECT_EQ(buffer[0], 0xEE) << c.name;
+    }
 }
 
 } // namespace

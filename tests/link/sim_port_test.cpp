@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <vector>
 
 namespace q7352 {
@@ -155,14 +157,53 @@ TEST_F(SimPortTest, OneRunAtATimeHoldsTheFile) {
     EXPECT_NE(open_sim_port(cells_.string()).port, nullptr);
 }
 
-TEST_F(SimPortTest, RefusesAFileThatIsNotOneOfCellsAndLeavesItAlone) {
-    for (const std::size_t size : {0, 127, 129}) {
-        std::ofstream(cells_, std::ios::binary) << std::string(size, 'x');
-        const OpenedPort opened = open_sim_port(cells_.string());
-        EXPECT_EQ(opened.port, nullptr) << size;
-        EXPECT_NE(opened.error.find("128"), std::string::npos) << opened.error;
-        EXPECT_EQ(fs::file_size(cells_), size);
+TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
+    const auto lock = fs::path(cells_.string() + ".lock");
+    const auto trace = folder_ / "no-such-folder" / "t.vcd";
+    const auto sized = [&](std::size_t size) {
+        return [this, size] { std::ofstream(cells_, std::ios::binary) << std::string(size, 'x'); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string options;
+        const char* reason;
+    } cases[] = {
+        {"empty file", sized(0), "", "not a file of 128 cells"},
+        {"file of 127 bytes", sized(127), "", "not a file of 128 cells"},
+        {"file of 129 bytes", sized(129), "", "not a file of 128 cells"},
+        // Opened as a file, the FIFO would hold the open up until someone wrote into it.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(cells_.c_str(), 0666), 0); }, "",
+         "not a file of 128 cells"},
+        {"folder", [&] { fs::create_directory(cells_); }, "", "not a file of 128 cells"},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", cells_); }, "",
+         "not a file of 128 cells"},
+        {"trace that cannot be made", [] {}, ",trace=" + trace.string(), "cannot write the trace"},
+        {"unknown option", [] {}, ",fast", "unknown option"},
+    };
+    for (const auto& c : cases) {
+        // A lock file that was there before stays; one the refused open made goes again.
+        for (const bool locked_before : {false, true}) {
+            fs::remove(lock);
+            fs::remove(cells_);
+            c.make();
+            const fs::file_type made = fs::symlink_status(cells_).type();
+            const auto size = made == fs::file_type::regular ? fs::file_size(cells_) : 0;
+            if (locked_before) {
+                std::ofstream{lock};
+            }
+            const OpenedPort opened = open_sim_port(cells_.string() + c.options);
+            EXPECT_EQ(opened.port, nullptr) << c.name;
+            EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
+            EXPECT_EQ(fs::symlink_status(cells_).type(), made) << c.name;
+            if (made == fs::file_type::regular) {
+                EXPECT_EQ(fs::file_size(cells_), size) << c.name;
+            }
+            EXPECT_EQ(fs::exists(lock), locked_before) << c.name;
+        }
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1)
+        << "anything but the lock file that the last case made before";
 }
 
 TEST_F(SimPortTest, TraceNamesBothLinesOnANanosecondAxis) {

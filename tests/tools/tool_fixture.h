@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <unistd.h>
 #include <vector>
 
 namespace q7352::testing {
@@ -101,6 +102,18 @@ protected:
     ChildResult romburn(const std::optional<std::string>& setting) const {
         return run_child(tool(ROMBURN, setting));
     }
+    // A run that might block, on a FIFO for one: a tool still running after a few seconds
+    // is ended by SIGALRM, and the case fails on its status instead of hanging the test.
+    static ChildResult run_bounded(ChildSpec child) {
+        child.before_exec = [then = std::move(child.before_exec)] {
+            ::alarm(kLongestRunSeconds);
+            if (then) {
+                then();
+            }
+        };
+        return run_child(child);
+    }
+    static constexpr unsigned kLongestRunSeconds = 10;
 
     ScratchFolder folder_;
     std::filesystem::path work_ = folder_ / "work";

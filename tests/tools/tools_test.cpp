@@ -1,6 +1,10 @@
 #include "sim/cell_store.h"
 #include "tool_fixture.h"
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace q7352::testing {
@@ -68,7 +72,7 @@ TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
     }
 }
 
-TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndNeverOpensThePort) {
+TEST_F(ToolTest, RomburnWithoutAnOrdinary97DatSaysSoAndNeverOpensThePort) {
     const Bytes before = pattern(128, 1);
     write_bytes(switch_, before);
     const auto trace = folder_ / "burn.vcd";
@@ -77,18 +81,35 @@ TEST_F(ToolTest, RomburnWithoutItsFileSaysSoAndNeverOpensThePort) {
         return sim::CellStore::open(switch_, error);
     }();
     ASSERT_NE(held, nullptr);
+    const auto file = work_ / "97.dat";
+    // Opened as a file, the FIFO would hold the run up for ever and the device would give
+    // 128 zero bytes to write.
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } files[] = {
+        {"missing", [] {}},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); }},
+        {"folder", [&] { fs::create_directory(file); }},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }},
+    };
+    // Either port would end the run with status 3 if the tool went as far as opening it.
     const struct {
         const char* name;
         std::string setting;
-    } cases[] = {
+    } ports[] = {
         {"traced switch held by another", port(",trace=" + trace.string())},
         {"unknown kind of port", "bogus"},
     };
-    for (const auto& c : cases) {
-        const ChildResult burn = romburn(c.setting);
-        EXPECT_EQ(burn.status, 0) << c.name;
-        EXPECT_EQ(burn.out, "file open failed. \n") << c.name;
-        EXPECT_EQ(burn.err, "") << c.name;
+    for (const auto& f : files) {
+        fs::remove(file);
+        f.make();
+        for (const auto& p : ports) {
+            const ChildResult burn = run_bounded(tool(ROMBURN, p.setting));
+            EXPECT_EQ(burn.status, 0) << f.name << ", " << p.name;
+            EXPECT_EQ(burn.out, "file open failed. \n") << f.name << ", " << p.name;
+            EXPECT_EQ(burn.err, "") << f.name << ", " << p.name;
+        }
     }
     EXPECT_EQ(read_bytes(switch_), before);
     EXPECT_FALSE(fs::exists(trace));
@@ -107,6 +128,7 @@ TEST_F(ToolTest, RomburnLeavesAHardLinkToTheSwitchFileAsItWas) {
     const ChildResult burn = romburn(port(",twr=1"));
     EXPECT_EQ(burn.status, 1) << burn.err;
     EXPECT_EQ(read_bytes(switch_), image);
+    EXPECT_EQ(fs::status(switch_).permissions(), kept);
     EXPECT_EQ(read_bytes(link), before);
     EXPECT_EQ(fs::status(link).permissions(), kept);
     EXPECT_EQ(fs::hard_link_count(link), 1u);
@@ -140,43 +162,74 @@ TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
 
 TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     Bytes image = pattern(128, 3);
-    image[1] |= 0x80; // a 0 here would be the chip's next bit, holding SDA low at the end
+    // After the 129th byte, cell 0 again, the chip goes on to cell 1, and the reader's
+    // acknowledge of that byte lets the chip put cell 1's top bit on SDA: a 0 there would
+    // hold SDA low through the stop and the lines could not end high.
+    image[1] |= 0x80;
     write_bytes(switch_, image);
+    const auto temp = work_ / "temp.dat";
     const Bytes old(200, 0x77);
-    write_bytes(work_ / "temp.dat", old);
-    fs::permissions(work_ / "temp.dat",
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // Unprivileged, the child needs to reach the folders and create the lock file.
     fs::permissions(folder_.path(), fs::perms::all);
     fs::permissions(work_, fs::perms::all);
     fs::permissions(switch_, fs::perms::all);
     const auto trace = folder_ / "dump.vcd";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool unprivileged; // root may write any file: as nobody, the child meets the mode
+    } cases[] = {
+        {"read-only file",
+         [&] {
+             write_bytes(temp, old);
+             fs::permissions(temp, fs::perms::owner_read | fs::perms::group_read |
+                                       fs::perms::others_read);
+         },
+         true},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0666), 0); }, false},
+        {"link to a device", [&] { fs::create_symlink("/dev/full", temp); }, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(temp);
+        c.make();
+        const fs::file_type made = fs::symlink_status(temp).type();
+        ChildSpec child = tool(ROMDUMP, port(",trace=" + trace.string()));
+        if (c.unprivileged && ::geteuid() == 0) {
+            const auto nobody = testing::nobody();
+            ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+            run_reachable_copies(child, folder_ / "programs");
+            run_as(child, *nobody);
+        }
 
-    ChildSpec child = tool(ROMDUMP, port(",trace=" + trace.string()));
-    // Root may write any file: as nobody, the child meets the mode.
-    if (::geteuid() == 0) {
-        const auto nobody = testing::nobody();
-        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-        run_reachable_copies(child, folder_ / "programs");
-        run_as(child, *nobody);
+        const ChildResult dump = run_bounded(child);
+        EXPECT_EQ(dump.status, 0) << c.name << ": " << dump.err;
+        EXPECT_EQ(dump.out, table(image, true) + "Open failed\n") << c.name;
+        EXPECT_EQ(fs::symlink_status(temp).type(), made) << c.name;
+        if (made == fs::file_type::regular) {
+            EXPECT_EQ(read_bytes(temp), old) << c.name;
+        }
+        EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true}))
+            << c.name << ": the lines must end high";
     }
-
-    const ChildResult dump = run_child(child);
-    EXPECT_EQ(dump.status, 0) << dump.err;
-    EXPECT_EQ(dump.out, table(image, true) + "Open failed\n");
-    EXPECT_EQ(read_bytes(work_ / "temp.dat"), old);
-    EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true})) << "the lines must end high";
 }
 
 TEST_F(ToolTest, RomdumpThatCannotWriteTempDatSaysWhyOnStderr) {
     const Bytes image = pattern(128, 9);
     write_bytes(switch_, image);
-    fs::create_symlink("/dev/full", work_ / "temp.dat");
-    const ChildResult dump = romdump(port());
+    ChildSpec child = tool(ROMDUMP, port());
+    // A file-size limit below the image fails the write once the file is open, as a full
+    // disk would.
+    child.before_exec = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const ChildResult dump = run_child(child);
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, table(image, true));
     EXPECT_EQ(dump.err, "romdump: cannot write temp.dat: " +
-                            std::make_error_code(std::errc::no_space_on_device).message() + "\n");
+                            std::make_error_code(std::errc::file_too_large).message() + "\n");
+    EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(image.begin(), image.begin() + 64));
 }
 
 TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
@@ -222,6 +275,12 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
         return sim::CellStore::open(switch_, error);
     }();
     ASSERT_NE(held, nullptr);
+    const auto fifo = folder_ / "fifo.bin";
+    const auto short_file = folder_ / "short.bin";
+    const auto cells_folder = folder_ / "folder.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    write_bytes(short_file, pattern(100, 4));
+    fs::create_directory(cells_folder);
     const struct {
         std::string setting;
         const char* reason;
@@ -229,10 +288,17 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
         {port(), "in use"},
         {"parport0", "unknown kind of port"},
         {"sim:" + (folder_ / "other.bin").string() + ",twr=fast", "twr="},
+        // Opened as a file, the FIFO would hold the run up until someone wrote into it.
+        {"sim:" + fifo.string(), "not a file of 128 cells"},
+        {"sim:" + short_file.string(), "not a file of 128 cells"},
+        {"sim:" + cells_folder.string(), "not a file of 128 cells"},
+        {"sim:" + (folder_ / "traced.bin").string() +
+             ",trace=" + (folder_ / "no-such-folder" / "t.vcd").string(),
+         "trace"},
     };
     for (const auto& c : cases) {
         for (const char* program : {ROMDUMP, ROMBURN}) {
-            const ChildResult run = run_child(tool(program, c.setting));
+            const ChildResult run = run_bounded(tool(program, c.setting));
             const std::string name = fs::path(program).filename().string();
             EXPECT_EQ(run.status, 3) << name << " " << c.setting;
             EXPECT_EQ(run.out, "") << name;
@@ -243,7 +309,20 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     }
     EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
     EXPECT_FALSE(fs::exists(folder_ / "other.bin"));
+    EXPECT_FALSE(fs::exists(folder_ / "traced.bin"));
     EXPECT_EQ(read_bytes(switch_), before);
+    EXPECT_EQ(read_bytes(short_file), pattern(100, 4));
+    // No refusal left a lock file, and the one that the other run holds is still its own.
+    std::vector<std::string> locks;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+        if (entry.path().extension() == ".lock") {
+            locks.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(locks, std::vector<std::string>{"switch.bin.lock"});
+    std::string error;
+    EXPECT_EQ(sim::CellStore::open(switch_, error), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
 } // namespace

@@ -51,7 +51,10 @@ protected:
 
 TEST_F(TraceTest, ARomdumpRunShowsOneSequentialReadFromCellZero) {
     Bytes cells = pattern(128, 77);
-    cells[1] = 0x80; // the bit after the last acknowledge is 1, so the stop shows
+    // The reader acknowledges its 129th byte (cell 0 again) too, so the chip goes on to send
+    // cell 1 and puts its top bit on SDA. Only a 1 there lets the stop show and the lines end
+    // high: the switch's signature byte 0x99 has it, a zeroed or corrupt chip may not.
+    cells[1] = 0x80;
     write_bytes(switch_, cells);
     ASSERT_EQ(romdump(trace_port()).status, 0);
 

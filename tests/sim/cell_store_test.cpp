@@ -1,0 +1,198 @@
+#include "sim/cell_store.h"
+#include "tests/support/child_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace q7352::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Cells cells_from(unsigned seed) {
+    Cells cells{};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = static_cast<std::uint8_t>(i * 37 + seed);
+    }
+    return cells;
+}
+
+Cells blank() {
+    Cells cells{};
+    cells.fill(0xFF);
+    return cells;
+}
+
+Bytes bytes_of(const Cells& cells) {
+    return {cells.begin(), cells.end()};
+}
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+    return fs::path(path.string() + suffix);
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Sets the umask while it lives, so that a mode the store got wrong shows.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+class CellStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CellStore> open(const fs::path& path) {
+        std::string error;
+        auto store = CellStore::open(path, error);
+        EXPECT_NE(store, nullptr) << error;
+        return store;
+    }
+
+    testing::ScratchFolder folder_;
+    fs::path cells_ = folder_ / "cells.bin";
+    const Umask umask_{022};
+};
+
+TEST_F(CellStoreTest, AStoreKeepsTheModeOfTheFileItReplaces) {
+    const struct {
+        std::optional<mode_t> mode; // none: no file yet, a blank chip
+        mode_t stored;
+    } cases[] = {{0444, 0444}, {0666, 0666}, {0600, 0600}, {0604, 0604}, {std::nullopt, 0644}};
+    for (const auto& c : cases) {
+        fs::remove(cells_);
+        if (c.mode) {
+            write_bytes(cells_, bytes_of(cells_from(1)));
+            ASSERT_EQ(::chmod(cells_.c_str(), *c.mode), 0);
+        }
+        const Cells cells = cells_from(2);
+        ASSERT_FALSE(open(cells_)->store(cells));
+        EXPECT_EQ(mode_of(cells_), c.stored) << std::oct << c.stored;
+        EXPECT_EQ(contents(cells_), bytes_of(cells));
+    }
+}
+
+TEST_F(CellStoreTest, AStoreThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+    const auto elsewhere = folder_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const auto target = elsewhere / "target.bin";
+    const auto middle = folder_ / "middle.bin";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::vector<fs::path> links; // every link on the way, the one given first
+        bool target_exists;
+    } cases[] = {
+        {"absolute link", [&] { fs::create_symlink(target, cells_); }, {cells_}, true},
+        {"relative link",
+         [&] { fs::create_symlink("elsewhere/target.bin", cells_); },
+         {cells_},
+         true},
+        {"link to a link",
+         [&] {
+             fs::create_symlink(target, middle);
+             fs::create_symlink("middle.bin", cells_);
+         },
+         {cells_, middle},
+         true},
+        {"link to a file not made yet",
+         [&] { fs::create_symlink(target, cells_); },
+         {cells_},
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& path : {cells_, middle, target}) {
+            fs::remove(path);
+        }
+        const Cells before = cells_from(3);
+        if (c.target_exists) {
+            write_bytes(target, bytes_of(before));
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        }
+        c.make();
+        const Cells after = cells_from(4);
+        {
+            const auto store = open(cells_);
+            ASSERT_NE(store, nullptr) << c.name;
+            EXPECT_EQ(store->loaded(), c.target_exists ? before : blank()) << c.name;
+            ASSERT_FALSE(store->store(after)) << c.name;
+            EXPECT_TRUE(fs::exists(with_suffix(cells_, ".lock"))) << c.name;
+        }
+        for (const auto& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": " << link;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << c.name;
+        EXPECT_EQ(contents(target), bytes_of(after)) << c.name;
+        EXPECT_EQ(mode_of(target), c.target_exists ? 0600u : 0644u) << c.name;
+        EXPECT_FALSE(fs::exists(with_suffix(target, ".lock"))) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(with_suffix(target, ".new")))) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(with_suffix(cells_, ".new")))) << c.name;
+    }
+}
+
+// A run killed in mid-store leaves FILE.new behind, empty or whole; the cells stay in FILE.
+TEST_F(CellStoreTest, AFileLeftUnderTheNewNameIsNeverReadAndGoesWithTheNextRun) {
+    const auto fresh = with_suffix(cells_, ".new");
+    const auto bystander = folder_ / "bystander.bin";
+    const Bytes kept(40, 0x5A);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } leftovers[] = {
+        {"empty", [&] { write_bytes(fresh, {}); }},
+        {"whole, with other cells", [&] { write_bytes(fresh, bytes_of(cells_from(6))); }},
+        {"link to a file of someone else's", [&] { fs::create_symlink(bystander, fresh); }},
+    };
+    for (const auto& leftover : leftovers) {
+        for (const bool stores : {false, true}) {
+            const Cells before = cells_from(5);
+            const Cells after = cells_from(7);
+            write_bytes(cells_, bytes_of(before));
+            write_bytes(bystander, kept);
+            fs::remove(fresh);
+            leftover.make();
+            {
+                const auto store = open(cells_);
+                ASSERT_NE(store, nullptr) << leftover.name;
+                EXPECT_EQ(store->loaded(), before) << leftover.name;
+                if (stores) {
+                    EXPECT_FALSE(store->store(after)) << leftover.name;
+                }
+            }
+            EXPECT_EQ(contents(cells_), bytes_of(stores ? after : before))
+                << leftover.name << (stores ? ", stored" : "");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << leftover.name;
+            EXPECT_EQ(contents(bystander), kept) << leftover.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace q7352::sim
