@@ -3,7 +3,8 @@
 // user, holding no privilege beyond those three I/O ports.
 //
 // Exit statuses of its own (the tool's are its own business): 125 bad use or refused
-// access, 126 TOOL is not a program that can run, 127 TOOL is not there.
+// access, 126 TOOL is not a program that can run (its interpreter missing, say), 127 TOOL
+// is not there.
 #include "allowio/exit_status.h"
 
 #include <cerrno>
@@ -173,5 +174,14 @@ int main(int argc, char** argv) {
     const std::string path = "./" + tool;
     char* const tool_argv[] = {argv[1], nullptr};
     ::execv(path.c_str(), tool_argv);
-    refuse(errno == ENOENT ? kNotFound : kCannotRun, "cannot run " + path + ": " + errno_text());
+    const int error = errno;
+    // The tool is there, so a missing file is what should run it: the interpreter that a
+    // script's first line names, or the loader of a program built for another system.
+    struct stat info;
+    if (error == ENOENT && ::stat(path.c_str(), &info) == 0) {
+        refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
+                               std::strerror(error) + ")");
+    }
+    refuse(error == ENOENT ? kNotFound : kCannotRun,
+           "cannot run " + path + ": " + std::strerror(error));
 }

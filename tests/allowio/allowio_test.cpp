@@ -61,6 +61,8 @@ protected:
         fs::create_directory(folder_ / "folder");
         fs::create_symlink(kTool, folder_ / "linked");
         fs::create_symlink("gone", folder_ / "dangling");
+        std::ofstream(folder_ / "script") << "#!/nowhere/interpreter\n";
+        fs::permissions(folder_ / "script", fs::perms(0755));
     }
 
     ChildSpec allowio(std::vector<std::string> arguments) const {
@@ -88,6 +90,7 @@ struct Refusal {
     std::vector<std::string> arguments;
     int status;
     std::string says;
+    std::optional<std::string> setting = std::nullopt; // Q7352_PORT; unset asks for a grant
 };
 
 TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
@@ -104,6 +107,8 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         {{"dangling", "0x378"}, 127, "no program 'dangling'"},
         {{"folder", "0x378"}, 126, "not a regular file"},
         {{"notes.txt", "0x378"}, 126, "not executable"},
+        // There, executable, but what should run it is not.
+        {{"script", "0x378"}, 126, "cannot run ./script: its interpreter", "sim:cells.bin"},
         {{kTool, ""}, 125, "bad port ''"},
         {{kTool, "0x"}, 125, "bad port"},
         {{kTool, "x378"}, 125, "bad port"},
@@ -120,7 +125,9 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
     };
     for (const auto& refusal : cases) {
         SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
-        expect_refused(run_child(allowio(refusal.arguments)), refusal.status, refusal.says);
+        ChildSpec child = allowio(refusal.arguments);
+        child.environment = {{"Q7352_PORT", refusal.setting}};
+        expect_refused(run_child(child), refusal.status, refusal.says);
     }
 }
 
