@@ -4,9 +4,9 @@
 // registers and nothing else: whoever may run a capable allowio must not reach the PCI
 // configuration ports, the CMOS or any other device through it.
 //
-// Exit statuses of its own (the tool's are its own business): 125 bad use or refused
-// access, 126 TOOL is not a program that can run (its interpreter missing, say), 127 TOOL
-// is not there.
+// Exit statuses of its own (the tool's are its own business): 125 bad use, a base that is
+// no parallel port's, or refused access; 126 TOOL is not a program that can run (its
+// interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
 
