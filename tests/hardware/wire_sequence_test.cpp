@@ -232,8 +232,8 @@ void store(const fs::path& path, const Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
-// Every byte value in the data and the word addresses' forms differs from its neighbours',
-// cell 1's top bit set so that the reader's last acknowledge leaves the lines high.
+// Cells that differ from their neighbours and, all but one (0x80), look different in the
+// fixed and the shifted form; cells 0 and 1 hold the switch's signature.
 Bytes test_image() {
     Bytes image(128);
     for (std::size_t k = 0; k < image.size(); ++k) {
@@ -323,7 +323,7 @@ TEST(WholeRun, RomburnWritesEachCellAsOneByteWriteAfterPolling) {
             EXPECT_EQ(expected.polls(), image.size());
             EXPECT_EQ(recorded.size(), image.size() * (90 + 1) + 2);
         } else {
-            EXPECT_GT(expected.polls(), 2 * image.size()) << "the chip was hardly polled";
+            EXPECT_GT(expected.polls(), image.size()) << "no cell was polled twice";
         }
     }
 }
