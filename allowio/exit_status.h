@@ -4,7 +4,7 @@
 
 namespace q7352::allowio {
 
-inline constexpr int kBadUse = 125;    // bad arguments, or the port access refused
+inline constexpr int kBadUse = 125;    // bad use, a base that is no parallel port, access refused
 inline constexpr int kCannotRun = 126; // TOOL is not a program that can run
 inline constexpr int kNotFound = 127;  // no TOOL in the current folder
 

@@ -1,15 +1,22 @@
 // allowio TOOL PORT: starts ./TOOL with access to the three registers of the parallel port
 // at PORT, then gets out of the way. The tool runs in this very process, as the invoking
-// user, holding no privilege beyond those three I/O ports.
+// user, holding no privilege beyond those three I/O ports. It grants a parallel port's
+// registers and nothing else: whoever may run a capable allowio must not reach the PCI
+// configuration ports, the CMOS or any other device through it.
 //
-// Exit statuses of its own (the tool's are its own business): 125 bad use or refused
-// access, 126 TOOL is not a program that can run, 127 TOOL is not there.
+// Exit statuses of its own (the tool's are its own business): 125 bad use, a base that is
+// no parallel port's, or refused access; 126 TOOL is not a program that can run (its
+// interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
+#include "allowio/parallel_ports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <linux/capability.h>
 #include <optional>
 #include <string>
@@ -18,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -29,6 +37,7 @@ namespace {
 using q7352::allowio::kBadUse;
 using q7352::allowio::kCannotRun;
 using q7352::allowio::kNotFound;
+using q7352::allowio::PortRange;
 
 // The last port a grant may start at: the three registers must fit below 0x10000.
 constexpr unsigned long kLastBase = 0xFFFD;
@@ -92,11 +101,44 @@ void check_tool(const std::string& tool) {
     }
 }
 
-// Direct I/O is wanted when no backend is named or io: is; sim: and ppdev: need no grant,
-// and a setting the tools cannot read is left for them to report.
+// Direct I/O is wanted when no backend is named or io: is; any other (sim:, ppdev:, gpio:)
+// needs no grant, and a setting the tools cannot read is left for them to report.
 bool wants_direct_io() {
     const char* setting = std::getenv("Q7352_PORT");
     return setting == nullptr || *setting == '\0' || std::string_view(setting).starts_with("io:");
+}
+
+std::string hex(unsigned long number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", number);
+    return text;
+}
+
+// "0x378, 0x278 or 0x3bc"
+std::string hex_list(const std::vector<unsigned long>& numbers) {
+    std::string text = numbers.empty() ? "none" : "";
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        text += (k == 0 ? "" : k + 1 == numbers.size() ? " or " : ", ") + hex(numbers[k]);
+    }
+    return text;
+}
+
+// Only the kernel's own list decides, never the environment or a file the user names.
+// Read while allowio still has its privilege, it shows the real ranges to root; a capable
+// allowio run by a user is shown zeros, and gets the standard bases.
+void check_parallel_port(unsigned long base) {
+    std::ifstream in("/proc/ioports");
+    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<PortRange> listed = q7352::allowio::parallel_port_ranges(listing);
+    const std::vector<unsigned long> bases = q7352::allowio::grantable_bases(listed);
+    if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
+        return;
+    }
+    const std::string grants =
+        listed.empty()
+            ? "the standard bases " + hex_list(bases) + ", as /proc/ioports lists no parallel port"
+            : "the parallel ports that /proc/ioports lists, here " + hex_list(bases);
+    refuse(kBadUse, "port " + hex(base) + " is not a parallel port: allowio grants only " + grants);
 }
 
 void grant_ports(unsigned long base) {
@@ -155,7 +197,7 @@ void drop_privileges() {
 int main(int argc, char** argv) {
     if (argc != 3) {
         refuse(kBadUse, "usage: allowio TOOL PORT (TOOL a program in the current folder, "
-                        "PORT from 0 to 0xFFFD, hex with 0x or decimal)");
+                        "PORT the base of a parallel port, hex with 0x or decimal)");
     }
     const std::string tool = argv[1];
     check_tool(tool);
@@ -165,7 +207,10 @@ int main(int argc, char** argv) {
                             "': give a number from 0 to 0xFFFD, hex with 0x or decimal");
     }
 
+    // Nothing is granted for another backend, so any base will do: the window always asks
+    // for 0x378, whatever the PC's parallel port, and its tools must start all the same.
     if (wants_direct_io()) {
+        check_parallel_port(*base);
         grant_ports(*base);
     }
     drop_privileges();
@@ -173,5 +218,14 @@ int main(int argc, char** argv) {
     const std::string path = "./" + tool;
     char* const tool_argv[] = {argv[1], nullptr};
     ::execv(path.c_str(), tool_argv);
-    refuse(errno == ENOENT ? kNotFound : kCannotRun, "cannot run " + path + ": " + errno_text());
+    const int error = errno;
+    // The tool is there, so a missing file is what should run it: the interpreter that a
+    // script's first line names, or the loader of a program built for another system.
+    struct stat info;
+    if (error == ENOENT && ::stat(path.c_str(), &info) == 0) {
+        refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
+                               std::strerror(error) + ")");
+    }
+    refuse(error == ENOENT ? kNotFound : kCannotRun,
+           "cannot run " + path + ": " + std::strerror(error));
 }

@@ -52,6 +52,21 @@ bool can_grant_ports() {
     return ((effective >> CAP_SYS_RAWIO) & 1) && ::ioperm(0x378, 3, 0) == 0;
 }
 
+// How allowio got the right to grant ports.
+enum class Launch {
+    Direct,         // started by this test's own user
+    SetuidRoot,     // a set-user-id root copy, started by nobody
+    FileCapability, // a copy with cap_sys_rawio+ep, started by nobody
+};
+
+void give_raw_io_capability(const fs::path& program) {
+    vfs_cap_data data{};
+    data.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    data.data[0].permitted = 1u << CAP_SYS_RAWIO;
+    ASSERT_EQ(::setxattr(program.c_str(), "security.capability", &data, sizeof data, 0), 0)
+        << std::strerror(errno);
+}
+
 class AllowioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +76,8 @@ protected:
         fs::create_directory(folder_ / "folder");
         fs::create_symlink(kTool, folder_ / "linked");
         fs::create_symlink("gone", folder_ / "dangling");
+        std::ofstream(folder_ / "script") << "#!/nowhere/interpreter\n";
+        fs::permissions(folder_ / "script", fs::perms(0755));
     }
 
     ChildSpec allowio(std::vector<std::string> arguments) const {
@@ -70,6 +87,22 @@ protected:
         child.folder = folder_.path();
         child.environment = {{"Q7352_PORT", std::nullopt}};
         return child;
+    }
+
+    // Makes the child start a privileged copy of allowio as nobody; needs root.
+    void launch_privileged(ChildSpec& child, Launch launch, const testing::Identity& nobody) const {
+        const bool setuid = launch == Launch::SetuidRoot;
+        const fs::path copy = folder_ / (setuid ? "allowio-setuid" : "allowio-capable");
+        if (!fs::exists(copy)) {
+            fs::copy_file(ALLOWIO_PROGRAM, copy);
+            fs::permissions(folder_.path(), fs::perms(0755));
+            fs::permissions(copy, fs::perms(setuid ? 04755 : 0755));
+            if (!setuid) {
+                give_raw_io_capability(copy);
+            }
+        }
+        child.program = copy;
+        testing::run_as(child, nobody);
     }
 
     static void expect_refused(const ChildResult& result, int status, const std::string& says) {
@@ -88,6 +121,7 @@ struct Refusal {
     std::vector<std::string> arguments;
     int status;
     std::string says;
+    std::optional<std::string> setting = std::nullopt; // Q7352_PORT; unset asks for a grant
 };
 
 TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
@@ -104,6 +138,8 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         {{"dangling", "0x378"}, 127, "no program 'dangling'"},
         {{"folder", "0x378"}, 126, "not a regular file"},
         {{"notes.txt", "0x378"}, 126, "not executable"},
+        // There, executable, but what should run it is not.
+        {{"script", "0x378"}, 126, "cannot run ./script: its interpreter", "sim:cells.bin"},
         {{kTool, ""}, 125, "bad port ''"},
         {{kTool, "0x"}, 125, "bad port"},
         {{kTool, "x378"}, 125, "bad port"},
@@ -113,6 +149,14 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         {{kTool, "0x378 "}, 125, "bad port"},
         {{kTool, "0x37g"}, 125, "bad port"},
         {{kTool, "1e3"}, 125, "bad port"},
+        // Ports of other devices, and a port inside a parallel port's range but not its base.
+        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port: allowio grants only "},
+        {{kTool, "0x70"}, 125, "port 0x70 is not a parallel port"},
+        {{kTool, "0"}, 125, "port 0x0 is not a parallel port"},
+        {{kTool, "0xFFFD"}, 125, "port 0xfffd is not a parallel port"},
+        {{kTool, "0x379"}, 125, "port 0x379 is not a parallel port"},
+        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port", "io:0x378"},
+        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port", ""},
         {{kTool, "0xFFFE"}, 125, "bad port"},
         {{kTool, "65534"}, 125, "bad port"},
         {{kTool, "0x100000000378"}, 125, "bad port"},
@@ -120,7 +164,9 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
     };
     for (const auto& refusal : cases) {
         SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
-        expect_refused(run_child(allowio(refusal.arguments)), refusal.status, refusal.says);
+        ChildSpec child = allowio(refusal.arguments);
+        child.environment = {{"Q7352_PORT", refusal.setting}};
+        expect_refused(run_child(child), refusal.status, refusal.says);
     }
 }
 
@@ -131,12 +177,24 @@ TEST_F(AllowioTest, RefusesWhenTheKernelDeniesThePorts) {
     expect_refused(run_child(child), 125, "access to I/O ports 0x378-0x37a refused");
 }
 
-// How allowio got the right to grant ports.
-enum class Launch {
-    Direct,         // started by this test's own user
-    SetuidRoot,     // a set-user-id root copy, started by nobody
-    FileCapability, // a copy with cap_sys_rawio+ep, started by nobody
-};
+TEST_F(AllowioTest, CapableAllowioRefusesPortsOutsideAParallelPort) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hand a privileged copy of allowio to 'nobody'";
+    }
+    const auto nobody = testing::nobody();
+    ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+    // The PCI configuration ports and the CMOS, which a user's own tool must never reach.
+    for (const Launch launch : {Launch::SetuidRoot, Launch::FileCapability}) {
+        for (const char* port : {"0xCF8", "0x70"}) {
+            SCOPED_TRACE(std::string(launch == Launch::SetuidRoot ? "set-user-id root, "
+                                                                  : "file capability, ") +
+                         port);
+            ChildSpec child = allowio({kTool, port});
+            launch_privileged(child, launch, *nobody);
+            expect_refused(run_child(child), 125, "is not a parallel port: allowio grants only");
+        }
+    }
+}
 
 struct Start {
     const char* name;
@@ -148,30 +206,24 @@ struct Start {
     const char* tool = kTool;
 };
 
-void give_raw_io_capability(const fs::path& program) {
-    vfs_cap_data data{};
-    data.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
-    data.data[0].permitted = 1u << CAP_SYS_RAWIO;
-    ASSERT_EQ(::setxattr(program.c_str(), "security.capability", &data, sizeof data, 0), 0)
-        << std::strerror(errno);
-}
-
 // Gives each case its name in the test list.
 void PrintTo(const Start& start, std::ostream* out) {
     *out << start.name;
 }
 
 const Start kStarts[] = {
+    {"gpio backend", Launch::Direct, "gpio:/dev/gpiochip0,scl=1,sda=2,sdain=3", "0x378",
+     "gpio:/dev/gpiochip0,scl=1,sda=2,sdain=3", false},
     {"sim backend", Launch::Direct, "sim:cells.bin,twr=5", "0x378", "sim:cells.bin,twr=5", false},
     {"tool is a link", Launch::Direct, "sim:cells.bin", "0x378", "sim:cells.bin", false, "linked"},
     {"ppdev backend", Launch::Direct, "ppdev:/dev/parport7", "0x378", "ppdev:/dev/parport7", false},
     {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
-    {"empty setting", Launch::Direct, "", "0xFFFD", "io:0xfffd", true},
+    {"empty setting", Launch::Direct, "", "0x378", "io:0x378", true},
     {"io setting replaced", Launch::Direct, "io:0x278", "888", "io:0x378", true},
-    {"port 0", Launch::Direct, "io:0x378", "0", "io:0x0", true},
-    {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x3BC", "io:0x3bc", true},
+    {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x378", "io:0x378", true},
     {"set-user-id root, sim", Launch::SetuidRoot, "sim:x", "0x378", "sim:x", false},
-    {"file capability", Launch::FileCapability, "io:0x378", "0xd010", "io:0xd010", true},
+    {"file capability", Launch::FileCapability, "io:0x378", "0x378", "io:0x378", true},
+    // Granting nothing, it leaves the base alone: the window always asks for 0x378.
     {"file capability, ppdev", Launch::FileCapability, "ppdev:/dev/parport1", "0xd010",
      "ppdev:/dev/parport1", false},
 };
@@ -196,19 +248,9 @@ TEST_P(AllowioStart, StartsTheToolWithNoPrivilegeLeft) {
     uid_t expected_uid = ::getuid();
     gid_t expected_gid = ::getgid();
     if (as_nobody) {
-        const fs::path copy = folder_ / "allowio";
-        fs::copy_file(ALLOWIO_PROGRAM, copy);
-        fs::permissions(folder_.path(), fs::perms(0755));
-        if (start.launch == Launch::SetuidRoot) {
-            fs::permissions(copy, fs::perms(04755));
-        } else {
-            fs::permissions(copy, fs::perms(0755));
-            give_raw_io_capability(copy);
-        }
-        child.program = copy;
+        launch_privileged(child, start.launch, *nobody);
         expected_uid = nobody->uid;
         expected_gid = nobody->gid;
-        testing::run_as(child, *nobody);
     }
 
     const ChildResult result = run_child(child);

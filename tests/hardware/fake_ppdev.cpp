@@ -9,6 +9,8 @@
 //   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
+//   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
+//                      simulated switch's default
 //
 // As in the kernel, PPEXCL asks for the port alone; a claim while another process holds
 // the port that way fails with ENXIO; register calls before the claim fail with EINVAL.
@@ -60,6 +62,14 @@ struct Event {
     unsigned value;
     int error;
 };
+
+nanoseconds write_cycle() {
+    const char* micros = std::getenv("FAKE_PPDEV_WRITE_CYCLE_US");
+    if (micros == nullptr) {
+        return q7352::sim::kDefaultWriteCycle;
+    }
+    return std::chrono::microseconds(std::strtoul(micros, nullptr, 10));
+}
 
 // One open of the device: the driver's state for that file, and the port's hardware.
 class FakeDevice {
@@ -201,7 +211,7 @@ int FakeDevice::claim() {
         std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
         return answer("claim", 0, EIO);
     }
-    bus_.emplace(Eeprom(store_->loaded(), q7352::sim::kDefaultWriteCycle));
+    bus_.emplace(Eeprom(store_->loaded(), write_cycle()));
     claimed_at_ = monotonic_time();
     claimed_ = true;
     drive();
