@@ -441,7 +441,7 @@ OpenedPort open_gpio_port(std::string_view arguments) {
         lines[role] = *info;
     }
     // Only SDA's two roles may share a line.
-    for (const auto [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
+    for (const auto& [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
         if (lines[first].offset == lines[second].offset) {
             return finish({nullptr, std::string(kKeys[first]) + "= and " +
                                         std::string(kKeys[second]) + "= name the same " +
