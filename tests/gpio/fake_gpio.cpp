@@ -69,38 +69,49 @@ template <typename Function> Function next_symbol(const char* name) {
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenatFunction = int (*)(int, const char*, int, ...);
 
-// The record of this process, written out whenever a chip or a request is closed.
+// The record of this process, kept in memory while the lines run and written out whenever
+// a chip or a request is closed.
 class Record {
 public:
-    void add(const char* event, unsigned offset, unsigned long long value,
-             const std::string& text = "-") {
-        char line[160];
-        std::snprintf(line, sizeof line, "%lld %d %s %u %llu %s\n",
-                      static_cast<long long>(monotonic_time().count()),
-                      static_cast<int>(::getpid()), event, offset, value,
-                      text.empty() ? "-" : text.c_str());
-        text_ += line;
+    void add(const char* event, unsigned offset, unsigned long long value, std::string text = "-") {
+        events_.push_back({monotonic_time(), event, offset, value, std::move(text)});
     }
 
     void flush() {
         const char* path = std::getenv("FAKE_GPIO_LOG");
-        if (path == nullptr || text_.empty()) {
+        if (path == nullptr || events_.empty()) {
             return;
         }
+        std::string text;
+        char line[160];
+        for (const Event& event : events_) {
+            std::snprintf(line, sizeof line, "%lld %d %s %u %llu %s\n",
+                          static_cast<long long>(event.time.count()), static_cast<int>(::getpid()),
+                          event.name, event.offset, event.value,
+                          event.text.empty() ? "-" : event.text.c_str());
+            text += line;
+        }
+        events_.clear();
         static const auto real_open = next_symbol<OpenFunction>("open");
         const int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
             // One write, so that the records of two processes never interleave.
-            if (::write(fd, text_.data(), text_.size()) != static_cast<ssize_t>(text_.size())) {
+            if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
                 std::fprintf(stderr, "fake gpio: cannot write the record to %s\n", path);
             }
             ::close(fd);
         }
-        text_.clear();
     }
 
 private:
-    std::string text_;
+    struct Event {
+        nanoseconds time;
+        const char* name;
+        unsigned offset;
+        unsigned long long value;
+        std::string text;
+    };
+    std::vector<Event> events_;
 };
 
 Record& record() {
@@ -176,17 +187,20 @@ private:
     bool open_drain(std::size_t index) const {
         return flags_[index] & GPIO_V2_LINE_FLAG_OPEN_DRAIN;
     }
-    bool wired(std::size_t index, Wire wire) const;
+    bool wired(std::size_t index, Wire wire) const {
+        return wired_[static_cast<std::size_t>(wire)] >> index & 1;
+    }
     // The level that the PC puts on a cable wire: a push-pull or open-drain output's, or
     // none (released) when no requested output drives it.
     bool pc_level(Wire wire) const;
     bool sample(std::size_t index) const;
     void drive();
 
-    ChipModel chip_;
     std::vector<unsigned> offsets_;
     std::vector<std::uint64_t> flags_;
     std::uint64_t levels_ = 0;
+    // For each wire of the cable, the lines of the request on it, one bit each.
+    std::array<std::uint64_t, 3> wired_{};
     std::unique_ptr<CellStore> store_;
     std::optional<Bus> bus_;
     nanoseconds requested_at_;
@@ -194,9 +208,8 @@ private:
 
 FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
                      std::vector<std::uint64_t> flags, std::unique_ptr<CellStore> store)
-    : chip_(chip), offsets_(request.offsets, request.offsets + request.num_lines),
-      flags_(std::move(flags)), store_(std::move(store)),
-      bus_(Eeprom(store_->loaded(), q7352::sim::kDefaultWriteCycle)),
+    : offsets_(request.offsets, request.offsets + request.num_lines), flags_(std::move(flags)),
+      store_(std::move(store)), bus_(Eeprom(store_->loaded(), q7352::sim::kDefaultWriteCycle)),
       requested_at_(monotonic_time()) {
     for (std::size_t k = 0; k < request.config.num_attrs; ++k) {
         const auto& attribute = request.config.attrs[k];
@@ -205,6 +218,11 @@ FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
         }
     }
     for (std::size_t index = 0; index < offsets_.size(); ++index) {
+        if (const auto wires = chip.wires.find(offsets_[index]); wires != chip.wires.end()) {
+            for (const Wire wire : wires->second) {
+                wired_[static_cast<std::size_t>(wire)] |= std::uint64_t{1} << index;
+            }
+        }
         record().add("request", offsets_[index], flags_[index], request.consumer);
         if (output(index)) {
             record().add("initial", offsets_[index], (levels_ >> index) & 1);
@@ -221,12 +239,6 @@ FakeLines::~FakeLines() {
         std::fprintf(stderr, "fake gpio: cannot store the cells: %s\n", error.message().c_str());
     }
     record().flush();
-}
-
-bool FakeLines::wired(std::size_t index, Wire wire) const {
-    const auto found = chip_.wires.find(offsets_[index]);
-    return found != chip_.wires.end() &&
-           std::find(found->second.begin(), found->second.end(), wire) != found->second.end();
 }
 
 bool FakeLines::pc_level(Wire wire) const {
