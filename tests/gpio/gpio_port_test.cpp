@@ -168,9 +168,12 @@ std::string first_departure(const std::vector<Access>& accesses,
                 return where.str() + "no line change follows";
             }
             const LineEvent& set = sets[next_set++];
-            if (set.offset != line || (set.value != 0) != high || !within(set)) {
+            if (set.offset != line || (set.value != 0) != high) {
                 return where.str() + "line " + std::to_string(set.offset) + " went to " +
                        std::to_string(set.value);
+            }
+            if (!within(set)) {
+                return where.str() + "the line changed outside the write";
             }
             level[line] = high;
         } else if (!access.write && access.address == kStatusRegister) {
@@ -178,10 +181,12 @@ std::string first_departure(const std::vector<Access>& accesses,
                 return where.str() + "no line was read";
             }
             const LineEvent& get = gets[next_get++];
-            if (get.offset != wiring.sdain || (get.value != 0) != bool(access.value & kSdaInBit) ||
-                !within(get)) {
+            if (get.offset != wiring.sdain || (get.value != 0) != bool(access.value & kSdaInBit)) {
                 return where.str() + "line " + std::to_string(get.offset) + " read " +
                        std::to_string(get.value);
+            }
+            if (!within(get)) {
+                return where.str() + "the line was read outside the read";
             }
         }
     }
@@ -199,21 +204,26 @@ TEST(GpioPort, LinesFollowTheRegistersThroughWholeRuns) {
         const fs::path burn_record = board.folder() / "burn.port";
         const fs::path dump_record = board.folder() / "dump.port";
         store(board.folder() / "97.dat", test_image());
-        for (const auto& [program, record] : {std::pair{ROMBURN_RECORDED_PROGRAM, burn_record},
-                                              std::pair{ROMDUMP_RECORDED_PROGRAM, dump_record}}) {
-            ChildSpec child = board.program(program, setting);
-            child.environment.emplace_back("PORT_RECORD", record.string());
+        const struct {
+            const char* program;
+            fs::path record;
+            int status;
+        } tools[] = {{ROMBURN_RECORDED_PROGRAM, burn_record, 1},
+                     {ROMDUMP_RECORDED_PROGRAM, dump_record, 0}};
+        for (const auto& tool : tools) {
+            ChildSpec child = board.program(tool.program, setting);
+            child.environment.emplace_back("PORT_RECORD", tool.record.string());
             const ChildResult result = run_child(child);
+            EXPECT_EQ(result.status, tool.status) << result.err;
             EXPECT_EQ(result.err, "");
         }
         EXPECT_EQ(contents(board.folder() / "temp.dat"), test_image());
 
         const auto runs = testing::line_events_by_run(board.record());
         ASSERT_EQ(runs.size(), 2u);
-        const fs::path records[] = {burn_record, dump_record};
         for (std::size_t run = 0; run < 2; ++run) {
-            SCOPED_TRACE(records[run].filename().string());
-            const auto accesses = read_accesses(records[run]);
+            SCOPED_TRACE(tools[run].record.filename().string());
+            const auto accesses = read_accesses(tools[run].record);
             EXPECT_GT(named(runs[run], "set").size(), 2000u);
             EXPECT_EQ(first_departure(accesses, runs[run], wiring), "");
         }
