@@ -314,6 +314,8 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
          says("gpiochip0 [fake-header] has no line named 'GPIO99' (gpioinfo gpiochip0")},
         {"clock on a data line", "gpiochip0,scl=27,sda=GPIO27,sdain=22", as_is,
          says("scl= and sda= name the same line 27 (GPIO27)")},
+        {"clock on the data input", "gpiochip0,scl=22,sda=27,sdain=22", as_is,
+         says("scl= and sdain= name the same line 22 (GPIO22)")},
         {"missing key", "gpiochip0,scl=17,sda=27", as_is,
          says(malformed + "no sdain= line given; use gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE")},
         {"duplicate key", "gpiochip0" + lines + ",sda=28", as_is,
