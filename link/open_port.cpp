@@ -50,7 +50,11 @@ OpenedPort dispatch(std::string_view setting) {
     if (take_prefix(setting, "io:")) {
         return open_io_setting(setting);
     }
-    return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE or io:0xBASE");
+    if (take_prefix(setting, "gpio:")) {
+        return open_gpio_port(setting);
+    }
+    return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE, io:0xBASE or "
+                  "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE");
 }
 
 // The setting that open_port acts on: the default when setting is empty.

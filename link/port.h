@@ -1,6 +1,6 @@
 // The other end of the cable: the three registers of a PC parallel port, as the two-wire
-// link drives them. Each backend (the simulated switch, ppdev, direct port I/O) is one
-// implementation of this interface, in a file of its own.
+// link drives them. Each backend (the simulated switch, ppdev, direct port I/O, GPIO lines)
+// is one implementation of this interface, in a file of its own.
 #pragma once
 
 #include <chrono>
@@ -51,16 +51,18 @@ struct OpenedPort {
 };
 
 // Opens the backend that a Q7352_PORT setting names: "sim:FILE[,option...]",
-// "ppdev:/dev/parportN" or "io:0xBASE". An empty setting means "ppdev:/dev/parport0".
-// The error, when there is one, is a single line that names the port and the reason.
+// "ppdev:/dev/parportN", "io:0xBASE" or "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE". An empty
+// setting means "ppdev:/dev/parport0". The error, when there is one, is a single line that
+// names the port and the reason.
 OpenedPort open_port(std::string_view setting);
 
 // open_port on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedPort open_port_from_environment();
 
 // The backends, one file each.
-OpenedPort open_sim_port(std::string_view arguments); // link/sim_port.cpp: "FILE[,option...]"
-OpenedPort open_ppdev_port(std::string_view device);  // link/ppdev_port.cpp
-OpenedPort open_io_port(std::uint16_t base);          // link/io_port.cpp
+OpenedPort open_sim_port(std::string_view arguments);  // link/sim_port.cpp: "FILE[,option...]"
+OpenedPort open_ppdev_port(std::string_view device);   // link/ppdev_port.cpp
+OpenedPort open_io_port(std::uint16_t base);           // link/io_port.cpp
+OpenedPort open_gpio_port(std::string_view arguments); // link/gpio_port.cpp: "CHIP,scl=...,..."
 
 } // namespace q7352

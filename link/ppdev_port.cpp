@@ -2,19 +2,17 @@
 // needed, only membership of the device's group. The port is taken exclusively for the
 // whole run, so no printer driver or second tool can come between two level changes.
 #include "link/delay_floor.h"
+#include "link/device_access.h"
 #include "link/port.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <pwd.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace q7352 {
@@ -23,25 +21,6 @@ namespace {
 
 std::string errno_text(int error) {
     return std::strerror(error);
-}
-
-// The group that may open the device, as the operator has to name it to join it.
-std::string device_group(const std::string& device) {
-    struct stat info;
-    if (::stat(device.c_str(), &info) != 0) {
-        return "lp";
-    }
-    if (const group* entry = ::getgrgid(info.st_gid)) {
-        return entry->gr_name;
-    }
-    return std::to_string(info.st_gid);
-}
-
-std::string user_name() {
-    if (const passwd* entry = ::getpwuid(::getuid())) {
-        return entry->pw_name;
-    }
-    return std::to_string(::getuid());
 }
 
 std::string open_failure(const std::string& device, int error) {
@@ -54,9 +33,7 @@ std::string open_failure(const std::string& device, int error) {
                "then see ls /dev/parport*";
     case EACCES:
     case EPERM:
-        return "permission denied: join the group '" + device_group(device) + "' that owns " +
-               device + " (adduser " + user_name() + " " + device_group(device) +
-               ", then log in again)";
+        return permission_advice(device, "lp");
     default:
         return "cannot open it: " + errno_text(error);
     }

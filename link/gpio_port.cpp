@@ -1,0 +1,459 @@
+// The cable on three GPIO lines instead of a parallel port: SCL out, SDA out and SDA in, in
+// the roles of control bit 2, data bit 7 and status bit 6. The lines are taken through the
+// kernel's GPIO character device with the v2 uAPI of <linux/gpio.h>, used directly: it
+// needs no library beyond the kernel headers, and one v2 request claims all three lines at
+// once, each with a configuration of its own (open-drain where SDA is a single line), under
+// the consumer name "q7352" that gpioinfo shows. Closing the request gives the lines back.
+//
+// Setting: "CHIP,scl=LINE,sda=LINE,sdain=LINE". CHIP is a path, or a chip's name
+// (gpiochipN) or label as gpiodetect lists them; each LINE a decimal offset or a line's
+// name as gpioinfo lists them. sdain may be the line of sda: then that one line is
+// open-drain, released for a 1 and read back.
+#include "link/delay_floor.h"
+#include "link/device_access.h"
+#include "link/port.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace q7352 {
+
+namespace {
+
+constexpr char kConsumer[] = "q7352";
+constexpr char kChipFolder[] = "/dev";
+constexpr std::string_view kChipPrefix = "gpiochip";
+constexpr std::string_view kUsage = "use gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE";
+// The group that usually owns the chips where a system gives them one.
+constexpr std::string_view kUsualGroup = "gpio";
+
+// What the parallel port's status register reads besides bit 6 when nothing drives its
+// inputs: every pin pulled high, so bits 0-5 read 1 and BUSY (bit 7, inverted by the
+// port) reads 0.
+constexpr std::uint8_t kIdleStatus = 0x3F;
+
+// The three roles, in the order of the lines in the request.
+enum Role : std::size_t { kScl, kSdaOut, kSdaIn, kRoleCount };
+constexpr std::array<std::string_view, kRoleCount> kKeys = {"scl", "sda", "sdain"};
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// A line as the setting gives it: an offset, or a name to look up on the chip.
+struct LineChoice {
+    std::string text;
+    std::optional<std::uint32_t> offset;
+};
+
+struct Setting {
+    std::string chip;
+    std::array<std::optional<LineChoice>, kRoleCount> lines;
+};
+
+std::optional<std::string> parse_line(std::string_view key, std::string_view text,
+                                      LineChoice& line) {
+    if (text.empty()) {
+        return "no line after " + std::string(key) + "=";
+    }
+    line.text = text;
+    // A line given as a number is an offset; names start with something else.
+    if (std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-' ||
+        text.front() == '+') {
+        std::uint32_t offset = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
+        if (error != std::errc() || end != text.data() + text.size()) {
+            return "bad line number " + quoted(text) + " after " + std::string(key) +
+                   "=: a line is a decimal offset or a line's name";
+        }
+        line.offset = offset;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto at = text.find(separator);
+        fields.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return fields;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
+    const auto fields = split(text, ',');
+    setting.chip = fields.front();
+    if (setting.chip.empty() || setting.chip.find('=') != std::string::npos) {
+        return "no chip named before the lines";
+    }
+    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
+        const auto equals = field->find('=');
+        const std::string_view key = field->substr(0, equals);
+        const auto role = std::find(kKeys.begin(), kKeys.end(), key);
+        if (equals == std::string_view::npos || role == kKeys.end()) {
+            return "unknown key " + quoted(key);
+        }
+        auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
+        if (line) {
+            return std::string(key) + "= given twice";
+        }
+        line.emplace();
+        if (auto error = parse_line(key, field->substr(equals + 1), *line)) {
+            return error;
+        }
+    }
+    for (std::size_t role = 0; role < kRoleCount; ++role) {
+        if (!setting.lines[role]) {
+            return "no " + std::string(kKeys[role]) + "= line given";
+        }
+    }
+    return std::nullopt;
+}
+
+// One chip as gpiodetect shows it.
+struct ChipEntry {
+    std::string path;
+    int fd = -1;
+    gpiochip_info info{};
+    int error = 0; // why it could not be opened or asked, or 0
+};
+
+std::string describe(const gpiochip_info& info) {
+    return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
+           " lines)";
+}
+
+// Opens path and asks the chip for its name, label and number of lines.
+ChipEntry open_chip(const std::string& path) {
+    ChipEntry chip{path};
+    chip.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (chip.fd < 0) {
+        chip.error = errno;
+    } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
+        chip.error = errno;
+        ::close(chip.fd);
+        chip.fd = -1;
+    }
+    return chip;
+}
+
+// The paths of the chips under /dev, by number.
+std::vector<std::string> chip_paths() {
+    std::vector<std::pair<unsigned long, std::string>> found;
+    if (DIR* folder = ::opendir(kChipFolder)) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(kChipPrefix)) {
+                continue;
+            }
+            const std::string_view digits = name.substr(kChipPrefix.size());
+            unsigned long number = 0;
+            const auto [end, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) {
+                found.emplace_back(number, std::string(kChipFolder) + "/" + std::string(name));
+            }
+        }
+        ::closedir(folder);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (auto& [number, path] : found) {
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// The chips that gpiodetect would list, for a message about a chip that is not there.
+std::string detected_chips() {
+    std::string list;
+    for (const std::string& path : chip_paths()) {
+        ChipEntry chip = open_chip(path);
+        list += list.empty() ? "" : ", ";
+        if (chip.fd >= 0) {
+            list += describe(chip.info);
+            ::close(chip.fd);
+        } else {
+            list += path + " (" + errno_text(chip.error) + ")";
+        }
+    }
+    if (list.empty()) {
+        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
+    }
+    return "gpiodetect lists " + list;
+}
+
+// The chip that the setting names, opened, or the reason it is not.
+ChipEntry find_chip(const std::string& wanted, std::string& failure) {
+    const auto refused = [&](const ChipEntry& chip) {
+        switch (chip.error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
+        case EACCES:
+        case EPERM:
+            return permission_advice(chip.path, kUsualGroup);
+        case ENOTTY:
+        case EINVAL:
+            return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
+        default:
+            return "cannot open " + chip.path + ": " + errno_text(chip.error);
+        }
+    };
+    if (wanted.find('/') != std::string::npos) {
+        ChipEntry chip = open_chip(wanted);
+        if (chip.fd < 0) {
+            failure = refused(chip);
+        }
+        return chip;
+    }
+    std::optional<ChipEntry> first_refusal;
+    for (const std::string& path : chip_paths()) {
+        ChipEntry chip = open_chip(path);
+        if (chip.fd >= 0 && (wanted == chip.info.name || wanted == chip.info.label)) {
+            return chip;
+        }
+        if (chip.fd >= 0) {
+            ::close(chip.fd);
+        } else if (!first_refusal) {
+            first_refusal = chip;
+        }
+    }
+    // A chip that would not open may be the one wanted: its refusal is the reason to give.
+    if (first_refusal && (first_refusal->error == EACCES || first_refusal->error == EPERM)) {
+        failure = refused(*first_refusal);
+    } else {
+        failure = "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips();
+    }
+    return {};
+}
+
+std::optional<gpio_v2_line_info> line_info(int chip_fd, std::uint32_t offset) {
+    gpio_v2_line_info info{};
+    info.offset = offset;
+    if (::ioctl(chip_fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+// The line that a choice names on the chip, with what the kernel says of it now.
+std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& chip,
+                                              const LineChoice& line, std::string& failure) {
+    if (line.offset) {
+        if (*line.offset >= chip.lines) {
+            failure = "line offset " + line.text + " is beyond " + chip.name + "'s " +
+                      std::to_string(chip.lines) + " lines (0 to " +
+                      std::to_string(chip.lines - 1) + ")";
+            return std::nullopt;
+        }
+        auto info = line_info(chip_fd, *line.offset);
+        if (!info) {
+            failure = "cannot ask for line " + line.text + ": " + errno_text(errno);
+        }
+        return info;
+    }
+    for (std::uint32_t offset = 0; offset < chip.lines; ++offset) {
+        const auto info = line_info(chip_fd, offset);
+        if (info && line.text == info->name) {
+            return info;
+        }
+    }
+    failure = std::string(chip.name) + " [" + chip.label + "] has no line named " +
+              quoted(line.text) + " (gpioinfo " + chip.name + " lists its lines)";
+    return std::nullopt;
+}
+
+std::string line_title(const gpio_v2_line_info& info) {
+    std::string title = "line " + std::to_string(info.offset);
+    if (info.name[0] != '\0') {
+        title += std::string(" (") + info.name + ")";
+    }
+    return title;
+}
+
+std::string in_use(const gpio_v2_line_info& info) {
+    if (info.consumer[0] == '\0') {
+        return line_title(info) + " is in use, by a holder the kernel does not name";
+    }
+    return line_title(info) + " is in use by " + quoted(info.consumer);
+}
+
+class GpioPort final : public Port {
+public:
+    // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
+    GpioPort(std::string setting, int lines_fd, std::size_t sda_in_index)
+        : setting_(std::move(setting)), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
+
+    ~GpioPort() override { ::close(lines_fd_); }
+
+    void portwrite(std::uint16_t address, std::uint8_t value) override {
+        if (address == kDataRegister) {
+            data_ = value;
+            set_line(kSdaOut, value & kSdaOutBit);
+        } else if (address == kControlRegister) {
+            control_ = value;
+            set_line(kScl, value & kSclBit);
+        }
+        floor_.port_accessed();
+    }
+
+    std::uint8_t portread(std::uint16_t address) override {
+        std::uint8_t value = address == kDataRegister      ? data_
+                             : address == kControlRegister ? control_
+                                                           : status();
+        floor_.port_accessed();
+        return value;
+    }
+
+    void countstep() override { floor_.count(); }
+
+    std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
+
+private:
+    // A line that is already at the level keeps it without a call to the kernel.
+    void set_line(std::size_t index, bool high) {
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if (((levels_ & bit) != 0) == high) {
+            return;
+        }
+        gpio_v2_line_values values{high ? bit : 0, bit};
+        if (::ioctl(lines_fd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
+            report_failure("write");
+            return;
+        }
+        levels_ ^= bit;
+    }
+
+    // A line that cannot be read reads as released, as on the other ports.
+    std::uint8_t status() {
+        gpio_v2_line_values values{0, std::uint64_t{1} << sda_in_index_};
+        if (::ioctl(lines_fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
+            report_failure("read");
+            values.bits = values.mask;
+        }
+        return kIdleStatus | ((values.bits & values.mask) != 0 ? kSdaInBit : 0);
+    }
+
+    // Line calls report no errors to the link; the operator still hears of the first.
+    void report_failure(const char* what) {
+        if (!reported_) {
+            std::fprintf(stderr, "port gpio:%s: %s failed: %s\n", setting_.c_str(), what,
+                         std::strerror(errno));
+            reported_ = true;
+        }
+    }
+
+    std::string setting_;
+    int lines_fd_;
+    std::size_t sda_in_index_;
+    // Both outputs are requested high: the lines as the last run's busidle left them.
+    std::uint64_t levels_ = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
+    std::uint8_t data_ = kSdaOutBit;
+    std::uint8_t control_ = kSclHigh;
+    bool reported_ = false;
+    DelayFloor floor_;
+};
+
+// Claims the lines in one request; the outputs start high.
+OpenedPort request_lines(int chip_fd, const std::string& setting,
+                         const std::array<gpio_v2_line_info, kRoleCount>& lines) {
+    const bool one_sda_line = lines[kSdaOut].offset == lines[kSdaIn].offset;
+    gpio_v2_line_request request{};
+    request.num_lines = one_sda_line ? 2 : 3;
+    for (std::size_t index = 0; index < request.num_lines; ++index) {
+        request.offsets[index] = lines[index].offset;
+    }
+    std::memcpy(request.consumer, kConsumer, sizeof kConsumer);
+    constexpr std::uint64_t outputs = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
+    request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    auto& initial = request.config.attrs[0];
+    initial.attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    initial.attr.values = outputs;
+    initial.mask = outputs;
+    auto& sda = request.config.attrs[1];
+    sda.attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    if (one_sda_line) {
+        sda.attr.flags = GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_OPEN_DRAIN;
+        sda.mask = std::uint64_t{1} << kSdaOut;
+    } else {
+        sda.attr.flags = GPIO_V2_LINE_FLAG_INPUT;
+        sda.mask = std::uint64_t{1} << kSdaIn;
+    }
+    request.config.num_attrs = 2;
+    if (::ioctl(chip_fd, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
+        const int error = errno;
+        // Taken since it was looked at: the kernel names the holder now.
+        for (std::size_t index = 0; error == EBUSY && index < request.num_lines; ++index) {
+            const auto now = line_info(chip_fd, request.offsets[index]);
+            if (now && (now->flags & GPIO_V2_LINE_FLAG_USED)) {
+                return {nullptr, in_use(*now)};
+            }
+        }
+        return {nullptr, "cannot request the lines: " + errno_text(error)};
+    }
+    return {std::make_unique<GpioPort>(setting, request.fd, one_sda_line ? kSdaOut : kSdaIn), {}};
+}
+
+} // namespace
+
+OpenedPort open_gpio_port(std::string_view arguments) {
+    Setting setting;
+    if (auto error = parse_setting(arguments, setting)) {
+        return {nullptr, "malformed setting: " + *error + "; " + std::string(kUsage)};
+    }
+    std::string failure;
+    const ChipEntry chip = find_chip(setting.chip, failure);
+    if (chip.fd < 0) {
+        return {nullptr, failure};
+    }
+    const auto finish = [&](OpenedPort opened) {
+        ::close(chip.fd);
+        return opened;
+    };
+    std::array<gpio_v2_line_info, kRoleCount> lines{};
+    for (std::size_t role = 0; role < kRoleCount; ++role) {
+        const auto info = resolve_line(chip.fd, chip.info, *setting.lines[role], failure);
+        if (!info) {
+            return finish({nullptr, failure});
+        }
+        lines[role] = *info;
+    }
+    // Only SDA's two roles may share a line.
+    for (const auto& [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
+        if (lines[first].offset == lines[second].offset) {
+            return finish({nullptr, std::string(kKeys[first]) + "= and " +
+                                        std::string(kKeys[second]) + "= name the same " +
+                                        line_title(lines[first])});
+        }
+    }
+    for (const auto& line : lines) {
+        if (line.flags & GPIO_V2_LINE_FLAG_USED) {
+            return finish({nullptr, in_use(line)});
+        }
+    }
+    return finish(request_lines(chip.fd, std::string(arguments), lines));
+}
+
+} // namespace q7352

@@ -1,0 +1,369 @@
+// The GPIO backend end to end: the real romdump and romburn on a fake GPIO character device
+// with the simulated EEPROM on the cable's lines.
+#include "link/port.h"
+#include "tests/gpio/fake_gpio_board.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <linux/gpio.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::FakeGpioBoard;
+using testing::LineEvent;
+using testing::run_child;
+using testing::Wiring;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void store(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
+Bytes test_image() {
+    Bytes image(128);
+    for (std::size_t k = 0; k < image.size(); ++k) {
+        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
+    }
+    image[0] = 0x55;
+    image[1] = 0x99;
+    return image;
+}
+
+std::vector<LineEvent> named(const std::vector<LineEvent>& events, const std::string& name) {
+    std::vector<LineEvent> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [&](const LineEvent& event) { return event.name == name; });
+    return found;
+}
+
+// Burns image with one tool and reads it back with the other, both on setting.
+void round_trip(const FakeGpioBoard& board, const std::string& setting, const Bytes& image,
+                const char* burner, const char* dumper) {
+    store(board.folder() / "97.dat", image);
+    const ChildResult burned = run_child(board.program(burner, setting));
+    ASSERT_EQ(burned.status, 1) << burned.err;
+    ASSERT_EQ(burned.err, "");
+    EXPECT_EQ(contents(board.cells()), image);
+    const ChildResult dumped = run_child(board.program(dumper, setting));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), image);
+}
+
+TEST(GpioPort, RoundTripOnEitherWiringClaimsTheLinesAsWired) {
+    constexpr std::uint64_t kOutput = GPIO_V2_LINE_FLAG_OUTPUT;
+    const struct {
+        const char* name;
+        Wiring wiring;
+        std::string setting;
+        std::map<unsigned, std::uint64_t> flags; // of each requested offset
+    } cases[] = {
+        {"three lines, chip by label, lines by name",
+         testing::kThreeLines,
+         "fake-header,scl=GPIO17,sda=GPIO27,sdain=GPIO22",
+         {{17, kOutput}, {27, kOutput}, {22, GPIO_V2_LINE_FLAG_INPUT}}},
+        {"one SDA line, chip by path, lines by offset",
+         testing::kOneSdaLine,
+         "/dev/gpiochip0,scl=17,sda=27,sdain=27",
+         {{17, kOutput}, {27, kOutput | GPIO_V2_LINE_FLAG_OPEN_DRAIN}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeGpioBoard board(c.wiring);
+        round_trip(board, c.setting, test_image(), ROMBURN_PROGRAM, ROMDUMP_PROGRAM);
+
+        const auto runs = testing::line_events_by_run(board.record());
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& events : runs) {
+            std::map<unsigned, std::uint64_t> requested;
+            for (const LineEvent& event : named(events, "request")) {
+                requested[event.offset] = event.value;
+                EXPECT_EQ(event.text, "q7352");
+            }
+            EXPECT_EQ(requested, c.flags);
+            // The outputs start as the last run left them and as the chip expects: high.
+            const auto initial = named(events, "initial");
+            EXPECT_EQ(initial.size(), 2u);
+            for (const LineEvent& event : initial) {
+                EXPECT_EQ(event.value, 1u) << "line " << event.offset;
+            }
+            EXPECT_EQ(events.back().name, "release") << "the lines are given back at the end";
+        }
+    }
+}
+
+// What a recorded tool asked of the port: "<before> <after> write|read <address> <value>".
+struct Access {
+    std::chrono::nanoseconds before, after;
+    bool write;
+    unsigned address, value;
+};
+
+std::vector<Access> read_accesses(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<Access> accesses;
+    long long before = 0, after = 0;
+    std::string kind;
+    Access access{};
+    while (in >> before >> after >> kind >> access.address >> access.value) {
+        access.before = std::chrono::nanoseconds(before);
+        access.after = std::chrono::nanoseconds(after);
+        access.write = kind == "write";
+        accesses.push_back(access);
+    }
+    return accesses;
+}
+
+// The first place where the lines part from the registers, or "": every register write
+// that changes its bit changes its line, in the same order and within the write, no line
+// changes otherwise, and every status read has bit 6 from a reading of SDA-in within it.
+std::string first_departure(const std::vector<Access>& accesses,
+                            const std::vector<LineEvent>& events, Wiring wiring) {
+    std::map<unsigned, bool> level;
+    for (const LineEvent& event : named(events, "initial")) {
+        level[event.offset] = event.value != 0;
+    }
+    const auto sets = named(events, "set");
+    const auto gets = named(events, "get");
+    std::size_t next_set = 0, next_get = 0;
+    for (std::size_t k = 0; k < accesses.size(); ++k) {
+        const Access& access = accesses[k];
+        const auto within = [&](const LineEvent& event) {
+            return access.before <= event.time && event.time <= access.after;
+        };
+        std::ostringstream where;
+        where << "access " << k << " (" << (access.write ? "write " : "read ") << std::hex
+              << access.address << " " << access.value << "): ";
+        if (access.write &&
+            (access.address == kDataRegister || access.address == kControlRegister)) {
+            const bool data = access.address == kDataRegister;
+            const unsigned line = data ? wiring.sda : wiring.scl;
+            const bool high = access.value & (data ? kSdaOutBit : kSclBit);
+            if (level[line] == high) {
+                continue;
+            }
+            if (next_set == sets.size()) {
+                return where.str() + "no line change follows";
+            }
+            const LineEvent& set = sets[next_set++];
+            if (set.offset != line || (set.value != 0) != high) {
+                return where.str() + "line " + std::to_string(set.offset) + " went to " +
+                       std::to_string(set.value);
+            }
+            if (!within(set)) {
+                return where.str() + "the line changed outside the write";
+            }
+            level[line] = high;
+        } else if (!access.write && access.address == kStatusRegister) {
+            if (next_get == gets.size()) {
+                return where.str() + "no line was read";
+            }
+            const LineEvent& get = gets[next_get++];
+            if (get.offset != wiring.sdain || (get.value != 0) != bool(access.value & kSdaInBit)) {
+                return where.str() + "line " + std::to_string(get.offset) + " read " +
+                       std::to_string(get.value);
+            }
+            if (!within(get)) {
+                return where.str() + "the line was read outside the read";
+            }
+        }
+    }
+    if (next_set != sets.size() || next_get != gets.size()) {
+        return "line calls beyond the register accesses";
+    }
+    return "";
+}
+
+TEST(GpioPort, LinesFollowTheRegistersThroughWholeRuns) {
+    for (const Wiring wiring : {testing::kThreeLines, testing::kOneSdaLine}) {
+        SCOPED_TRACE("sdain=" + std::to_string(wiring.sdain));
+        const FakeGpioBoard board(wiring);
+        const std::string setting = testing::gpio_setting("gpiochip0", wiring);
+        const fs::path burn_record = board.folder() / "burn.port";
+        const fs::path dump_record = board.folder() / "dump.port";
+        store(board.folder() / "97.dat", test_image());
+        const struct {
+            const char* program;
+            fs::path record;
+            int status;
+        } tools[] = {{ROMBURN_RECORDED_PROGRAM, burn_record, 1},
+                     {ROMDUMP_RECORDED_PROGRAM, dump_record, 0}};
+        for (const auto& tool : tools) {
+            ChildSpec child = board.program(tool.program, setting);
+            child.environment.emplace_back("PORT_RECORD", tool.record.string());
+            const ChildResult result = run_child(child);
+            EXPECT_EQ(result.status, tool.status) << result.err;
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(contents(board.folder() / "temp.dat"), test_image());
+
+        const auto runs = testing::line_events_by_run(board.record());
+        ASSERT_EQ(runs.size(), 2u);
+        for (std::size_t run = 0; run < 2; ++run) {
+            SCOPED_TRACE(tools[run].record.filename().string());
+            const auto accesses = read_accesses(tools[run].record);
+            EXPECT_GT(named(runs[run], "set").size(), 2000u);
+            EXPECT_EQ(first_departure(accesses, runs[run], wiring), "");
+        }
+    }
+}
+
+TEST(GpioPort, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
+    const FakeGpioBoard board;
+    round_trip(board, testing::gpio_setting("gpiochip0", testing::kThreeLines), test_image(),
+               ROMBURN_PROGRAM, ROMDUMP_PROGRAM);
+
+    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
+    for (const auto& events : testing::line_events_by_run(board.record())) {
+        const auto phases = testing::line_phases(events, testing::kThreeLines.scl);
+        ASSERT_GT(phases.size(), 2000u);
+        std::size_t short_phases = 0;
+        auto shortest = phases.front().length;
+        for (const auto& phase : phases) {
+            shortest = std::min(shortest, phase.length);
+            short_phases += phase.length < 4700ns ? 1 : 0;
+        }
+        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+    }
+}
+
+struct OpenFailure {
+    const char* name;
+    std::string setting;
+    std::function<void(const FakeGpioBoard&, ChildSpec&)> arrange;
+    std::function<std::string(const FakeGpioBoard&)> says;
+};
+
+TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
+    // Root may open anything: as root, the refusal needs an ordinary user.
+    const auto nobody = testing::nobody();
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
+    }
+    const auto refuse = [nobody](const FakeGpioBoard& board, ChildSpec& child) {
+        for (const unsigned chip : {0u, 1u}) {
+            fs::permissions(board.chip(chip), fs::perms::none);
+        }
+        if (::geteuid() == 0) {
+            fs::permissions(board.folder(), fs::perms(0755));
+            testing::run_reachable_copies(child, board.folder() / "programs");
+            testing::run_as(child, *nobody);
+        }
+    };
+    const auto refusal = [](const FakeGpioBoard& board) {
+        struct stat info;
+        ::stat(board.chip(0).c_str(), &info);
+        return "permission denied: join the group '" +
+               std::string(::getgrgid(info.st_gid)->gr_name) + "' that owns /dev/gpiochip0";
+    };
+    const auto as_is = [](const FakeGpioBoard&, ChildSpec&) {};
+    const auto says = [](std::string text) {
+        return [text](const FakeGpioBoard&) { return text; };
+    };
+    const std::string chips =
+        "gpiodetect lists gpiochip0 [fake-header] (32 lines), gpiochip1 [fake-expander] (8 lines)";
+    const std::string lines = ",scl=17,sda=27,sdain=22";
+    const std::string malformed = "malformed setting: ";
+    const OpenFailure cases[] = {
+        {"no such chip path", "/dev/gpiochip7" + lines, as_is,
+         says("no such GPIO chip (No such file or directory); " + chips)},
+        {"no such chip label", "pinctrl-bcm2711" + lines, as_is,
+         says("no GPIO chip is named or labelled 'pinctrl-bcm2711'; " + chips)},
+        {"no chips at all", "gpiochip0" + lines,
+         [](const FakeGpioBoard& board, ChildSpec&) {
+             fs::remove(board.chip(0));
+             fs::remove(board.chip(1));
+         },
+         says("no GPIO chip is named or labelled 'gpiochip0'; there is no /dev/gpiochip*")},
+        {"not a chip", "", as_is,
+         [](const FakeGpioBoard& board) {
+             return (board.folder() / "97.dat").string() +
+                    " is not a GPIO chip (Inappropriate ioctl for device)";
+         }},
+        {"permission denied, chip by path", "/dev/gpiochip0" + lines, refuse, refusal},
+        {"permission denied, chip by label", "fake-header" + lines, refuse, refusal},
+        {"line in use", "gpiochip0,scl=4,sda=27,sdain=22", as_is,
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+        {"line in use, by name", "gpiochip0,scl=17,sda=27,sdain=GPIO4", as_is,
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+        {"offset beyond the chip", "gpiochip0,scl=17,sda=32,sdain=22", as_is,
+         says("line offset 32 is beyond gpiochip0's 32 lines (0 to 31)")},
+        {"unknown line name", "gpiochip0,scl=GPIO99,sda=27,sdain=22", as_is,
+         says("gpiochip0 [fake-header] has no line named 'GPIO99' (gpioinfo gpiochip0")},
+        {"clock on a data line", "gpiochip0,scl=27,sda=GPIO27,sdain=22", as_is,
+         says("scl= and sda= name the same line 27 (GPIO27)")},
+        {"clock on the data input", "gpiochip0,scl=22,sda=27,sdain=22", as_is,
+         says("scl= and sdain= name the same line 22 (GPIO22)")},
+        {"missing key", "gpiochip0,scl=17,sda=27", as_is,
+         says(malformed + "no sdain= line given; use gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE")},
+        {"duplicate key", "gpiochip0" + lines + ",sda=28", as_is,
+         says(malformed + "sda= given twice")},
+        {"unknown key", "gpiochip0,scl=17,sdaout=27,sdain=22", as_is,
+         says(malformed + "unknown key 'sdaout'")},
+        {"bad number", "gpiochip0,scl=17x,sda=27,sdain=22", as_is,
+         says(malformed + "bad line number '17x' after scl=")},
+        {"number too large", "gpiochip0,scl=17,sda=27,sdain=4294967296", as_is,
+         says(malformed + "bad line number '4294967296' after sdain=")},
+        {"negative number", "gpiochip0,scl=-1,sda=27,sdain=22", as_is,
+         says(malformed + "bad line number '-1' after scl=")},
+        {"no line", "gpiochip0,scl=,sda=27,sdain=22", as_is,
+         says(malformed + "no line after scl=")},
+        {"no chip", lines.substr(1), as_is, says(malformed + "no chip named before the lines")},
+    };
+    const Bytes image = test_image();
+    for (const auto& failure : cases) {
+        for (const char* program : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+            const std::string tool = fs::path(program).filename();
+            SCOPED_TRACE(std::string(failure.name) + ", " + tool);
+            const FakeGpioBoard board;
+            store(board.folder() / "97.dat", image);
+            const std::string setting = failure.setting.empty()
+                                            ? (board.folder() / "97.dat").string() + lines
+                                            : failure.setting;
+            ChildSpec child = board.program(program, setting);
+            failure.arrange(board, child);
+
+            const ChildResult result = run_child(child);
+            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.out, "");
+            const std::string expected =
+                tool + ": port gpio:" + setting + ": " + failure.says(board);
+            EXPECT_EQ(result.err.substr(0, expected.size()), expected);
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not one line";
+            EXPECT_FALSE(fs::exists(board.folder() / "temp.dat"));
+            EXPECT_FALSE(fs::exists(board.cells()));
+            EXPECT_EQ(contents(board.folder() / "97.dat"), image);
+            for (const auto& events : testing::line_events_by_run(board.record())) {
+                for (const LineEvent& event : events) {
+                    EXPECT_TRUE(event.name == "open" || event.name == "close")
+                        << "a line was touched: " << event.name << " " << event.offset;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace q7352
