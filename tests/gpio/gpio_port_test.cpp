@@ -2,6 +2,7 @@
 // with the simulated EEPROM on the cable's lines.
 #include "link/port.h"
 #include "tests/gpio/fake_gpio_board.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,28 +29,10 @@ using testing::LineEvent;
 using testing::run_child;
 using testing::Wiring;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
-}
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 std::vector<LineEvent> named(const std::vector<LineEvent>& events, const std::string& name) {
     std::vector<LineEvent> found;

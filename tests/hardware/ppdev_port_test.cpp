@@ -2,6 +2,7 @@
 // the simulated EEPROM behind it.
 #include "tests/hardware/call_record.h"
 #include "tests/hardware/fake_port.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,28 +26,10 @@ using testing::FakePort;
 using testing::run_child;
 using testing::RunningChild;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
-}
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 class PpdevPortTest : public ::testing::Test {
 protected:

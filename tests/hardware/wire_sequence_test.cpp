@@ -5,14 +5,13 @@
 #include "link/delay_floor.h"
 #include "tests/hardware/call_record.h"
 #include "tests/hardware/fake_port.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,7 +27,10 @@ using testing::ChildResult;
 using testing::ChildSpec;
 using testing::FakePort;
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 constexpr int kBusDelayCounts = 100;
 constexpr int kWriteWaitCounts = 10000;
@@ -220,28 +222,6 @@ ExpectedRun romburn_run(const Bytes& image, const std::vector<Call>& recorded) {
     }
     run.primitive("busidle");
     return run;
-}
-
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// Cells that differ from their neighbours and, all but one (0x80), look different in the
-// fixed and the shifted form; cells 0 and 1 hold the switch's signature.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
 }
 
 const std::string kHeader =
