@@ -240,20 +240,12 @@ struct OpenFailure {
 };
 
 TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
-    // Root may open anything: as root, the refusal needs an ordinary user.
-    const auto nobody = testing::nobody();
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-    }
-    const auto refuse = [nobody](const FakeGpioBoard& board, ChildSpec& child) {
+    const auto refuse = [](const FakeGpioBoard& board, ChildSpec& child) {
         for (const unsigned chip : {0u, 1u}) {
             fs::permissions(board.chip(chip), fs::perms::none);
         }
-        if (::geteuid() == 0) {
-            fs::permissions(board.folder(), fs::perms(0755));
-            testing::run_reachable_copies(child, board.folder() / "programs");
-            testing::run_as(child, *nobody);
-        }
+        ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()))
+            << "a root run needs a user 'nobody'";
     };
     const auto refusal = [](const FakeGpioBoard& board) {
         struct stat info;

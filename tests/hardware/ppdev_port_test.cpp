@@ -124,11 +124,6 @@ struct OpenFailure {
 };
 
 TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
-    // Root may open anything: as root, the refusal needs an ordinary user.
-    const auto nobody = testing::nobody();
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-    }
     const OpenFailure cases[] = {
         {"missing device", [](const FakePort& port, ChildSpec&) { fs::remove(port.device()); },
          [](const FakePort&) {
@@ -136,13 +131,10 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
                                 "load the parport_pc and ppdev modules");
          }},
         {"permission denied",
-         [nobody](const FakePort& port, ChildSpec& child) {
+         [](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.device(), fs::perms::none);
-             if (::geteuid() == 0) {
-                 fs::permissions(port.folder(), fs::perms(0755));
-                 testing::run_reachable_copies(child, port.folder() / "programs");
-                 testing::run_as(child, *nobody);
-             }
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
+                 << "a root run needs a user 'nobody'";
          },
          [](const FakePort& port) {
              struct stat info;

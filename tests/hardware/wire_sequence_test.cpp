@@ -247,7 +247,6 @@ void remove_file(const FakePort& port, ChildSpec&) {
 
 TEST(WholeRun, RomburnWritesEachCellAsOneByteWriteAfterPolling) {
     const Bytes image = test_image();
-    const auto nobody = testing::nobody();
     const BurnCase cases[] = {
         {"a chip that has stored each byte before the write wait ends",
          [](const FakePort&, ChildSpec& child) {
@@ -263,15 +262,10 @@ TEST(WholeRun, RomburnWritesEachCellAsOneByteWriteAfterPolling) {
          },
          Burn::FileOpenFailed},
         {"97.dat without read permission",
-         [&nobody](const FakePort& port, ChildSpec& child) {
+         [](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.folder() / "97.dat", fs::perms::owner_write);
-             // Root reads any file: the refusal needs an ordinary user.
-             if (::geteuid() == 0) {
-                 ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-                 fs::permissions(port.folder(), fs::perms(0755));
-                 testing::run_reachable_copies(child, port.folder() / "programs");
-                 testing::run_as(child, *nobody);
-             }
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
+                 << "a root run needs a user 'nobody'";
          },
          Burn::FileOpenFailed},
     };
