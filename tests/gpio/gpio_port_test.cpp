@@ -2,6 +2,7 @@
 // with the simulated EEPROM on the cable's lines.
 #include "link/port.h"
 #include "tests/gpio/fake_gpio_board.h"
+#include "tests/support/clock_phases.h"
 #include "tests/support/image_files.h"
 
 #include <cstdint>
@@ -21,7 +22,6 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::ChildResult;
 using testing::ChildSpec;
 using testing::FakeGpioBoard;
@@ -218,17 +218,11 @@ TEST(GpioPort, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
     round_trip(board, testing::gpio_setting("gpiochip0", testing::kThreeLines), test_image(),
                ROMBURN_PROGRAM, ROMDUMP_PROGRAM);
 
-    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
     for (const auto& events : testing::line_events_by_run(board.record())) {
         const auto phases = testing::line_phases(events, testing::kThreeLines.scl);
         ASSERT_GT(phases.size(), 2000u);
-        std::size_t short_phases = 0;
-        auto shortest = phases.front().length;
-        for (const auto& phase : phases) {
-            shortest = std::min(shortest, phase.length);
-            short_phases += phase.length < 4700ns ? 1 : 0;
-        }
-        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+        const auto check = testing::check_phases(phases);
+        EXPECT_EQ(check.too_short, 0u) << "shortest phase " << check.shortest.count() << " ns";
     }
 }
 

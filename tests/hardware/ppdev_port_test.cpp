@@ -2,6 +2,7 @@
 // the simulated EEPROM behind it.
 #include "tests/hardware/call_record.h"
 #include "tests/hardware/fake_port.h"
+#include "tests/support/clock_phases.h"
 #include "tests/support/image_files.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::Call;
 using testing::calls_by_run;
 using testing::ChildResult;
@@ -85,17 +85,11 @@ TEST_F(PpdevPortTest, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
     burn(test_image());
     ASSERT_EQ(run(ROMDUMP_PROGRAM).status, 0);
 
-    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
     for (const auto& calls : calls_by_run(port_.record())) {
         const auto phases = testing::scl_phases(calls);
         ASSERT_GT(phases.size(), 2000u);
-        std::size_t short_phases = 0;
-        auto shortest = phases.front().length;
-        for (const auto& phase : phases) {
-            shortest = std::min(shortest, phase.length);
-            short_phases += phase.length < 4700ns ? 1 : 0;
-        }
-        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+        const auto check = testing::check_phases(phases);
+        EXPECT_EQ(check.too_short, 0u) << "shortest phase " << check.shortest.count() << " ns";
     }
 }
 
