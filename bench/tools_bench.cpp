@@ -1,6 +1,8 @@
 // How romburn and romdump fare on the simulated switch: the simulated time of a full
 // write against the write cycles it has to wait for, the bus time of a full read, the
 // wall time of a write-and-read round trip as processes, and each tool's peak memory.
+#include "bench/run_figures.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using q7352::bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWriteCycleMs = 5.0; // the simulated switch's default
@@ -76,11 +79,6 @@ TraceSpan trace_span(const fs::path& path) {
     return span;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main() {
@@ -91,12 +89,7 @@ int main() {
     }
     const fs::path folder = pattern;
     const std::string cells = (folder / "switch.bin").string();
-    {
-        std::ofstream image(folder / "97.dat", std::ios::binary);
-        for (int k = 0; k < kCells; ++k) {
-            image.put(static_cast<char>(k * 37 + 11));
-        }
-    }
+    q7352::bench::write_image(folder / "97.dat");
 
     const Run burn =
         run_tool(ROMBURN, folder, "sim:" + cells + ",trace=" + (folder / "burn.vcd").string());

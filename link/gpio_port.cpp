@@ -12,6 +12,7 @@
 #include "link/delay_floor.h"
 #include "link/device_access.h"
 #include "link/port.h"
+#include "link/setting_text.h"
 
 #include <algorithm>
 #include <array>
@@ -77,27 +78,14 @@ std::optional<std::string> parse_line(std::string_view key, std::string_view tex
     // A line given as a number is an offset; names start with something else.
     if (std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-' ||
         text.front() == '+') {
-        std::uint32_t offset = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
-        if (error != std::errc() || end != text.data() + text.size()) {
+        unsigned offset = 0;
+        if (!parse_count(text, offset)) {
             return "bad line number " + quoted(text) + " after " + std::string(key) +
                    "=: a line is a decimal offset or a line's name";
         }
         line.offset = offset;
     }
     return std::nullopt;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const auto at = text.find(separator);
-        fields.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return fields;
-        }
-        text.remove_prefix(at + 1);
-    }
 }
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {

@@ -7,6 +7,7 @@
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
 #include "link/port.h"
+#include "link/setting_text.h"
 #include "sim/bus.h"
 #include "sim/cell_store.h"
 #include "sim/eeprom.h"
@@ -41,23 +42,6 @@ struct Settings {
     std::optional<unsigned> fail_after;
     std::string trace;
 };
-
-bool parse_count(std::string_view text, unsigned& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const auto at = text.find(separator);
-        fields.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return fields;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
 
 // Fills settings from "FILE[,option...]"; returns the reason when it can't.
 std::string parse_settings(std::string_view text, Settings& settings) {

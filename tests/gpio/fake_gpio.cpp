@@ -29,17 +29,15 @@
 #include "link/delay_floor.h"
 #include "sim/bus.h"
 #include "sim/cell_store.h"
+#include "tests/preload/interposer.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <linux/gpio.h>
 #include <map>
 #include <memory>
@@ -55,19 +53,13 @@
 namespace {
 
 using q7352::monotonic_time;
+using q7352::preload::next_symbol;
 using q7352::sim::Bus;
 using q7352::sim::CellStore;
 using q7352::sim::Eeprom;
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kChipPrefix = "/dev/gpiochip";
-
-template <typename Function> Function next_symbol(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-using OpenFunction = int (*)(const char*, int, ...);
-using OpenatFunction = int (*)(int, const char*, int, ...);
 
 // The record of this process, kept in memory while the lines run and written out whenever
 // a chip or a request is closed.
@@ -92,15 +84,7 @@ public:
             text += line;
         }
         events_.clear();
-        static const auto real_open = next_symbol<OpenFunction>("open");
-        const int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            // One write, so that the records of two processes never interleave.
-            if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-                std::fprintf(stderr, "fake gpio: cannot write the record to %s\n", path);
-            }
-            ::close(fd);
-        }
+        q7352::preload::append_record(path, text, "fake gpio");
     }
 
 private:
@@ -424,6 +408,10 @@ int FakeChip::request_lines(gpio_v2_line_request& request) const {
     return 0;
 }
 
+} // namespace
+
+namespace q7352::preload {
+
 // The stand-in for a /dev/gpiochipN path, or an empty string for any other path.
 std::string stand_in(const char* path) {
     const char* folder = std::getenv("FAKE_GPIO_DEV");
@@ -433,109 +421,25 @@ std::string stand_in(const char* path) {
     return std::string(folder) + (path + std::string_view("/dev").size());
 }
 
-// Takes over a descriptor opened on a stand-in, so the caller's permissions decided as
-// they would on the device node.
-int open_fake(int fd, const std::string& path) {
-    if (fd < 0) {
-        return fd;
-    }
-    const std::string name = path.substr(path.rfind('/') + 1);
+int take_over(int fd, const std::string& stand_in) {
+    const std::string name = stand_in.substr(stand_in.rfind('/') + 1);
     if (auto model = read_model(fd, name)) {
         chips().emplace(fd, std::make_unique<FakeChip>(std::move(*model)));
     }
     return fd;
 }
 
-mode_t mode_argument(int flags, va_list arguments) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
-}
-
-int forward_open(const char* name, const char* path, int flags, mode_t mode) {
-    const auto real = next_symbol<OpenFunction>(name);
-    const std::string fake = stand_in(path);
-    if (fake.empty()) {
-        return real(path, flags, mode);
-    }
-    return open_fake(real(fake.c_str(), flags, mode), fake);
-}
-
-int forward_openat(const char* name, int dir, const char* path, int flags, mode_t mode) {
-    const auto real = next_symbol<OpenatFunction>(name);
-    const std::string fake = stand_in(path);
-    if (fake.empty()) {
-        return real(dir, path, flags, mode);
-    }
-    return open_fake(real(dir, fake.c_str(), flags, mode), fake);
-}
-
-} // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_open("open", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_open("open64", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_openat("openat", dir, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_openat("openat64", dir, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int stat(const char* path, struct stat* info) {
-    using StatFunction = int (*)(const char*, struct stat*);
-    static const auto real = next_symbol<StatFunction>("stat");
-    const std::string fake = stand_in(path);
-    return real(fake.empty() ? path : fake.c_str(), info);
-}
-
-__attribute__((visibility("default"))) DIR* opendir(const char* path) {
-    using OpendirFunction = DIR* (*)(const char*);
-    static const auto real = next_symbol<OpendirFunction>("opendir");
-    const char* folder = std::getenv("FAKE_GPIO_DEV");
-    const bool dev = folder != nullptr && std::string_view(path) == "/dev";
-    return real(dev ? folder : path);
-}
-
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
-    va_list arguments;
-    va_start(arguments, request);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
+std::optional<int> fake_ioctl(int fd, unsigned long request, void* argument) {
     if (const auto chip = chips().find(fd); chip != chips().end()) {
         return chip->second->ioctl(request, argument);
     }
     if (const auto lines = requests().find(fd); lines != requests().end()) {
         return lines->second->ioctl(request, argument);
     }
-    using IoctlFunction = int (*)(int, unsigned long, ...);
-    static const auto real = next_symbol<IoctlFunction>("ioctl");
-    return real(fd, request, argument);
+    return std::nullopt;
 }
 
-__attribute__((visibility("default"))) int close(int fd) {
+void closing(int fd) {
     // Taken out of the tables before they end, as their ends close files of their own.
     const auto take = [fd](auto& table) {
         typename std::remove_reference_t<decltype(table)>::mapped_type taken;
@@ -547,9 +451,25 @@ __attribute__((visibility("default"))) int close(int fd) {
     };
     take(chips());
     take(requests());
-    using CloseFunction = int (*)(int);
-    static const auto real = next_symbol<CloseFunction>("close");
-    return real(fd);
+}
+
+} // namespace q7352::preload
+
+extern "C" {
+
+__attribute__((visibility("default"))) int stat(const char* path, struct stat* info) {
+    using StatFunction = int (*)(const char*, struct stat*);
+    static const auto real = next_symbol<StatFunction>("stat");
+    const std::string fake = q7352::preload::stand_in(path);
+    return real(fake.empty() ? path : fake.c_str(), info);
+}
+
+__attribute__((visibility("default"))) DIR* opendir(const char* path) {
+    using OpendirFunction = DIR* (*)(const char*);
+    static const auto real = next_symbol<OpendirFunction>("opendir");
+    const char* folder = std::getenv("FAKE_GPIO_DEV");
+    const bool dev = folder != nullptr && std::string_view(path) == "/dev";
+    return real(dev ? folder : path);
 }
 
 } // extern "C"

@@ -2,6 +2,8 @@
 // with the simulated EEPROM on the cable's lines.
 #include "link/port.h"
 #include "tests/gpio/fake_gpio_board.h"
+#include "tests/support/clock_phases.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +22,6 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::ChildResult;
 using testing::ChildSpec;
 using testing::FakeGpioBoard;
@@ -28,28 +29,10 @@ using testing::LineEvent;
 using testing::run_child;
 using testing::Wiring;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
-}
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 std::vector<LineEvent> named(const std::vector<LineEvent>& events, const std::string& name) {
     std::vector<LineEvent> found;
@@ -235,17 +218,11 @@ TEST(GpioPort, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
     round_trip(board, testing::gpio_setting("gpiochip0", testing::kThreeLines), test_image(),
                ROMBURN_PROGRAM, ROMDUMP_PROGRAM);
 
-    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
     for (const auto& events : testing::line_events_by_run(board.record())) {
         const auto phases = testing::line_phases(events, testing::kThreeLines.scl);
         ASSERT_GT(phases.size(), 2000u);
-        std::size_t short_phases = 0;
-        auto shortest = phases.front().length;
-        for (const auto& phase : phases) {
-            shortest = std::min(shortest, phase.length);
-            short_phases += phase.length < 4700ns ? 1 : 0;
-        }
-        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+        const auto check = testing::check_phases(phases);
+        EXPECT_EQ(check.too_short, 0u) << "shortest phase " << check.shortest.count() << " ns";
     }
 }
 
@@ -257,20 +234,12 @@ struct OpenFailure {
 };
 
 TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
-    // Root may open anything: as root, the refusal needs an ordinary user.
-    const auto nobody = testing::nobody();
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-    }
-    const auto refuse = [nobody](const FakeGpioBoard& board, ChildSpec& child) {
+    const auto refuse = [](const FakeGpioBoard& board, ChildSpec& child) {
         for (const unsigned chip : {0u, 1u}) {
             fs::permissions(board.chip(chip), fs::perms::none);
         }
-        if (::geteuid() == 0) {
-            fs::permissions(board.folder(), fs::perms(0755));
-            testing::run_reachable_copies(child, board.folder() / "programs");
-            testing::run_as(child, *nobody);
-        }
+        ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()))
+            << "a root run needs a user 'nobody'";
     };
     const auto refusal = [](const FakeGpioBoard& board) {
         struct stat info;

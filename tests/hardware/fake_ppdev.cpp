@@ -18,14 +18,12 @@
 #include "link/port.h"
 #include "sim/bus.h"
 #include "sim/cell_store.h"
+#include "tests/preload/interposer.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -51,10 +49,6 @@ constexpr std::uint8_t kControlBits = 0x0F;
 // What the port's other status inputs read with the switch attached: not all zero, so a
 // reader that forgets to mask them gets a wrong byte.
 constexpr std::uint8_t kStatusPattern = 0xBF;
-
-template <typename Function> Function next_symbol(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
 
 struct Event {
     nanoseconds time;
@@ -250,16 +244,7 @@ void FakeDevice::flush() {
         text += line;
     }
     events_.clear();
-    using OpenFunction = int (*)(const char*, int, ...);
-    static const auto real_open = next_symbol<OpenFunction>("open");
-    const int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        // One write, so that the records of two processes never interleave.
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            std::fprintf(stderr, "fake ppdev: cannot write the record to %s\n", path);
-        }
-        ::close(fd);
-    }
+    q7352::preload::append_record(path, text, "fake ppdev");
 }
 
 // The open devices of this process, by descriptor.
@@ -277,100 +262,38 @@ FakeDevice* device_of(int fd) {
     return nullptr;
 }
 
-bool is_fake_path(const char* path) {
+} // namespace
+
+namespace q7352::preload {
+
+// The device path itself: the stand-in is the file that FAKE_PPDEV_DEVICE names.
+std::string stand_in(const char* path) {
     const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
-    return path != nullptr && fake != nullptr && std::strcmp(path, fake) == 0;
+    const bool ours = path != nullptr && fake != nullptr && std::strcmp(path, fake) == 0;
+    return ours ? path : "";
 }
 
-// Opens the stand-in file itself, so the caller's permissions decide as they would on the
-// device node, then takes the descriptor over.
-int open_fake(int fd) {
-    if (fd >= 0) {
-        devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
-    }
+int take_over(int fd, const std::string&) {
+    devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
     return fd;
 }
 
-mode_t mode_argument(int flags, va_list arguments) {
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
-}
-
-using OpenFunction = int (*)(const char*, int, ...);
-using OpenatFunction = int (*)(int, const char*, int, ...);
-
-int forward_open(const char* name, const char* path, int flags, mode_t mode) {
-    const auto real = next_symbol<OpenFunction>(name);
-    const int fd = real(path, flags, mode);
-    return is_fake_path(path) ? open_fake(fd) : fd;
-}
-
-int forward_openat(const char* name, int dir, const char* path, int flags, mode_t mode) {
-    const auto real = next_symbol<OpenatFunction>(name);
-    const int fd = real(dir, path, flags, mode);
-    return is_fake_path(path) ? open_fake(fd) : fd;
-}
-
-} // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_open("open", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_open("open64", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_openat("openat", dir, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return forward_openat("openat64", dir, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
-    va_list arguments;
-    va_start(arguments, request);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
+std::optional<int> fake_ioctl(int fd, unsigned long request, void* argument) {
     if (FakeDevice* device = device_of(fd)) {
         return device->ioctl(request, argument);
     }
-    using IoctlFunction = int (*)(int, unsigned long, ...);
-    static const auto real = next_symbol<IoctlFunction>("ioctl");
-    return real(fd, request, argument);
+    return std::nullopt;
 }
 
-__attribute__((visibility("default"))) int close(int fd) {
+void closing(int fd) {
     auto& table = devices();
     for (auto entry = table.begin(); entry != table.end(); ++entry) {
         if (entry->first == fd) {
             entry->second->closing();
             table.erase(entry);
-            break;
+            return;
         }
     }
-    using CloseFunction = int (*)(int);
-    static const auto real = next_symbol<CloseFunction>("close");
-    return real(fd);
 }
 
-} // extern "C"
+} // namespace q7352::preload

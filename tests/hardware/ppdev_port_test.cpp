@@ -2,6 +2,8 @@
 // the simulated EEPROM behind it.
 #include "tests/hardware/call_record.h"
 #include "tests/hardware/fake_port.h"
+#include "tests/support/clock_phases.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::Call;
 using testing::calls_by_run;
 using testing::ChildResult;
@@ -26,28 +26,10 @@ using testing::FakePort;
 using testing::run_child;
 using testing::RunningChild;
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// An image whose every cell differs from its neighbours and from a blank chip's 0xFF.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
-}
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 class PpdevPortTest : public ::testing::Test {
 protected:
@@ -103,17 +85,11 @@ TEST_F(PpdevPortTest, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
     burn(test_image());
     ASSERT_EQ(run(ROMDUMP_PROGRAM).status, 0);
 
-    // The chip needs SCL low for 4.7 us and high for 4.0 us; both are held to 4.7 us.
     for (const auto& calls : calls_by_run(port_.record())) {
         const auto phases = testing::scl_phases(calls);
         ASSERT_GT(phases.size(), 2000u);
-        std::size_t short_phases = 0;
-        auto shortest = phases.front().length;
-        for (const auto& phase : phases) {
-            shortest = std::min(shortest, phase.length);
-            short_phases += phase.length < 4700ns ? 1 : 0;
-        }
-        EXPECT_EQ(short_phases, 0u) << "shortest phase " << shortest.count() << " ns";
+        const auto check = testing::check_phases(phases);
+        EXPECT_EQ(check.too_short, 0u) << "shortest phase " << check.shortest.count() << " ns";
     }
 }
 
@@ -142,11 +118,6 @@ struct OpenFailure {
 };
 
 TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
-    // Root may open anything: as root, the refusal needs an ordinary user.
-    const auto nobody = testing::nobody();
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-    }
     const OpenFailure cases[] = {
         {"missing device", [](const FakePort& port, ChildSpec&) { fs::remove(port.device()); },
          [](const FakePort&) {
@@ -154,13 +125,10 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
                                 "load the parport_pc and ppdev modules");
          }},
         {"permission denied",
-         [nobody](const FakePort& port, ChildSpec& child) {
+         [](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.device(), fs::perms::none);
-             if (::geteuid() == 0) {
-                 fs::permissions(port.folder(), fs::perms(0755));
-                 testing::run_reachable_copies(child, port.folder() / "programs");
-                 testing::run_as(child, *nobody);
-             }
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
+                 << "a root run needs a user 'nobody'";
          },
          [](const FakePort& port) {
              struct stat info;

@@ -5,14 +5,13 @@
 #include "link/delay_floor.h"
 #include "tests/hardware/call_record.h"
 #include "tests/hardware/fake_port.h"
+#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,7 +27,10 @@ using testing::ChildResult;
 using testing::ChildSpec;
 using testing::FakePort;
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::contents;
+using testing::store;
+using testing::test_image;
 
 constexpr int kBusDelayCounts = 100;
 constexpr int kWriteWaitCounts = 10000;
@@ -222,28 +224,6 @@ ExpectedRun romburn_run(const Bytes& image, const std::vector<Call>& recorded) {
     return run;
 }
 
-Bytes contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void store(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// Cells that differ from their neighbours and, all but one (0x80), look different in the
-// fixed and the shifted form; cells 0 and 1 hold the switch's signature.
-Bytes test_image() {
-    Bytes image(128);
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        image[k] = static_cast<std::uint8_t>(k * 37 + 11);
-    }
-    image[0] = 0x55;
-    image[1] = 0x99;
-    return image;
-}
-
 const std::string kHeader =
     " #  data #  data #  data #  data #  data #  data #  data #  data #  data #  data\n";
 
@@ -267,7 +247,6 @@ void remove_file(const FakePort& port, ChildSpec&) {
 
 TEST(WholeRun, RomburnWritesEachCellAsOneByteWriteAfterPolling) {
     const Bytes image = test_image();
-    const auto nobody = testing::nobody();
     const BurnCase cases[] = {
         {"a chip that has stored each byte before the write wait ends",
          [](const FakePort&, ChildSpec& child) {
@@ -283,15 +262,10 @@ TEST(WholeRun, RomburnWritesEachCellAsOneByteWriteAfterPolling) {
          },
          Burn::FileOpenFailed},
         {"97.dat without read permission",
-         [&nobody](const FakePort& port, ChildSpec& child) {
+         [](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.folder() / "97.dat", fs::perms::owner_write);
-             // Root reads any file: the refusal needs an ordinary user.
-             if (::geteuid() == 0) {
-                 ASSERT_TRUE(nobody) << "a root run needs a user 'nobody'";
-                 fs::permissions(port.folder(), fs::perms(0755));
-                 testing::run_reachable_copies(child, port.folder() / "programs");
-                 testing::run_as(child, *nobody);
-             }
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
+                 << "a root run needs a user 'nobody'";
          },
          Burn::FileOpenFailed},
     };

@@ -236,6 +236,20 @@ void run_as(ChildSpec& child, Identity identity) {
     };
 }
 
+bool run_as_ordinary_user(ChildSpec& child, const fs::path& folder) {
+    if (::geteuid() != 0) {
+        return true;
+    }
+    const auto user = nobody();
+    if (!user) {
+        return false;
+    }
+    fs::permissions(folder, fs::perms(0755));
+    run_reachable_copies(child, folder / "programs");
+    run_as(child, *user);
+    return true;
+}
+
 ChildResult run_child(const ChildSpec& child) {
     return RunningChild(child).finish();
 }

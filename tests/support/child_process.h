@@ -86,6 +86,11 @@ void run_as(ChildSpec& child, Identity identity);
 // what it runs.
 void run_reachable_copies(ChildSpec& child, const std::filesystem::path& folder);
 
+// Makes the child meet the refusals that file modes give an ordinary user. Root may open
+// anything, so a test that runs as root hands the child to 'nobody', started from copies
+// in folder/programs, with folder opened to all for them. False when root has no 'nobody'.
+bool run_as_ordinary_user(ChildSpec& child, const std::filesystem::path& folder);
+
 // Runs a child to its end.
 ChildResult run_child(const ChildSpec& child);
 

@@ -1,0 +1,36 @@
+// What every fake device loaded with LD_PRELOAD into a tool under test shares: open,
+// open64, openat, openat64, ioctl and close wrapped so that the fake sees the calls on its
+// own files and every other call goes to the C library. A fake defines the four hooks
+// below and gets the wrappers by linking interposer.cpp in.
+#pragma once
+
+#include <dlfcn.h>
+#include <optional>
+#include <string>
+
+namespace q7352::preload {
+
+// The C library's own function behind this library's wrapper of the same name.
+template <typename Function> Function next_symbol(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// The file to open in place of path when path is one of the fake's, or an empty string
+// when it is not, to open path itself. The stand-in is really opened, so that the caller's
+// permissions decide as they would on the device node.
+std::string stand_in(const char* path);
+
+// Takes over fd, just opened on the stand-in; returns what the caller's open returns.
+int take_over(int fd, const std::string& stand_in);
+
+// The answer to an ioctl on fd, or none when fd is not one of the fake's.
+std::optional<int> fake_ioctl(int fd, unsigned long request, void* argument);
+
+// Lets go of fd, when it is one of the fake's, just before the C library closes it.
+void closing(int fd);
+
+// Appends text to the file at path, in one write so that the records of two processes
+// never interleave; says on stderr, in the fake's name, when it cannot.
+void append_record(const char* path, const std::string& text, const char* fake);
+
+} // namespace q7352::preload
