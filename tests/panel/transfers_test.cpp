@@ -178,9 +178,10 @@ public:
 
     bool frames_shown() const { return !form->Frame1->isHidden() && !form->Frame2->isHidden(); }
 
-    void wait_for_writer() const {
+    // Until the writer and the check after it are over and what came of them is told.
+    void wait_for_set() const {
         QVERIFY(form->writer());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->writer()->running(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->setting(), 30000);
     }
 
     QTemporaryDir scratch;
@@ -589,9 +590,9 @@ private slots:
         s.form->Command1_Click(3);
         QVERIFY(s.form->progress == nullptr);
         QVERIFY(QFile::remove(s.file("hold")));
-        s.wait_for_writer();
+        s.wait_for_set();
 
-        QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+        QCOMPARE(s.runs(), (QStringList{"romburn 0x378", "romdump 0x378"}));
         QCOMPARE(contents(s.file("switch.bin")), staged);
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
@@ -607,7 +608,7 @@ private slots:
 
         s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
         s.form->Command1_Click(3);
-        s.wait_for_writer();
+        s.wait_for_set();
         s.form->Command1_Click(0);
 
         QByteArray changed = factory;
@@ -641,7 +642,7 @@ private slots:
 
         s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
         s.form->Command1_Click(3);
-        s.wait_for_writer();
+        s.wait_for_set();
         QByteArray changed = factory;
         changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
         QCOMPARE(contents(s.at("97.dat")), changed);
@@ -780,7 +781,7 @@ private slots:
         s.load(switch_image());
         s.form->Command1_Click(command);
         if (command == 3) {
-            s.wait_for_writer();
+            s.wait_for_set();
         }
 
         QCOMPARE(s.messages.size(), 1);
