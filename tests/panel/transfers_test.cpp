@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -994,6 +996,40 @@ private slots:
         QVERIFY(s.messages.isEmpty());
         QVERIFY(!s.form->writing->isVisible());
         QVERIFY(s.form->checker() == nullptr || !s.form->checker()->running());
+    }
+
+    // On a real X server: the notice stands where the read's panel would, over the middle
+    // of the main window, leaves that window active, and goes away about three seconds
+    // after the confirmation without a click. Run by its own test under Xvfb.
+    void the_notice_stands_over_the_window_and_goes_by_itself() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        }
+        Station s;
+        s.change_the_factory_image();
+        s.form->move(70, 40);
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s.form->activateWindow();
+        QTRY_VERIFY(s.form->isActiveWindow());
+        s.form->Command1[3]->click();
+        QVERIFY(s.notice_shows(kWritingNotice));
+        QVERIFY(QTest::qWaitForWindowExposed(s.form->writing));
+        const QRect outer = s.form->frameGeometry();
+        const QPoint expected = progressposition(outer.x() * 15, outer.y() * 15, outer.width() * 15,
+                                                 outer.height() * 15);
+        QCOMPARE(s.form->writing->geometry(), QRect(expected, QSize(320, 50)));
+        QVERIFY(s.form->writing->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(s.form->writing->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(s.form->isActiveWindow());
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.notice_shows(kWriteChecked), 30000);
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.form->writing->isVisible(), 6000);
+        QVERIFY2(shown.elapsed() >= 2900 && shown.elapsed() < 4000,
+                 qPrintable(QString::number(shown.elapsed())));
+        QVERIFY(s.messages.isEmpty());
     }
 
     void exit_leaves_a_running_writer_to_finish() {
