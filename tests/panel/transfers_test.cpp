@@ -1027,7 +1027,9 @@ private slots:
         QElapsedTimer shown;
         shown.start();
         QTRY_VERIFY_WITH_TIMEOUT(!s.form->writing->isVisible(), 6000);
-        QVERIFY2(shown.elapsed() >= 2900 && shown.elapsed() < 4000,
+        // Both ends are seen only at the polls of the waits, and a coarse timer may fire a
+        // little early: about three seconds, not to the millisecond.
+        QVERIFY2(shown.elapsed() >= 2500 && shown.elapsed() < 4500,
                  qPrintable(QString::number(shown.elapsed())));
         QVERIFY(s.messages.isEmpty());
     }
