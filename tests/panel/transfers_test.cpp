@@ -875,6 +875,55 @@ private slots:
         QVERIFY(s.form->Command1[3]->isEnabled());
     }
 
+    // The check's reader that can't start, or can't reach the switch, is told as a read's
+    // reader would be, once, and the set is over.
+    void a_check_that_cannot_read_back_is_told_as_a_read_data() {
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("missing");   // removed from apppath before the set
+        QTest::addColumn<QString>("directory"); // made a folder in apppath before the set
+        QTest::addColumn<bool>("port_gone");    // the cell file spoilt once the writer ended
+        QTest::addColumn<QString>("named");     // what the message names
+        QTest::newRow("no romdump") << true << "romdump"
+                                    << "" << false << "/romdump (";
+        QTest::newRow("allowio finds no romdump") << false << "romdump"
+                                                  << "" << false << "/romdump (程序不存在)";
+        QTest::newRow("romdump finds no port") << true << ""
+                                               << "" << true << "romdump 无法打开并口";
+        QTest::newRow("temp.dat unwritable") << false << ""
+                                             << "temp.dat" << false << "/temp.dat (";
+    }
+
+    void a_check_that_cannot_read_back_is_told_as_a_read() {
+        QFETCH(bool, win9x);
+        QFETCH(QString, missing);
+        QFETCH(QString, directory);
+        QFETCH(bool, port_gone);
+        QFETCH(QString, named);
+        Station s;
+        s.use_the_real_allowio();
+        s.form->win9x = win9x;
+        s.change_the_factory_image();
+        if (!missing.isEmpty()) {
+            QVERIFY(QFile::remove(s.file(missing)));
+        }
+        if (!directory.isEmpty()) {
+            QVERIFY(QDir().mkpath(s.file(directory)));
+        }
+        s.form->Command1[3]->click();
+        if (port_gone) {
+            connect(s.form->writer(), &ToolProcess::ended, this,
+                    [&] { Station::write(s.file("switch.bin"), QByteArray()); });
+        }
+        s.wait_for_set();
+
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QVERIFY2(s.messages[0].second.contains(named), qPrintable(s.messages[0].second));
+        QVERIFY(!s.notice_shown_at_message);
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
     // A chip slow to store the last cell: the test stands in for its last write cycle, 400
     // ms long, right after the writer has ended. Read back at once the chip answers nothing
     // and reads ff; read back after the wait it holds what was set.
