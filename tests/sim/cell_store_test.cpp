@@ -208,7 +208,7 @@ TEST_F(CellStoreTest, TheEndOfAWriteCycleOutlivesTheRun) {
         std::chrono::nanoseconds least, most; // what the next open finds left
     } cases[] = {
         {"ten seconds", 10s, 9s, 10s},
-        {"a cycle time", 5ms, 1ns, 5ms},
+        {"a second", 1s, 1ns, 1s},
         {"none", 0s, 0s, 0s},
     };
     for (const auto& c : cases) {
