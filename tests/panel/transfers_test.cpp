@@ -1004,6 +1004,13 @@ private slots:
         QVERIFY(s.messages.isEmpty());
         QVERIFY(s.notice_shows(kWriteChecked));
         QVERIFY(s.form->Command1[0]->isEnabled());
+
+        // A read chosen while the confirmation stands puts its own panel in its place.
+        bool notice_in_read = true;
+        s.during_pause = [&] { notice_in_read = s.form->writing->isVisible(); };
+        s.form->Command1[0]->click();
+        QVERIFY(!notice_in_read);
+        QCOMPARE(s.runs().size(), 3);
     }
 
     // Closed while the writer or its check runs: both are left to end on their own, and
