@@ -1,9 +1,13 @@
 // The simulated switch behind the port: the EEPROM model of sim/ on an open-drain SDA
-// line, a simulated clock, and optionally a VCD trace of the two lines.
+// line, a simulated clock, and optionally a VCD trace of the two lines. A write cycle still
+// under way when the run ends goes on after it: its cells are stored at once, and the next
+// run finds the chip busy for what is left of it, as a real tool started right after the
+// last one would.
 //
 // Setting: "FILE[,option...]" with the options
 //   absent        no EEPROM on the line: SDA only floats high
 //   twr=MS        the write-cycle time in milliseconds (default 5)
+//   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
 #include "link/port.h"
@@ -38,6 +42,7 @@ constexpr unsigned kLongestWriteCycleMs = 60000;
 struct Settings {
     std::string file;
     bool absent = false;
+    bool write_protected = false;
     nanoseconds write_cycle = sim::kDefaultWriteCycle;
     std::optional<unsigned> fail_after;
     std::string trace;
@@ -56,6 +61,8 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         unsigned value = 0;
         if (option == "absent") {
             settings.absent = true;
+        } else if (option == "wp") {
+            settings.write_protected = true;
         } else if (option.starts_with("twr=")) {
             if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
                 return "twr= takes whole milliseconds up to " +
@@ -73,7 +80,7 @@ std::string parse_settings(std::string_view text, Settings& settings) {
             settings.trace = std::string(value_text);
         } else {
             return "unknown option \"" + std::string(option) +
-                   "\"; use absent, twr=MS, fail-after=N or trace=PATH";
+                   "\"; use absent, twr=MS, wp, fail-after=N or trace=PATH";
         }
     }
     return {};
@@ -150,8 +157,9 @@ public:
         : file_(settings.file), store_(std::move(store)), trace_(std::move(trace)),
           fail_after_(settings.fail_after),
           bus_(settings.absent ? std::nullopt
-                               : std::optional<sim::Eeprom>(std::in_place, store_->loaded(),
-                                                            settings.write_cycle)) {
+                               : std::optional<sim::Eeprom>(
+                                     std::in_place, store_->loaded(), settings.write_cycle,
+                                     settings.write_protected, store_->write_cycle_left())) {
         if (fail_after_ == 0u) {
             bus_.detach();
         }
@@ -160,8 +168,13 @@ public:
 
     ~SimPort() override {
         if (sim::Eeprom* chip = bus_.chip()) {
+            const nanoseconds left = chip->write_cycle_left(now_);
             chip->finish();
             collect(*chip);
+            if (const auto error = store_->keep_write_cycle(left)) {
+                std::fprintf(stderr, "simulated switch: cannot keep the write cycle of %s: %s\n",
+                             file_.c_str(), error.message().c_str());
+            }
         }
         if (trace_) {
             trace_->end(now_);

@@ -3,6 +3,7 @@
 #include "panel/twips.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <cmath>
 
 namespace q7352 {
@@ -28,9 +29,9 @@ QPoint progressposition(double left, double top, double width, double height) {
     return {static_cast<int>(x), static_cast<int>(y)};
 }
 
-progressdlg::progressdlg(QWidget* owner)
+progressdlg::progressdlg(QWidget* owner, const QString& text)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      Label1(new QLabel(QStringLiteral("正在读取交换机VLAN配置信息，请稍候。。。"), this)) {
+      Label1(new QLabel(text, this)), hiding_(new QTimer(this)) {
     setWindowTitle(QStringLiteral("请稍候"));
     // The window system has no title-bar colour to offer; the selection colours stand in.
     QPalette colours = palette();
@@ -41,6 +42,8 @@ progressdlg::progressdlg(QWidget* owner)
     setAutoFillBackground(true);
     resize(pixels(kClientWidth), pixels(kClientHeight));
     Label1->setGeometry(pixels(kLabel1At));
+    hiding_->setSingleShot(true);
+    connect(hiding_, &QTimer::timeout, this, &QWidget::hide);
 }
 
 void progressdlg::showover(const QWidget& mainwindow) {
@@ -48,10 +51,18 @@ void progressdlg::showover(const QWidget& mainwindow) {
     const QPoint at =
         progressposition(outer.left() * kTwipsPerPixel, outer.top() * kTwipsPerPixel,
                          outer.width() * kTwipsPerPixel, outer.height() * kTwipsPerPixel);
+    hiding_->stop();
     setGeometry(at.x(), at.y(), kWidth, kHeight);
     show();
     raise();
-    activateWindow();
+    // A notice that leaves the main window usable leaves it the keyboard too.
+    if (!testAttribute(Qt::WA_ShowWithoutActivating)) {
+        activateWindow();
+    }
+}
+
+void progressdlg::hideafter(int milliseconds) {
+    hiding_->start(milliseconds);
 }
 
 } // namespace q7352

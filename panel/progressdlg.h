@@ -1,10 +1,13 @@
-// The please-wait panel shown above all windows while the switch is read.
+// The please-wait panel shown above all windows while the switch is read, and the notice of
+// the same kind that a write to the switch shows.
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 
 namespace q7352 {
 
@@ -18,12 +21,21 @@ public:
     static constexpr int kWidth = 320; // pixels, while shown
     static constexpr int kHeight = 50;
 
-    explicit progressdlg(QWidget* owner);
+    // The read's panel; a notice of the same kind takes its own text.
+    explicit progressdlg(QWidget* owner, const QString& text = QStringLiteral(
+                                             "正在读取交换机VLAN配置信息，请稍候。。。"));
 
-    // Places the panel over the middle of mainwindow, above all windows, and shows it.
+    // Places the panel over the middle of mainwindow, above all windows, and shows it. A
+    // hide still pending from hideafter is dropped.
     void showover(const QWidget& mainwindow);
 
+    // Hides the panel once milliseconds have passed, with no click needed.
+    void hideafter(int milliseconds);
+
     QLabel* Label1;
+
+private:
+    QTimer* hiding_;
 };
 
 } // namespace q7352

@@ -5,6 +5,7 @@
 
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
+#include "panel/progressdlg.h"
 #include "panel/text.h"
 
 #include <QCheckBox>
@@ -61,7 +62,13 @@ void q7352form::Form_Unload() {
     QCoreApplication::quit();
 }
 
+// A writer or a check still running is left to end on its own, and nothing more comes of
+// it: no message after the window has gone.
 void q7352form::closeEvent(QCloseEvent* event) {
+    closed_ = true;
+    if (writing != nullptr) {
+        writing->hide();
+    }
     event->accept();
     Form_Unload();
 }

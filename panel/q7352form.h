@@ -3,12 +3,14 @@
 // matrix, the flag box and the byte fields in step.
 #pragma once
 
+#include "image/eeprom_image.h"
 #include "panel/tool_process.h"
 #include "panel/transfer_prompts.h"
 
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +47,15 @@ inline constexpr int kOption1Count = 5;
 inline constexpr int kCommand3Count = 2;
 // Combo1 is a control family with one member, index 1.
 inline constexpr int kCombo1Index = 1;
+
+// How long after the writer has ended the switch is read back. The writer ends right after
+// its last byte's stop, and the chip goes on storing that byte for up to 10 ms, answering
+// nothing and reading as ff meanwhile. The writer itself gives up on a chip silent for
+// 20 ms, so no cycle that it got through lasts longer; 50 ms clears that with room to spare
+// and goes unnoticed next to the write itself.
+inline constexpr std::chrono::milliseconds kWriteSettle{50};
+// How long the confirmation of a checked write stays up.
+inline constexpr int kConfirmationShown = 3000; // milliseconds
 
 class q7352form : public QWidget {
     Q_OBJECT
@@ -107,10 +118,16 @@ public:
     // Reading and writing the switch, and the file commands (q7352form_commands.cpp).
     bool stageimage();               // false when "97.dat" could not be written
     progressdlg* progress = nullptr; // made at the first read, then kept
+    progressdlg* writing = nullptr;  // the notice of a write, made at the first set, then kept
     TransferPrompts prompts = standard_prompts();
+    std::chrono::milliseconds write_settle = kWriteSettle;
     // The writer started last; it may have ended already.
     const ToolProcess* writer() const { return writer_.get(); }
+    // The reader that checked or checks the write started last.
+    const ToolProcess* checker() const { return checker_.get(); }
     bool reading() const { return reading_; }
+    // From the start of a set until what came of it has been told.
+    bool setting() const { return setting_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +139,10 @@ private:
     void read_from_switch();
     void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
+    void writer_ended();
+    void checkwrite(); // reads the switch back once the last write cycle is over
+    void checker_ended();
+    void endset(const QString& message); // the set is over, and message tells why
     void load_from_file();
     void save_to_file();
     void toggle_edit_mode();
@@ -135,7 +156,12 @@ private:
     void tell(const QString& text);
 
     std::unique_ptr<ToolProcess> writer_;
+    std::unique_ptr<ToolProcess> checker_;
+    EepromImage staged_{};          // "97.dat" as stageimage wrote it last
+    std::optional<bool> set_win9x_; // how the tools of the set under way are started
     bool reading_ = false;
+    bool setting_ = false;
+    bool closed_ = false; // what a writer or a check still running ends in is not told
 };
 
 } // namespace q7352

@@ -3,8 +3,14 @@
 //
 // The window meets the tools only through files in apppath and by starting them. It waits
 // for the reader but not for the writer, and it keeps the two off the port together: while
-// a read or a writer runs, the read and set buttons are disabled and both commands refuse
-// to start, also when chosen during a read's pause.
+// a read or a set runs, the read and set buttons are disabled and both commands refuse to
+// start, also when chosen during a read's pause.
+//
+// A set is over only when the switch has been read back: once the writer has written every
+// cell and the chip's last write cycle must be over, the reader runs once and its temp.dat
+// is compared with the image staged for the writer. Meanwhile a notice stands over the
+// window, which stays usable; it ends in a confirmation that goes away by itself, or in
+// one message saying what went wrong.
 //
 // Every path into apppath is built from the folder's bytes, never from their text form,
 // which loses a byte that is no valid text. A window whose start folder was gone at
@@ -21,11 +27,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace q7352 {
 namespace {
@@ -45,6 +55,11 @@ const char* const kLockCaption = "锁定模式";
 const char* const kNoticeTitle = "注意!";
 const char* const kNoAnswer = "请检查交换机连接是否正确!";
 const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
+const char* const kWritingNotice = "正在把VLAN配置写入交换机，请稍候。。。";
+const char* const kWriteChecked = "VLAN配置已写入交换机并校验无误。";
+const char* const kNotWritten = "交换机没有应答，VLAN配置没有写入!请检查交换机连接是否正确!";
+// The cells that a mismatch names at most; the rest are only counted.
+constexpr std::size_t kMismatchesNamed = 4;
 
 constexpr int kReaderRuns = 7;
 constexpr std::int32_t kReaderPause = 2000;
@@ -69,6 +84,57 @@ QString cannot_write(const std::filesystem::path& file, const std::error_code& e
         .arg(QDir::toNativeSeparators(displaypath(file)), QString::fromLocal8Bit(error.message()));
 }
 
+QString cannot_read(const std::filesystem::path& file, const QString& reason) {
+    return QStringLiteral("无法读取文件 %1 (%2)!")
+        .arg(QDir::toNativeSeparators(displaypath(file)), reason);
+}
+
+const char* tool_name(Tool tool) {
+    return tool == Tool::Reader ? "romdump" : "romburn";
+}
+
+// How a tool ended that the window has no meaning for: its status, or the signal.
+QString how_it_ended(const ToolProcess& process) {
+    if (const std::optional<int> signal = process.end_signal()) {
+        return QStringLiteral("信号 %1").arg(*signal);
+    }
+    if (const std::optional<int> status = process.exit_status()) {
+        return QStringLiteral("退出状态 %1").arg(*status);
+    }
+    return QStringLiteral("结束状态不明");
+}
+
+// The window's two-digit text of a byte.
+QString bytetext(std::uint8_t byte) {
+    return qstring(tint2hex(byte));
+}
+
+// The switch holds something else than was set: the first cells that differ, numbered as
+// the byte page labels them, with the set and the read value as the fields show them.
+QString mismatch(const EepromImage& set, const EepromImage& read) {
+    std::vector<std::size_t> cells;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (set[i] != read[i]) {
+            cells.push_back(i);
+        }
+    }
+    if (cells.empty()) {
+        return {};
+    }
+    QStringList lines{QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
+    for (std::size_t k = 0; k < cells.size() && k < kMismatchesNamed; ++k) {
+        const std::size_t i = cells[k];
+        lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
+                         .arg(i)
+                         .arg(bytetext(set[i]), bytetext(read[i])));
+    }
+    if (cells.size() > kMismatchesNamed) {
+        lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
+    }
+    lines.append(QStringLiteral("请重新设置到交换机!"));
+    return lines.join(QLatin1Char('\n'));
+}
+
 // What the operator can act on when a tool ended without doing its work: allowio refused
 // to start it, or the tool could not open the port. Empty for any other end.
 QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
@@ -77,7 +143,7 @@ QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_a
     if (!status) {
         return {};
     }
-    const char* name = tool == Tool::Reader ? "romdump" : "romburn";
+    const char* name = tool_name(tool);
     if (via_allowio) {
         if (const QString refusal = allowio_refusal(*status); !refusal.isEmpty()) {
             return cannot_start(inapppath(apppath, name), refusal);
@@ -123,6 +189,9 @@ void q7352form::read_from_switch() {
     }
     reading_ = true;
     show_transfer_state();
+    if (writing != nullptr) {
+        writing->hide(); // the confirmation of the set before
+    }
     if (progress == nullptr) {
         progress = new progressdlg(this);
     }
@@ -196,15 +265,99 @@ void q7352form::set_to_switch() {
         return;
     }
     writer_ = std::move(started.process);
-    const bool via_allowio = through_allowio(win9x);
-    connect(writer_.get(), &ToolProcess::ended, this, [this, via_allowio] {
-        show_transfer_state();
-        if (const QString failure = tool_failure(Tool::Writer, apppath, via_allowio, *writer_);
-            !failure.isEmpty()) {
-            tell(failure);
-        }
-    });
+    set_win9x_ = win9x;
+    setting_ = true;
+    connect(writer_.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
+    if (writing == nullptr) {
+        writing = new progressdlg(this, QString::fromUtf8(kWritingNotice));
+        writing->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    writing->Label1->setText(QString::fromUtf8(kWritingNotice));
+    writing->showover(*this);
+}
+
+void q7352form::writer_ended() {
+    if (closed_) {
+        return;
+    }
+    if (const QString failure =
+            tool_failure(Tool::Writer, apppath, through_allowio(set_win9x_), *writer_);
+        !failure.isEmpty()) {
+        endset(failure);
+        return;
+    }
+    const std::optional<int> status = writer_->exit_status();
+    if (status == kAllCellsWritten) {
+        QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
+    } else if (status == kNoAcknowledge) {
+        endset(QString::fromUtf8(kNotWritten));
+    } else {
+        endset(QStringLiteral("romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!")
+                   .arg(how_it_ended(*writer_)));
+    }
+}
+
+void q7352form::checkwrite() {
+    if (closed_) {
+        return;
+    }
+    setfolder();
+    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    const EepromImage zeros{};
+    if (const std::error_code error = write_image_file(temp, zeros).error) {
+        endset(cannot_write(temp, error));
+        return;
+    }
+    const ToolCommand reader = tool_command(Tool::Reader, apppath, set_win9x_);
+    ToolProcess::Started started = ToolProcess::start(reader, apppath);
+    if (!started.process) {
+        endset(cannot_start(reader.program, started.error));
+        return;
+    }
+    checker_ = std::move(started.process);
+    connect(checker_.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
+}
+
+void q7352form::checker_ended() {
+    if (closed_) {
+        return;
+    }
+    if (const QString failure =
+            tool_failure(Tool::Reader, apppath, through_allowio(set_win9x_), *checker_);
+        !failure.isEmpty()) {
+        endset(failure);
+        return;
+    }
+    if (checker_->exit_status() != kReaderDone) {
+        endset(QStringLiteral("romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!")
+                   .arg(how_it_ended(*checker_)));
+        return;
+    }
+    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    EepromImage read{};
+    const ReadResult result = read_image_file(temp, read);
+    if (result.error || result.count < read.size()) {
+        endset(cannot_read(temp, result.error ? QString::fromLocal8Bit(result.error.message())
+                                              : QStringLiteral("文件不足128字节")));
+        return;
+    }
+    if (const QString differs = mismatch(staged_, read); !differs.isEmpty()) {
+        endset(differs);
+        return;
+    }
+    setting_ = false;
+    show_transfer_state();
+    writing->Label1->setText(QString::fromUtf8(kWriteChecked));
+    writing->hideafter(kConfirmationShown);
+}
+
+// The notice goes before the message, so that it never stands over it.
+void q7352form::endset(const QString& message) {
+    writing->hide();
+    setting_ = false;
+    show_transfer_state();
+    tell(message);
 }
 
 bool q7352form::stageimage() {
@@ -220,11 +373,12 @@ bool q7352form::stageimage() {
         tell(cannot_write(staged, error));
         return false;
     }
+    staged_ = image;
     return true;
 }
 
 bool q7352form::transfer_running() const {
-    return reading_ || (writer_ && writer_->running());
+    return reading_ || setting_;
 }
 
 void q7352form::show_transfer_state() {

@@ -109,6 +109,8 @@ void ToolProcess::reap() {
     running_ = false;
     if (done == pid_ && WIFEXITED(status)) {
         exit_status_ = WEXITSTATUS(status);
+    } else if (done == pid_ && WIFSIGNALED(status)) {
+        end_signal_ = WTERMSIG(status);
     }
     if (watch_ != nullptr) {
         watch_->setEnabled(false);

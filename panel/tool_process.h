@@ -39,6 +39,8 @@ public:
     // How it ended: its exit status, or none while it runs, when a signal ended it, or when
     // it was reaped elsewhere.
     std::optional<int> exit_status() const { return exit_status_; }
+    // The signal that ended it, if one did.
+    std::optional<int> end_signal() const { return end_signal_; }
 
     // Runs the event loop until the tool has ended. Windows keep painting, but input to
     // them waits until the next time events are processed in full. Returns false when
@@ -55,6 +57,7 @@ private:
     pid_t pid_;
     bool running_ = true;
     std::optional<int> exit_status_;
+    std::optional<int> end_signal_;
     int pidfd_ = -1;
     QSocketNotifier* watch_ = nullptr;
     QTimer* poll_ = nullptr; // only where the system gives no process descriptor

@@ -1,11 +1,14 @@
 #include "sim/cell_store.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -18,8 +21,64 @@ constexpr int kMostLinks = 40;
 // Tries at a lock file that other runs keep removing before taking it for in use.
 constexpr int kLockTries = 8;
 
+// The record in the lock file: this text, then the end's nanoseconds on the boot clock.
+constexpr std::string_view kCycleRecord = "write cycle ends at boot time ns ";
+// No write cycle lasts longer; a record further off than this (a clock that started anew
+// at a reboot, a file edited by hand) is no cycle under way.
+constexpr std::chrono::nanoseconds kLongestWriteCycle = std::chrono::minutes(1);
+
 std::error_code last_error() {
     return {errno, std::generic_category()};
+}
+
+// Writes size bytes at the start of the file, on through short writes and interruptions.
+std::error_code write_from_start(int fd, const void* bytes, std::size_t size) {
+    const auto* from = static_cast<const char*>(bytes);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, from + done, size - done, static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return std::make_error_code(std::errc::io_error);
+        } else if (errno != EINTR) {
+            return last_error();
+        }
+    }
+    return {};
+}
+
+// The boot clock is the machine's, not the process's, and runs on through a suspend, as
+// the chip's programming does.
+std::chrono::nanoseconds boot_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What is left of the cycle that the lock file's record tells of; zero for no record, or
+// one that is over or cannot be read.
+std::chrono::nanoseconds recorded_cycle_left(int fd) {
+    char text[64];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    if (n <= 0) {
+        return {};
+    }
+    std::string_view record(text, static_cast<std::size_t>(n));
+    if (!record.starts_with(kCycleRecord)) {
+        return {};
+    }
+    record.remove_prefix(kCycleRecord.size());
+    long long ends = 0;
+    const auto [end, error] = std::from_chars(record.data(), record.data() + record.size(), ends);
+    if (error != std::errc() || end == record.data() || end == record.data() + record.size() ||
+        *end != '\n') {
+        return {};
+    }
+    const auto left = std::chrono::nanoseconds(ends) - boot_time();
+    return left > std::chrono::nanoseconds{0} && left <= kLongestWriteCycle
+               ? left
+               : std::chrono::nanoseconds{0};
 }
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
@@ -145,11 +204,23 @@ std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, st
         ::close(lock.fd);
         return nullptr;
     }
-    return std::unique_ptr<CellStore>(new CellStore(std::move(lock), std::move(file)));
+    const std::chrono::nanoseconds left = recorded_cycle_left(lock.fd);
+    return std::unique_ptr<CellStore>(new CellStore(std::move(lock), std::move(file), left));
 }
 
-CellStore::CellStore(LockFile lock, CellFile file)
-    : lock_(std::move(lock)), file_(std::move(file)) {}
+CellStore::CellStore(LockFile lock, CellFile file, std::chrono::nanoseconds write_cycle_left)
+    : lock_(std::move(lock)), file_(std::move(file)), write_cycle_left_(write_cycle_left) {}
+
+std::error_code CellStore::keep_write_cycle(std::chrono::nanoseconds left) {
+    std::string record;
+    if (left > std::chrono::nanoseconds{0}) {
+        record = std::string(kCycleRecord) + std::to_string((boot_time() + left).count()) + '\n';
+    }
+    if (::ftruncate(lock_.fd, 0) != 0) {
+        return last_error();
+    }
+    return write_from_start(lock_.fd, record.data(), record.size());
+}
 
 CellStore::~CellStore() {
     ::unlink(with_suffix(file_.path, ".new").c_str());
@@ -185,17 +256,8 @@ std::error_code CellStore::store(const Cells& cells) {
     if (file_.mode && ::fchmod(fd, *file_.mode) != 0) {
         error = last_error();
     }
-    std::size_t done = 0;
-    while (!error && done < cells.size()) {
-        const ssize_t n =
-            ::pwrite(fd, cells.data() + done, cells.size() - done, static_cast<off_t>(done));
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            error = std::make_error_code(std::errc::io_error);
-        } else if (errno != EINTR) {
-            error = last_error();
-        }
+    if (!error) {
+        error = write_from_start(fd, cells.data(), cells.size());
     }
     if (::close(fd) != 0 && !error) {
         error = last_error();

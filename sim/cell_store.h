@@ -2,10 +2,16 @@
 // in address order. A run holds an exclusive lock for as long as it drives the chip, and
 // every store puts a whole new file in place in one step, so a killed run never leaves a
 // torn file.
+//
+// A chip goes on programming after the run that wrote it has ended. The lock file, which
+// only the holder of the lock touches, keeps when that write cycle ends, on the machine's
+// boot clock, so the next run, of whatever tool, finds the chip still busy until then. The
+// cell file stays the chip's 128 cells and nothing else.
 #pragma once
 
 #include "sim/eeprom.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +38,14 @@ public:
 
     const Cells& loaded() const { return file_.cells; }
 
+    // How much longer, as the file was opened, a write cycle that an earlier run left
+    // under way goes on; zero when none does.
+    std::chrono::nanoseconds write_cycle_left() const { return write_cycle_left_; }
+
+    // Keeps the end of a write cycle under way, left from now, for the runs after this one;
+    // zero says the chip is idle. The cells that the cycle programs belong in store() first.
+    std::error_code keep_write_cycle(std::chrono::nanoseconds left);
+
     // Writes cells to a newly created cell file + ".new" (with the mode of the cell file
     // it replaces), then swaps it with the cell file (or renames it to the cell file when
     // that does not exist yet or the file system cannot swap) and removes the old file now
@@ -54,11 +68,12 @@ private:
         Cells cells{};
     };
 
-    CellStore(LockFile lock, CellFile file);
+    CellStore(LockFile lock, CellFile file, std::chrono::nanoseconds write_cycle_left);
     static void remove_if_made(LockFile& lock);
 
     LockFile lock_;
     CellFile file_;
+    std::chrono::nanoseconds write_cycle_left_;
 };
 
 } // namespace q7352::sim

@@ -7,8 +7,14 @@ constexpr std::uint8_t kAddressMask = kCellCount - 1;
 constexpr std::uint8_t kPageMask = kPageSize - 1;
 } // namespace
 
-Eeprom::Eeprom(const Cells& cells, std::chrono::nanoseconds write_cycle)
-    : cells_(cells), write_cycle_(write_cycle) {}
+Eeprom::Eeprom(const Cells& cells, std::chrono::nanoseconds write_cycle, bool write_protected,
+               std::chrono::nanoseconds busy_for)
+    : cells_(cells), write_cycle_(write_cycle), write_protected_(write_protected),
+      writing_(busy_for > std::chrono::nanoseconds{0}), write_ends_(busy_for) {}
+
+std::chrono::nanoseconds Eeprom::write_cycle_left(std::chrono::nanoseconds now) const {
+    return writing_ && write_ends_ > now ? write_ends_ - now : std::chrono::nanoseconds{0};
+}
 
 void Eeprom::lines(bool scl, bool sda, std::chrono::nanoseconds now) {
     if (writing_ && now >= write_ends_) {
@@ -56,10 +62,15 @@ void Eeprom::on_start() {
 
 void Eeprom::on_stop(std::chrono::nanoseconds now) {
     // Only a stop that ends the data bytes programs them. A start in between abandons
-    // them: the next write's word address clears the latches.
+    // them: the next write's word address clears the latches. With WP high the bytes
+    // were acknowledged but are dropped here, and no cycle begins.
     if (phase_ == Phase::WriteData && latched_ != 0) {
-        writing_ = true;
-        write_ends_ = now + write_cycle_;
+        if (write_protected_) {
+            latched_ = 0;
+        } else {
+            writing_ = true;
+            write_ends_ = now + write_cycle_;
+        }
     }
     phase_ = Phase::Idle;
     pulls_sda_ = false;
@@ -161,13 +172,18 @@ void Eeprom::send_bit() {
 }
 
 void Eeprom::end_write_cycle() {
+    writing_ = false;
+    // A cycle carried over from before power-up latched nothing here: its cells were
+    // programmed then, and it is no cycle of this chip's to count.
+    if (latched_ == 0) {
+        return;
+    }
     for (std::size_t i = 0; i < kPageSize; ++i) {
         if (latched_ & (1u << i)) {
             cells_[page_ + i] = latch_[i];
         }
     }
     latched_ = 0;
-    writing_ = false;
     ++completed_write_cycles_;
 }
 

@@ -25,8 +25,12 @@ inline constexpr std::chrono::nanoseconds kDefaultWriteCycle = std::chrono::mill
 
 class Eeprom {
 public:
-    // The chip powers up idle, with both lines high and its address counter at 0.
-    Eeprom(const Cells& cells, std::chrono::nanoseconds write_cycle);
+    // The chip powers up idle, with both lines high and its address counter at 0, unless
+    // a write cycle begun before is still under way: then it takes in nothing until
+    // busy_for has passed. With write_protected (its WP pin held high) it acknowledges
+    // every byte of a write as usual, but programs none and so never becomes busy.
+    Eeprom(const Cells& cells, std::chrono::nanoseconds write_cycle, bool write_protected = false,
+           std::chrono::nanoseconds busy_for = std::chrono::nanoseconds{0});
 
     // The lines' levels (true: high) as they stand at time now. Time never runs back.
     void lines(bool scl, bool sda, std::chrono::nanoseconds now);
@@ -42,6 +46,9 @@ public:
 
     // True from a write's stop condition until its cycle has ended.
     bool writing() const { return writing_; }
+
+    // How long the write cycle under way still takes at time now; zero when there is none.
+    std::chrono::nanoseconds write_cycle_left(std::chrono::nanoseconds now) const;
 
     // Time runs on after the bus's last change: a write cycle under way ends now.
     void finish();
@@ -71,6 +78,7 @@ private:
 
     Cells cells_;
     std::chrono::nanoseconds write_cycle_;
+    bool write_protected_;
 
     bool scl_ = true;
     bool sda_ = true;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace q7352 {
@@ -146,6 +147,89 @@ TEST_F(SimPortTest, FailAfterDropsTheChipOffTheBus) {
     EXPECT_EQ(stored[0], 0xA0);
     EXPECT_EQ(stored[1], 0xA1);
     EXPECT_EQ(stored[2], 0xFF);
+}
+
+// What a reader gets from cell 0 on: start, control byte, word address 0, repeated start,
+// control byte for reading, then count bytes, none of the chip's answers looked at.
+std::vector<std::uint8_t> read_cells(Link& link, std::size_t count) {
+    link.busstart();
+    link.sendbyte(0xA0, SendForm::Fixed);
+    link.ackclock();
+    link.sendbyte(0x00, SendForm::Fixed);
+    link.ackclock();
+    link.busrestart();
+    link.sendbyte(0xA1, SendForm::Fixed);
+    link.ackclock();
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.push_back(link.recvbyte());
+        link.masterack();
+    }
+    link.busstop();
+    return bytes;
+}
+
+// A run that ends within its last write cycle leaves the chip programming: the cell is in
+// the file at once, but the next run, started before the cycle's end, is not answered
+// and reads ff, as from a real chip; one started after the end finds the chip idle.
+TEST_F(SimPortTest, AWriteCycleUnderWayGoesOnAfterTheRun) {
+    constexpr auto kCycle = 400ms;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        const auto port = open(",twr=" + std::to_string(kCycle.count()));
+        Link link(*port);
+        ASSERT_TRUE(write_cell(link, *port, 0x00, 0x3C));
+    }
+    const auto stored = contents(cells_);
+    ASSERT_EQ(stored.size(), 128u);
+    EXPECT_EQ(stored[0], 0x3C);
+    {
+        const auto port = open();
+        Link link(*port);
+        ASSERT_LT(std::chrono::steady_clock::now() - began, kCycle) << "too slow to show it";
+        EXPECT_FALSE(address(link, *port)) << "a busy chip acknowledged";
+        link.busstop();
+        EXPECT_EQ(read_cells(link, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+    }
+    std::this_thread::sleep_until(began + kCycle);
+    {
+        const auto port = open();
+        Link link(*port);
+        EXPECT_EQ(read_cells(link, 2), (std::vector<std::uint8_t>{0x3C, 0xFF}));
+    }
+    EXPECT_EQ(contents(cells_).size(), 128u);
+}
+
+// WP held high: every byte of a write is acknowledged, none is stored, and the chip is
+// never busy; the next poll is answered at once.
+TEST_F(SimPortTest, AWriteProtectedChipAcknowledgesWritesAndStoresNothing) {
+    for (const bool file_before : {false, true}) {
+        fs::remove(cells_);
+        const std::vector<std::uint8_t> before(128, 0x5A);
+        if (file_before) {
+            std::ofstream(cells_, std::ios::binary)
+                .write(reinterpret_cast<const char*>(before.data()), 128);
+        }
+        {
+            const auto port = open(",wp");
+            Link link(*port);
+            ASSERT_TRUE(address(link, *port));
+            link.sendbyte(0x07, SendForm::Shifted);
+            EXPECT_TRUE(link.ackpoll()) << "word address";
+            link.sendbyte(0x99, SendForm::Shifted);
+            EXPECT_TRUE(link.ackpoll()) << "data byte";
+            link.busstop();
+            const auto stopped = port->elapsed();
+            ASSERT_TRUE(address(link, *port));
+            EXPECT_LT(port->elapsed() - stopped, 1ms);
+            link.busstop();
+            EXPECT_EQ(read_cells(link, 1)[0], file_before ? 0x5A : 0xFF);
+        }
+        EXPECT_EQ(fs::exists(cells_), file_before);
+        if (file_before) {
+            EXPECT_EQ(contents(cells_), before);
+        }
+    }
 }
 
 TEST_F(SimPortTest, OneRunAtATimeHoldsTheFile) {

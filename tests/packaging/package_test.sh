@@ -76,6 +76,7 @@ export Q7352_PORT=sim:$scratch/switch.bin
 status=0
 ./romburn >/dev/null || status=$?
 [ $status -eq 1 ] || fail "romburn exit status $status"
+sleep 0.02 # the chip is still storing the last cell: a reader started now would get ff
 ./romdump >/dev/null || fail "romdump exit status $?"
 cmp -s 97.dat temp.dat || fail "temp.dat differs from 97.dat"
 cmp -s 97.dat "$scratch/switch.bin" || fail "the switch does not hold 97.dat"

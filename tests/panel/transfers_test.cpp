@@ -7,6 +7,8 @@
 #include "file_contents.h"
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
+#include "link/link.h"
+#include "link/port.h"
 #include "operator.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
@@ -15,9 +17,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -47,6 +52,10 @@ namespace {
 const QString kNoticeTitle = QStringLiteral("注意!");
 const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!");
 const QString kFolderGone = QStringLiteral("启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
+const QString kWritingNotice = QStringLiteral("正在把VLAN配置写入交换机，请稍候。。。");
+const QString kWriteChecked = QStringLiteral("VLAN配置已写入交换机并校验无误。");
+const QString kNotWritten =
+    QStringLiteral("交换机没有应答，VLAN配置没有写入!请检查交换机连接是否正确!");
 
 QByteArray bytes_of(const std::filesystem::path& path) {
     return QByteArray::fromStdString(path.native());
@@ -126,6 +135,7 @@ public:
             [this](QWidget*, const QString& title, const QString& text) {
                 messages.append({title, text});
                 progress_shown_at_message = form->progress && form->progress->isVisible();
+                notice_shown_at_message = form->writing && form->writing->isVisible();
             },
             [this](std::int32_t PauseTime) {
                 pauses.append(PauseTime);
@@ -178,9 +188,29 @@ public:
 
     bool frames_shown() const { return !form->Frame1->isHidden() && !form->Frame2->isHidden(); }
 
-    void wait_for_writer() const {
+    // A switch holding the factory image, and a window that read it and then had port 2
+    // taken out of port 1's VLAN and the unicast flag set: cells 13 and 2 are to change.
+    // Returns the image that a set then stages.
+    QByteArray change_the_factory_image() {
+        const QByteArray factory = factory_image();
+        write(at("switch.bin"), factory);
+        load(factory);
+        form->Check1[1]->click();
+        form->Check2->click();
+        QByteArray changed = factory;
+        changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
+        changed[static_cast<int>(kUnicastVlanAddress)] = '\x01';
+        return changed;
+    }
+
+    bool notice_shows(const QString& text) const {
+        return form->writing && form->writing->isVisible() && form->writing->Label1->text() == text;
+    }
+
+    // Until the writer and the check after it are over and what came of them is told.
+    void wait_for_set() const {
         QVERIFY(form->writer());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->writer()->running(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->setting(), 30000);
     }
 
     QTemporaryDir scratch;
@@ -191,6 +221,7 @@ public:
     QStringList dialog_starts;
     QList<std::pair<QString, QString>> messages;
     bool progress_shown_at_message = false;
+    bool notice_shown_at_message = false;
     QList<std::int32_t> pauses;
     std::function<void()> during_pause;
 
@@ -589,9 +620,9 @@ private slots:
         s.form->Command1_Click(3);
         QVERIFY(s.form->progress == nullptr);
         QVERIFY(QFile::remove(s.file("hold")));
-        s.wait_for_writer();
+        s.wait_for_set();
 
-        QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+        QCOMPARE(s.runs(), (QStringList{"romburn 0x378", "romdump 0x378"}));
         QCOMPARE(contents(s.file("switch.bin")), staged);
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
@@ -607,7 +638,7 @@ private slots:
 
         s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
         s.form->Command1_Click(3);
-        s.wait_for_writer();
+        s.wait_for_set();
         s.form->Command1_Click(0);
 
         QByteArray changed = factory;
@@ -641,7 +672,7 @@ private slots:
 
         s.form->Check1[1]->click(); // port 2 leaves port 1's VLAN
         s.form->Command1_Click(3);
-        s.wait_for_writer();
+        s.wait_for_set();
         QByteArray changed = factory;
         changed[static_cast<int>(kFirstPortmaskAddress)] = '\xFE';
         QCOMPARE(contents(s.at("97.dat")), changed);
@@ -780,7 +811,7 @@ private slots:
         s.load(switch_image());
         s.form->Command1_Click(command);
         if (command == 3) {
-            s.wait_for_writer();
+            s.wait_for_set();
         }
 
         QCOMPARE(s.messages.size(), 1);
@@ -791,6 +822,272 @@ private slots:
         QVERIFY(!QFile::exists(s.file("switch.bin")));
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // What a set ends in, with the real tools on the switch as the options make it. The
+    // notice is down before any message; only a written chip is read back.
+    void set_tells_what_became_of_the_write_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("message"); // none: the confirmation stands instead
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<bool>("stored"); // the switch holds the new image
+        const QStringList both{"romburn 0x378", "romdump 0x378"};
+        QTest::newRow("a good write") << "" << QString() << both << true;
+        QTest::newRow("no switch")
+            << ",absent" << kNotWritten << QStringList{"romburn 0x378"} << false;
+        QTest::newRow("a chip that fails")
+            << ",fail-after=10" << kNotWritten << QStringList{"romburn 0x378"} << false;
+        QTest::newRow("a write-protected chip")
+            << ",wp"
+            << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
+                              "单元 2: 设置为 01，读出为 00\n"
+                              "单元 13: 设置为 FE，读出为 FF\n"
+                              "请重新设置到交换机!")
+            << both << false;
+    }
+
+    void set_tells_what_became_of_the_write() {
+        QFETCH(QString, options);
+        QFETCH(QString, message);
+        QFETCH(QStringList, runs);
+        QFETCH(bool, stored);
+        Station s(options);
+        const QByteArray changed = s.change_the_factory_image();
+        const QStringList fields = field_texts(*s.form);
+        s.form->show();
+        s.form->Command1[3]->click();
+        QVERIFY(s.notice_shows(kWritingNotice));
+        s.wait_for_set();
+
+        if (message.isEmpty()) {
+            QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+            QVERIFY(s.notice_shows(kWriteChecked));
+        } else {
+            QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+            QVERIFY(!s.notice_shown_at_message);
+            QVERIFY(!s.form->writing->isVisible());
+        }
+        QCOMPARE(s.runs(), runs);
+        QCOMPARE(contents(s.file("97.dat")), changed);
+        QCOMPARE(contents(s.file("switch.bin")) == changed, stored);
+        QCOMPARE(field_texts(*s.form), fields);
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // The check's reader that can't start, or can't reach the switch, is told as a read's
+    // reader would be, once, and the set is over.
+    void a_check_that_cannot_read_back_is_told_as_a_read_data() {
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("missing");   // removed from apppath before the set
+        QTest::addColumn<QString>("directory"); // made a folder in apppath before the set
+        QTest::addColumn<bool>("port_gone");    // the cell file spoilt once the writer ended
+        QTest::addColumn<QString>("named");     // what the message names
+        QTest::newRow("no romdump") << true << "romdump"
+                                    << "" << false << "/romdump (";
+        QTest::newRow("allowio finds no romdump") << false << "romdump"
+                                                  << "" << false << "/romdump (程序不存在)";
+        QTest::newRow("romdump finds no port") << true << ""
+                                               << "" << true << "romdump 无法打开并口";
+        QTest::newRow("temp.dat unwritable") << false << ""
+                                             << "temp.dat" << false << "/temp.dat (";
+    }
+
+    void a_check_that_cannot_read_back_is_told_as_a_read() {
+        QFETCH(bool, win9x);
+        QFETCH(QString, missing);
+        QFETCH(QString, directory);
+        QFETCH(bool, port_gone);
+        QFETCH(QString, named);
+        Station s;
+        s.use_the_real_allowio();
+        s.form->win9x = win9x;
+        s.change_the_factory_image();
+        if (!missing.isEmpty()) {
+            QVERIFY(QFile::remove(s.file(missing)));
+        }
+        if (!directory.isEmpty()) {
+            QVERIFY(QDir().mkpath(s.file(directory)));
+        }
+        s.form->Command1[3]->click();
+        if (port_gone) {
+            connect(s.form->writer(), &ToolProcess::ended, this,
+                    [&] { Station::write(s.file("switch.bin"), QByteArray()); });
+        }
+        s.wait_for_set();
+
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QVERIFY2(s.messages[0].second.contains(named), qPrintable(s.messages[0].second));
+        QVERIFY(!s.notice_shown_at_message);
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // A chip slow to store the last cell: the test stands in for its last write cycle, 400
+    // ms long, right after the writer has ended. Read back at once the chip answers nothing
+    // and reads ff; read back after the wait it holds what was set.
+    void the_check_waits_for_the_last_write_cycle_data() {
+        QTest::addColumn<int>("settle"); // milliseconds
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("read back at once") << 0 << false;
+        QTest::newRow("read back after the cycle") << 600 << true;
+    }
+
+    void the_check_waits_for_the_last_write_cycle() {
+        QFETCH(int, settle);
+        QFETCH(bool, checked);
+        Station s;
+        const QByteArray changed = s.change_the_factory_image();
+        s.form->write_settle = std::chrono::milliseconds(settle);
+        s.form->Command1[3]->click();
+        QVERIFY(s.form->writer());
+        connect(s.form->writer(), &ToolProcess::ended, this, [&] {
+            OpenedPort opened = open_sim_port(s.at("switch.bin").string() + ",twr=400");
+            QVERIFY2(opened.port, opened.error.c_str());
+            Port& port = *opened.port;
+            Link link(port);
+            // The writer's own last cycle may not be over yet.
+            bool acknowledged = false;
+            while (!acknowledged && port.elapsed() < std::chrono::milliseconds(20)) {
+                link.busstart();
+                link.sendbyte(0xA0, SendForm::Fixed);
+                acknowledged = link.ackpoll();
+            }
+            QVERIFY(acknowledged);
+            link.sendbyte(kImageSize - 1, SendForm::Shifted);
+            link.ackclock();
+            link.sendbyte(at(changed, kImageSize - 1), SendForm::Shifted);
+            link.ackclock();
+            link.busstop();
+        });
+        s.wait_for_set();
+
+        QCOMPARE(contents(s.file("switch.bin")), changed);
+        if (checked) {
+            QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+            QVERIFY(s.notice_shows(kWriteChecked));
+        } else {
+            QCOMPARE(s.messages.size(), 1);
+            const QString& text = s.messages[0].second;
+            QVERIFY2(text.contains(QStringLiteral("单元 0: 设置为 55，读出为 FF")),
+                     qPrintable(text));
+            // Every cell but the seven port masks that were set to FF.
+            QVERIFY2(text.contains(QStringLiteral("共有 121 个单元不同")), qPrintable(text));
+        }
+    }
+
+    // The check's reader held by the probe in allowio's place: the set is not over, and a
+    // read or a second set chosen meanwhile starts nothing.
+    void read_and_set_wait_for_the_check() {
+        Station s;
+        s.change_the_factory_image();
+        s.form->show();
+        s.form->Command1[3]->click();
+        connect(s.form->writer(), &ToolProcess::ended, this,
+                [&] { Station::write(s.file("hold"), {}); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            s.form->checker() && QFile::exists(s.file("runs.txt")) && s.runs().size() == 2, 30000);
+
+        QVERIFY(s.form->checker()->running());
+        QVERIFY(s.form->setting());
+        QVERIFY(!s.form->Command1[0]->isEnabled());
+        QVERIFY(!s.form->Command1[3]->isEnabled());
+        s.form->Command1_Click(0);
+        s.form->Command1_Click(3);
+        QVERIFY(s.form->progress == nullptr);
+        QVERIFY(s.notice_shows(kWritingNotice));
+        QVERIFY(QFile::remove(s.file("hold")));
+        s.wait_for_set();
+
+        QCOMPARE(s.runs(), (QStringList{"romburn 0x378", "romdump 0x378"}));
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(s.notice_shows(kWriteChecked));
+        QVERIFY(s.form->Command1[0]->isEnabled());
+
+        // A read chosen while the confirmation stands puts its own panel in its place.
+        bool notice_in_read = true;
+        s.during_pause = [&] { notice_in_read = s.form->writing->isVisible(); };
+        s.form->Command1[0]->click();
+        QVERIFY(!notice_in_read);
+        QCOMPARE(s.runs().size(), 3);
+    }
+
+    // Closed while the writer or its check runs: both are left to end on their own, and
+    // nothing more comes of the set, not even a message of a write that went wrong.
+    void closing_ends_the_set_untold_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("in_the_check");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("during the writer") << "" << false << QStringList{"romburn 0x378"};
+        QTest::newRow("during a writer that fails")
+            << ",absent" << false << QStringList{"romburn 0x378"};
+        QTest::newRow("during the check")
+            << ",wp" << true << QStringList{"romburn 0x378", "romdump 0x378"};
+    }
+
+    void closing_ends_the_set_untold() {
+        QFETCH(QString, options);
+        QFETCH(bool, in_the_check);
+        QFETCH(QStringList, runs);
+        Station s(options);
+        s.change_the_factory_image();
+        s.form->show();
+        Station::write(s.file("hold"), {});
+        s.form->Command1[3]->click();
+        if (in_the_check) {
+            QVERIFY(QFile::remove(s.file("hold")));
+            connect(s.form->writer(), &ToolProcess::ended, this,
+                    [&] { Station::write(s.file("hold"), {}); });
+            QTRY_VERIFY_WITH_TIMEOUT(s.form->checker(), 30000);
+        }
+        s.form->close();
+        QVERIFY(!s.form->writing->isVisible());
+        QVERIFY(QFile::remove(s.file("hold")));
+        const ToolProcess* last = in_the_check ? s.form->checker() : s.form->writer();
+        QTRY_VERIFY_WITH_TIMEOUT(!last->running(), 30000);
+        QTest::qWait(200); // past the wait before a check
+
+        QCOMPARE(s.runs(), runs);
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(!s.form->writing->isVisible());
+        QVERIFY(s.form->checker() == nullptr || !s.form->checker()->running());
+    }
+
+    // On a real X server: the notice stands where the read's panel would, over the middle
+    // of the main window, leaves that window active, and goes away about three seconds
+    // after the confirmation without a click. Run by its own test under Xvfb.
+    void the_notice_stands_over_the_window_and_goes_by_itself() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        }
+        Station s;
+        s.change_the_factory_image();
+        s.form->move(70, 40);
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s.form->activateWindow();
+        QTRY_VERIFY(s.form->isActiveWindow());
+        s.form->Command1[3]->click();
+        QVERIFY(s.notice_shows(kWritingNotice));
+        QVERIFY(QTest::qWaitForWindowExposed(s.form->writing));
+        const QRect outer = s.form->frameGeometry();
+        const QPoint expected = progressposition(outer.x() * 15, outer.y() * 15, outer.width() * 15,
+                                                 outer.height() * 15);
+        QCOMPARE(s.form->writing->geometry(), QRect(expected, QSize(320, 50)));
+        QVERIFY(s.form->writing->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(s.form->writing->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(s.form->isActiveWindow());
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.notice_shows(kWriteChecked), 30000);
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.form->writing->isVisible(), 6000);
+        // Both ends are seen only at the polls of the waits, and a coarse timer may fire a
+        // little early: about three seconds, not to the millisecond.
+        QVERIFY2(shown.elapsed() >= 2500 && shown.elapsed() < 4500,
+                 qPrintable(QString::number(shown.elapsed())));
+        QVERIFY(s.messages.isEmpty());
     }
 
     void exit_leaves_a_running_writer_to_finish() {

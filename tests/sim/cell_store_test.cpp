@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace q7352::sim {
@@ -191,6 +192,63 @@ TEST_F(CellStoreTest, AFileLeftUnderTheNewNameIsNeverReadAndGoesWithTheNextRun) 
             EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << leftover.name;
             EXPECT_EQ(contents(bystander), kept) << leftover.name;
         }
+    }
+}
+
+// A write cycle under way as a run ends is kept in the lock file on the machine's clock: the
+// next run finds what is left of it, whichever run that is, and the cell file stays 128
+// bytes of cells.
+TEST_F(CellStoreTest, TheEndOfAWriteCycleOutlivesTheRun) {
+    using namespace std::chrono_literals;
+    const Cells cells = cells_from(8);
+    write_bytes(cells_, bytes_of(cells));
+    const struct {
+        const char* name;
+        std::chrono::nanoseconds kept;
+        std::chrono::nanoseconds least, most; // what the next open finds left
+    } cases[] = {
+        {"ten seconds", 10s, 9s, 10s},
+        {"a second", 1s, 1ns, 1s},
+        {"none", 0s, 0s, 0s},
+    };
+    for (const auto& c : cases) {
+        {
+            const auto store = open(cells_);
+            ASSERT_NE(store, nullptr) << c.name;
+            ASSERT_FALSE(store->keep_write_cycle(c.kept)) << c.name;
+        }
+        const auto store = open(cells_);
+        ASSERT_NE(store, nullptr) << c.name;
+        EXPECT_GE(store->write_cycle_left(), c.least) << c.name;
+        EXPECT_LE(store->write_cycle_left(), c.most) << c.name;
+        EXPECT_EQ(store->loaded(), cells) << c.name;
+        EXPECT_EQ(contents(cells_), bytes_of(cells)) << c.name;
+    }
+    {
+        const auto store = open(cells_);
+        ASSERT_FALSE(store->keep_write_cycle(5ms));
+    }
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(open(cells_)->write_cycle_left(), 0ns) << "a cycle that is over";
+}
+
+TEST_F(CellStoreTest, ALockFileWithoutARecordOfOursIsAnIdleChip) {
+    using namespace std::chrono_literals;
+    const auto lock = with_suffix(cells_, ".lock");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"other text", "hello\n"},
+        {"cut short", "write cycle ends at boot time ns 12"},
+        {"no number", "write cycle ends at boot time ns x\n"},
+        // Three years on: further off than any write cycle, as after a reboot.
+        {"too far ahead", "write cycle ends at boot time ns 99999999999999999\n"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(lock, std::ios::trunc) << c.text;
+        EXPECT_EQ(open(cells_)->write_cycle_left(), 0ns) << c.name;
     }
 }
 

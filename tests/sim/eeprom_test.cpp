@@ -21,10 +21,13 @@ Cells counting_cells() {
 // level change takes 5 us.
 class Master {
 public:
-    explicit Master(const Cells& cells = counting_cells())
-        : wires(Eeprom(cells, kDefaultWriteCycle)), chip(*wires.chip()) {}
+    explicit Master(const Cells& cells = counting_cells(), bool write_protected = false,
+                    std::chrono::nanoseconds busy_for = {})
+        : wires(Eeprom(cells, kDefaultWriteCycle, write_protected, busy_for)), chip(*wires.chip()) {
+    }
 
     bool line() const { return wires.sda(); }
+    std::chrono::nanoseconds now() const { return now_; }
 
     // One line changes at a time, as the port's writes change them.
     void scl(bool level) { set(level, master_sda_); }
@@ -230,6 +233,49 @@ TEST(Eeprom, FinishEndsAWriteCycleUnderWay) {
     EXPECT_FALSE(bus.chip.writing());
     EXPECT_EQ(bus.chip.cells()[0x7F], 0x01);
     EXPECT_EQ(bus.chip.completed_write_cycles(), 1u);
+}
+
+TEST(Eeprom, WithWpHighAcknowledgesAWriteAndStoresNothing) {
+    Master bus(counting_cells(), true);
+    ASSERT_TRUE(bus.address(0x05));
+    EXPECT_TRUE(bus.write(0x3A));
+    EXPECT_TRUE(bus.write(0x3B));
+    bus.stop();
+    EXPECT_FALSE(bus.chip.writing());
+    bus.start();
+    EXPECT_TRUE(bus.write(0xA0)) << "busy after a write it did not program";
+    bus.stop();
+    bus.wait(kDefaultWriteCycle);
+    EXPECT_EQ(bus.chip.completed_write_cycles(), 0u);
+    EXPECT_EQ(bus.chip.cells(), counting_cells());
+    EXPECT_EQ(bus.read_from(0x05, 2), (std::vector<std::uint8_t>{0x05, 0x06}));
+}
+
+// Powered up while a cycle begun before still runs: deaf to the bus for the rest of it,
+// so a read then gets ff; afterwards it answers, and the carried cycle is not its own.
+TEST(Eeprom, ACycleCarriedOverKeepsTheChipBusyForWhatIsLeftOfIt) {
+    const auto left = 3ms;
+    Master bus(counting_cells(), false, left);
+    EXPECT_TRUE(bus.chip.writing());
+    EXPECT_EQ(bus.chip.write_cycle_left(1ms), 2ms);
+    EXPECT_EQ(bus.read_from(0x10, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+    bus.wait(left);
+    EXPECT_EQ(bus.read_from(0x10, 2), (std::vector<std::uint8_t>{0x10, 0x11}));
+    EXPECT_FALSE(bus.chip.writing());
+    EXPECT_EQ(bus.chip.write_cycle_left(1ms), 0ms);
+    EXPECT_EQ(bus.chip.completed_write_cycles(), 0u);
+    EXPECT_EQ(bus.chip.cells(), counting_cells());
+}
+
+TEST(Eeprom, TellsHowLongItsOwnCycleStillRuns) {
+    Master bus;
+    ASSERT_TRUE(bus.address(0x7F));
+    ASSERT_TRUE(bus.write(0x01));
+    EXPECT_EQ(bus.chip.write_cycle_left(0ms), 0ms) << "no cycle before the stop";
+    bus.stop();
+    EXPECT_EQ(bus.chip.write_cycle_left(bus.now()), kDefaultWriteCycle);
+    EXPECT_EQ(bus.chip.write_cycle_left(bus.now() + 1ms), kDefaultWriteCycle - 1ms);
+    EXPECT_EQ(bus.chip.write_cycle_left(bus.now() + kDefaultWriteCycle), 0ms);
 }
 
 TEST(Bus, SdaFollowsThePcAloneWithoutAChipOrWithItsCableOut) {

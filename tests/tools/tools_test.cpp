@@ -5,6 +5,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace q7352::testing {
@@ -25,6 +26,9 @@ TEST_F(ToolTest, WhatRomburnWritesRomdumpReadsBack) {
     EXPECT_EQ(burn.err, "");
     EXPECT_EQ(read_bytes(switch_), image);
 
+    // The chip goes on storing the last cell after romburn has ended, and a reader started
+    // meanwhile would get ff: wait out its write cycle first, as the window does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const ChildResult dump = romdump(port());
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, table(image, true));
