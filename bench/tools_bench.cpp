@@ -2,6 +2,7 @@
 // write against the write cycles it has to wait for, the bus time of a full read, the
 // wall time of a write-and-read round trip as processes, and each tool's peak memory.
 #include "bench/run_figures.h"
+#include "tests/support/image_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +28,7 @@ using q7352::bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWriteCycleMs = 5.0; // the simulated switch's default
+constexpr std::chrono::milliseconds kLastCycle{20};
 constexpr int kCells = 128;
 constexpr int kRoundTrips = 25;
 
@@ -112,7 +115,16 @@ int main() {
     long dump_peak = 0;
     for (int i = 0; i < kRoundTrips; ++i) {
         const Run b = run_tool(ROMBURN, folder, "sim:" + cells);
+        // The chip stores the last cell for a write cycle after romburn has ended; the
+        // window waits that out before it reads back, and so does the round trip, outside
+        // the time it counts.
+        std::this_thread::sleep_for(kLastCycle);
         const Run d = run_tool(ROMDUMP, folder, "sim:" + cells);
+        if (q7352::testing::contents(folder / "temp.dat") !=
+            q7352::testing::contents(folder / "97.dat")) {
+            std::fprintf(stderr, "the round trip read back other cells than it wrote\n");
+            return 1;
+        }
         round_trips.push_back(b.wall_ms + d.wall_ms);
         burn_peak = std::max(burn_peak, b.peak_kib);
         dump_peak = std::max(dump_peak, d.peak_kib);
