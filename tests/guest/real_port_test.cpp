@@ -164,6 +164,11 @@ const Opening kOpenings[] = {
     {"OutsiderOnPpdev", User::Outsider, kPpdev,
      "permission denied: join the group 'lp' that owns /dev/parport0 (adduser nobody lp, "
      "then log in again)"},
+    {"RootOnAMissingDevice", User::Root, "ppdev:/dev/parport7",
+     "no such parallel port device (No such file or directory): load the parport_pc and ppdev "
+     "modules (modprobe -a parport_pc ppdev), then see ls /dev/parport*"},
+    {"RootOnADeviceOfAnotherKind", User::Root, "ppdev:/dev/null",
+     "not a ppdev parallel port (Inappropriate ioctl for device)"},
     {"RootByDirectIo", User::Root, kDirect, ""},
     {"OutsiderByDirectIo", User::Outsider, kDirect,
      "no access to I/O ports 0x378-0x37a (Operation not permitted): start the tool through "
