@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -214,6 +216,47 @@ TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
     const ChildResult let_go = holder.finish();
     ASSERT_EQ(let_go.status, 0) << let_go.err;
     expect_unanswered_write(run(ROMBURN_PROGRAM, kPpdev));
+    expect_silent_read(run(ROMDUMP_PROGRAM, kPpdev));
+}
+
+// The printer driver, loaded for as long as it lives.
+class PrinterDriver {
+public:
+    PrinterDriver() {
+        const int fd = ::open(PRINTER_DRIVER_MODULE, O_RDONLY | O_CLOEXEC);
+        loaded_ = fd >= 0 && ::syscall(SYS_finit_module, fd, "", 0) == 0;
+        error_ = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~PrinterDriver() { unload(); }
+    PrinterDriver(const PrinterDriver&) = delete;
+    PrinterDriver& operator=(const PrinterDriver&) = delete;
+
+    bool loaded() const { return loaded_; }
+    int error() const { return error_; }
+
+    // What modprobe -r lp does.
+    bool unload() {
+        if (loaded_ && ::syscall(SYS_delete_module, "lp", O_NONBLOCK) == 0) {
+            loaded_ = false;
+        }
+        return !loaded_;
+    }
+
+private:
+    bool loaded_ = false;
+    int error_ = 0;
+};
+
+TEST_F(RealPortTest, ThePrinterDriverHoldsThePortUntilItIsUnloaded) {
+    PrinterDriver lp;
+    ASSERT_TRUE(lp.loaded()) << PRINTER_DRIVER_MODULE << ": " << std::strerror(lp.error());
+    const std::string busy = "busy: another program or driver holds the port";
+    expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy);
+
+    ASSERT_TRUE(lp.unload()) << std::strerror(errno);
     expect_silent_read(run(ROMDUMP_PROGRAM, kPpdev));
 }
 
