@@ -29,7 +29,7 @@ std::string open_failure(const std::string& device, int error) {
     case ENXIO:
     case ENODEV:
         return "no such parallel port device (" + errno_text(error) +
-               "): load the parport_pc and ppdev modules (modprobe parport_pc ppdev), "
+               "): load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev), "
                "then see ls /dev/parport*";
     case EACCES:
     case EPERM:
