@@ -1,5 +1,6 @@
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <linux/capability.h>
 #include <map>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace q7352 {
 namespace {
@@ -283,7 +286,20 @@ std::string case_name(const ::testing::TestParamInfo<Start>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCases, AllowioStart, ::testing::ValuesIn(kStarts), case_name);
+std::vector<Start> starts_that_grant(bool grants) {
+    std::vector<Start> starts;
+    std::copy_if(std::begin(kStarts), std::end(kStarts), std::back_inserter(starts),
+                 [grants](const Start& start) { return start.grants == grants; });
+    return starts;
+}
+
+// The starts that grant ports need a kernel with ioperm. Where the guest machine of the
+// tests runs, they run there on Debian's own kernel (tests/allowio/CMakeLists.txt), since
+// the host's kernel may have none.
+INSTANTIATE_TEST_SUITE_P(PassingOn, AllowioStart, ::testing::ValuesIn(starts_that_grant(false)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Granting, AllowioStart, ::testing::ValuesIn(starts_that_grant(true)),
+                         case_name);
 
 } // namespace
 } // namespace q7352
