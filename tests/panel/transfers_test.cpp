@@ -833,6 +833,9 @@ private slots:
         QTest::addColumn<bool>("stored"); // the switch holds the new image
         const QStringList both{"romburn 0x378", "romdump 0x378"};
         QTest::newRow("a good write") << "" << QString() << both << true;
+        // A last cycle nearly as long as the writer waits for one: read back before it is
+        // over, the chip would answer nothing.
+        QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
         QTest::newRow("no switch")
             << ",absent" << kNotWritten << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a chip that fails")
