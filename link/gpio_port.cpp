@@ -217,16 +217,31 @@ ChipEntry find_chip(const std::string& wanted, std::string& failure) {
         return chip;
     }
     std::optional<ChipEntry> first_refusal;
+    std::vector<ChipEntry> matches;
     for (const std::string& path : chip_paths()) {
         ChipEntry chip = open_chip(path);
         if (chip.fd >= 0 && (wanted == chip.info.name || wanted == chip.info.label)) {
-            return chip;
-        }
-        if (chip.fd >= 0) {
+            matches.push_back(chip);
+        } else if (chip.fd >= 0) {
             ::close(chip.fd);
         } else if (!first_refusal) {
             first_refusal = chip;
         }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    // Two adapters of one kind carry one label, and their numbers follow the order in which
+    // they were found: taking the first would drive lines of a board nobody chose.
+    if (!matches.empty()) {
+        std::string list;
+        for (const ChipEntry& chip : matches) {
+            list += (list.empty() ? "" : ", ") + describe(chip.info);
+            ::close(chip.fd);
+        }
+        failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
+                  "): name it by its path or its gpiochipN name";
+        return {};
     }
     // A chip that would not open may be the one wanted: its refusal is the reason to give.
     if (first_refusal && (first_refusal->error == EACCES || first_refusal->error == EPERM)) {

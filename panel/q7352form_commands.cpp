@@ -254,6 +254,9 @@ void q7352form::set_to_switch() {
     if (transfer_running()) {
         return;
     }
+    if (writing != nullptr) {
+        writing->hide(); // the confirmation of the set before, which must not stand over a refusal
+    }
     if (!stageimage()) {
         return;
     }

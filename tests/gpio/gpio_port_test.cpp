@@ -271,6 +271,13 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
              return (board.folder() / "97.dat").string() +
                     " is not a GPIO chip (Inappropriate ioctl for device)";
          }},
+        {"a label that two chips carry", "fake-header" + lines,
+         [](const FakeGpioBoard& board, ChildSpec&) {
+             std::ofstream(board.chip(1)) << "label fake-header\nlines 8\n";
+         },
+         says("'fake-header' labels more than one GPIO chip (gpiochip0 [fake-header] (32 "
+              "lines), gpiochip1 [fake-header] (8 lines)): name it by its path or its "
+              "gpiochipN name")},
         {"permission denied, chip by path", "/dev/gpiochip0" + lines, refuse, refusal},
         {"permission denied, chip by label", "fake-header" + lines, refuse, refusal},
         {"line in use", "gpiochip0,scl=4,sda=27,sdain=22", as_is,

@@ -833,6 +833,9 @@ private slots:
         QTest::addColumn<bool>("stored"); // the switch holds the new image
         const QStringList both{"romburn 0x378", "romdump 0x378"};
         QTest::newRow("a good write") << "" << QString() << both << true;
+        // A last cycle nearly as long as the writer waits for one: read back before it is
+        // over, the chip would answer nothing.
+        QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
         QTest::newRow("no switch")
             << ",absent" << kNotWritten << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a chip that fails")
@@ -873,6 +876,44 @@ private slots:
         QCOMPARE(field_texts(*s.form), fields);
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // A set chosen while the last one's confirmation still stands, that cannot stage its
+    // image or start its writer: the confirmation of the set before is down before the
+    // message, and does not stand over it as if this set too had been written.
+    void a_set_that_cannot_start_takes_the_confirmation_down_data() {
+        QTest::addColumn<QString>("missing");   // removed from apppath after the first set
+        QTest::addColumn<QString>("directory"); // made a folder in apppath after the first set
+        QTest::newRow("no romburn") << "romburn"
+                                    << "";
+        QTest::newRow("97.dat unwritable") << ""
+                                           << "97.dat";
+    }
+
+    void a_set_that_cannot_start_takes_the_confirmation_down() {
+        QFETCH(QString, missing);
+        QFETCH(QString, directory);
+        Station s;
+        s.form->win9x = true;
+        s.change_the_factory_image();
+        s.form->show();
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        QVERIFY(s.notice_shows(kWriteChecked));
+        if (!missing.isEmpty()) {
+            QVERIFY(QFile::remove(s.file(missing)));
+        }
+        if (!directory.isEmpty()) {
+            QVERIFY(QFile::remove(s.file(directory)));
+            QVERIFY(QDir().mkpath(s.file(directory)));
+        }
+        s.form->Command1[3]->click();
+
+        QCOMPARE(s.messages.size(), 1);
+        QVERIFY2(s.messages[0].second.contains(s.file(missing + directory)),
+                 qPrintable(s.messages[0].second));
+        QVERIFY(!s.notice_shown_at_message);
+        QVERIFY(!s.form->writing->isVisible());
     }
 
     // The check's reader that can't start, or can't reach the switch, is told as a read's
