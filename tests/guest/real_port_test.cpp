@@ -68,13 +68,7 @@ enum class User {
 void run_as_nobody(ChildSpec& child, std::vector<gid_t> groups) {
     const auto nobody = testing::nobody();
     ASSERT_TRUE(nobody) << "the guest's root file system has no user 'nobody'";
-    child.before_exec = [identity = *nobody, groups] {
-        if (::setgroups(groups.size(), groups.data()) != 0 ||
-            ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
-            ::setresuid(identity.uid, identity.uid, identity.uid) != 0) {
-            ::_exit(122);
-        }
-    };
+    testing::run_as(child, *nobody, std::move(groups));
 }
 
 class RealPortTest : public ::testing::Test {

@@ -226,9 +226,9 @@ void run_reachable_copies(ChildSpec& child, const fs::path& folder) {
     }
 }
 
-void run_as(ChildSpec& child, Identity identity) {
-    child.before_exec = [identity] {
-        if (::setgroups(0, nullptr) != 0 ||
+void run_as(ChildSpec& child, Identity identity, std::vector<gid_t> groups) {
+    child.before_exec = [identity, groups = std::move(groups)] {
+        if (::setgroups(groups.size(), groups.data()) != 0 ||
             ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
             ::setresuid(identity.uid, identity.uid, identity.uid) != 0) {
             ::_exit(122);

@@ -75,10 +75,10 @@ struct Identity {
 // The user 'nobody', whom file modes and capabilities hold back; none on a system without one.
 std::optional<Identity> nobody();
 
-// Makes the child take on the given identity, with no supplementary groups, just before exec:
-// a test that runs as root hands its child to an ordinary user to meet an ordinary user's
-// refusals.
-void run_as(ChildSpec& child, Identity identity);
+// Makes the child take on the given identity, with only the given supplementary groups,
+// just before exec: a test that runs as root hands its child to an ordinary user to meet an
+// ordinary user's refusals, or a member's welcome.
+void run_as(ChildSpec& child, Identity identity, std::vector<gid_t> groups = {});
 
 // Copies the child's program, and every library that its LD_PRELOAD names, into folder
 // (made enterable by all) and starts those copies: the build tree may sit where only its
