@@ -1,6 +1,7 @@
 #include "allowio/parallel_ports.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace q7352::allowio {
@@ -10,22 +11,9 @@ namespace {
 // The hex number at the start of text, which it then leaves; ioports shows 4 to 8 digits.
 std::optional<unsigned long> take_hex(std::string_view& text) {
     unsigned long value = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && digits <= 8; ++digits) {
-        const char c = text[digits];
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            break;
-        }
-        value = value << 4 | digit;
-    }
-    if (digits == 0 || digits > 8) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    const auto digits = static_cast<std::size_t>(end - text.data());
+    if (error != std::errc() || digits > 8) {
         return std::nullopt;
     }
     text.remove_prefix(digits);

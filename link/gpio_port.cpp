@@ -18,7 +18,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -147,18 +146,15 @@ ChipEntry open_chip(const std::string& path) {
 
 // The paths of the chips under /dev, by number.
 std::vector<std::string> chip_paths() {
-    std::vector<std::pair<unsigned long, std::string>> found;
+    std::vector<std::pair<unsigned, std::string>> found;
     if (DIR* folder = ::opendir(kChipFolder)) {
         while (const dirent* entry = ::readdir(folder)) {
             const std::string_view name = entry->d_name;
             if (!name.starts_with(kChipPrefix)) {
                 continue;
             }
-            const std::string_view digits = name.substr(kChipPrefix.size());
-            unsigned long number = 0;
-            const auto [end, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) {
+            unsigned number = 0;
+            if (parse_count(name.substr(kChipPrefix.size()), number)) {
                 found.emplace_back(number, std::string(kChipFolder) + "/" + std::string(name));
             }
         }

@@ -17,7 +17,6 @@
 #include "sim/eeprom.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
