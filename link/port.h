@@ -48,6 +48,7 @@ public:
 struct OpenedPort {
     std::unique_ptr<Port> port;
     std::string error;
+    bool busy = false; // the port exists but another run or driver holds it
 };
 
 // Opens the backend that a Q7352_PORT setting names: "sim:FILE[,option...]",

@@ -1,0 +1,52 @@
+// The EEPROM's two transactions as the tools use them, above whatever carries them: the
+// bit-banged link on a port's three registers, or an I²C adapter whose kernel driver clocks
+// the bus. The tools speak only these; console output, files and exit statuses are the same
+// on every backend.
+#pragma once
+
+#include "image/eeprom_image.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace q7352 {
+
+// Far beyond the 5 to 10 ms that a 24C01-class chip takes to store a byte: a chip silent
+// this long is not storing, it is not there.
+inline constexpr std::chrono::milliseconds kAckPollBound{20};
+
+class EepromBus {
+public:
+    virtual ~EepromBus() = default;
+
+    // Sets the chip's address counter to cell 0 and reads every cell in sequence. A chip
+    // that does not answer reads as ff in every cell, as a released line does on the wire.
+    virtual EepromImage read_from_start() = 0;
+
+    // One byte write into cell. A chip still storing the previous byte does not acknowledge
+    // its address, so it is addressed again until it does (acknowledge polling); false when
+    // kAckPollBound of bus time passed without an acknowledge, and then nothing is written.
+    virtual bool write_byte(std::uint8_t cell, std::uint8_t value) = 0;
+
+    // Leaves the bus as the next run expects to find it.
+    virtual void release() = 0;
+};
+
+// A bus, or the reason none could be opened.
+struct OpenedBus {
+    std::unique_ptr<EepromBus> bus;
+    std::string error; // one line that names the setting and the reason
+    bool busy = false; // the port exists but another run or driver holds it
+};
+
+// Opens what a Q7352_PORT setting names: "i2c:ADAPTER[,...]" an adapter, any other setting
+// (see open_port) the bit-banged link on that port.
+OpenedBus open_bus(std::string_view setting);
+
+// open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
+OpenedBus open_bus_from_environment();
+
+} // namespace q7352
