@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/eeprom_image.h"
+#include "link/port.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,5 +53,13 @@ OpenedBus open_i2c_bus(std::string_view arguments);
 
 // open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedBus open_bus_from_environment();
+
+// The adapters, one file each.
+// link/bitbang_bus.cpp: the bit-banged link on an opened port; a port that could not be
+// opened gives its error and busy flag to the bus.
+OpenedBus bitbang_bus(OpenedPort opened);
+// link/i2c_dev_bus.cpp: "ADAPTER[,addr=0xNN][,force]", the setting after "i2c:". The error
+// is the reason alone; open_bus puts the setting in front of it, as open_port does.
+OpenedBus open_i2c_bus(std::string_view arguments);
 
 } // namespace q7352
