@@ -47,10 +47,6 @@ struct OpenedBus {
 // (see open_port) the bit-banged link on that port.
 OpenedBus open_bus(std::string_view setting);
 
-// The EEPROM on an I²C adapter through the kernel's i2c-dev interface (link/i2c_dev_bus.cpp);
-// arguments are what follows "i2c:": "ADAPTER[,addr=0xNN][,force]".
-OpenedBus open_i2c_bus(std::string_view arguments);
-
 // open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedBus open_bus_from_environment();
 

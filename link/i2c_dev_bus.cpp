@@ -54,8 +54,6 @@ constexpr std::string_view kAdapterPrefix = "i2c-";
 // The buses whose adapters are the PC's own: the chipset's SMBus with the memory modules'
 // SPD EEPROMs, a graphics card's display channels with the monitor's EDID.
 constexpr std::array<std::string_view, 1> kPcBuses = {"pci"};
-// How far above an adapter its placement is looked for; sysfs nests devices far less deep.
-constexpr int kDeepestAncestor = 32;
 // Between two attempts of the acknowledge polling, as the kernel's own EEPROM driver pauses:
 // a chip storing its byte takes milliseconds, and each attempt is a transfer on the bus.
 constexpr std::chrono::microseconds kPollPause{500};
@@ -138,30 +136,27 @@ std::optional<std::string> read_attribute(const std::string& path) {
     return text;
 }
 
-// Where a sysfs link leads, as its last two components: ("bus", "pci") for the subsystem
-// link of a device on the PCI bus, ("drivers", "ee1004") for a device's driver link.
-std::optional<std::pair<std::string, std::string>> link_tail(const std::string& path) {
+// The components of where a sysfs link leads: "../../../devices/pci0000:00/0000:00:01.3/i2c-0"
+// for an adapter, "../../../bus/pci" for a device's subsystem. Empty when path is no link.
+std::vector<std::string> link_target(const std::string& path) {
     std::string target(4096, '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    const auto fields = split(target, '/');
-    if (fields.size() < 2) {
-        return std::nullopt;
-    }
-    return std::pair{std::string(fields[fields.size() - 2]), std::string(fields.back())};
-}
-
-// The value of KEY=value in a uevent file's text; empty when it has no such line.
-std::string uevent_value(std::string_view uevent, std::string_view key) {
-    for (const std::string_view line : split(uevent, '\n')) {
-        if (line.starts_with(key) && line.substr(key.size()).starts_with("=")) {
-            return std::string(line.substr(key.size() + 1));
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::vector<std::string> components;
+    for (const std::string_view component : split(target, '/')) {
+        if (!component.empty()) {
+            components.emplace_back(component);
         }
     }
-    return {};
+    return components;
+}
+
+// The bus that a device sits on, from its subsystem link; empty for a class device (a
+// graphics card's connector) and for a folder that is no device.
+std::string bus_of(const std::string& device) {
+    const auto subsystem = link_target(device + "/subsystem");
+    const std::size_t size = subsystem.size();
+    return size >= 2 && subsystem[size - 2] == "bus" ? subsystem.back() : std::string();
 }
 
 // One adapter as i2cdetect -l lists it.
@@ -276,26 +271,26 @@ std::string open_failure(const std::string& node, int error) {
 // multiplexer, which sits on another adapter). A USB bridge's adapter hangs from its USB or
 // HID device, a board's controller from a platform device; the chipset's SMBus and a
 // graphics card's display channels (through its connectors, which are class devices) from
-// a PCI device. Returns that device's place when it is one of the PC's own buses.
+// a PCI device. Returns that device's name when it is on one of the PC's own buses.
 std::optional<std::string> pc_bus_parent(unsigned number) {
-    std::string device = std::string(kBusFolder) + "/" + adapter_title(number);
-    for (int depth = 0; depth < kDeepestAncestor; ++depth) {
+    // The adapter's link leads to where it sits: its ancestors, after "devices".
+    const std::string adapter = std::string(kBusFolder) + "/" + adapter_title(number);
+    const auto place = link_target(adapter);
+    const auto top = std::find(place.rbegin(), place.rend(), "devices");
+    if (top == place.rend()) {
+        return std::nullopt;
+    }
+    std::string device = adapter;
+    for (auto ancestor = place.rbegin() + 1; ancestor != top; ++ancestor) {
         device += "/..";
-        // The top of the device tree has no uevent: the adapter hangs from nothing.
-        const auto uevent = read_attribute(device + "/uevent");
-        if (!uevent) {
-            return std::nullopt;
-        }
-        const auto subsystem = link_tail(device + "/subsystem");
-        if (!subsystem || subsystem->first != "bus" || subsystem->second == "i2c") {
+        const std::string bus = bus_of(device);
+        if (bus.empty() || bus == "i2c") {
             continue;
         }
-        const std::string& bus = subsystem->second;
         if (std::find(kPcBuses.begin(), kPcBuses.end(), bus) == kPcBuses.end()) {
             return std::nullopt;
         }
-        const std::string slot = uevent_value(*uevent, "PCI_SLOT_NAME");
-        return bus + " device" + (slot.empty() ? "" : " " + slot);
+        return bus + " device " + *ancestor;
     }
     return std::nullopt;
 }
@@ -305,8 +300,8 @@ std::optional<std::string> pc_bus_parent(unsigned number) {
 std::string holder_of(unsigned number, unsigned address) {
     char client[32];
     std::snprintf(client, sizeof client, "%s/%u-%04x", kBusFolder, number, address);
-    if (const auto driver = link_tail(std::string(client) + "/driver")) {
-        return "the kernel driver " + quoted(driver->second);
+    if (const auto driver = link_target(std::string(client) + "/driver"); !driver.empty()) {
+        return "the kernel driver " + quoted(driver.back());
     }
     if (const auto name = read_attribute(std::string(client) + "/name")) {
         return "the kernel's device " + quoted(*name) + " (no driver bound)";

@@ -12,8 +12,7 @@ OpenedBus open_bus(std::string_view setting) {
     if (!setting.starts_with(kI2cPrefix)) {
         return bitbang_bus(open_port(setting));
     }
-    // The i2c-dev adapter, open_i2c_bus on the setting after the prefix, is not built yet.
-    OpenedBus opened{nullptr, "i2c: adapters are not built yet"};
+    OpenedBus opened = open_i2c_bus(setting.substr(kI2cPrefix.size()));
     if (!opened.bus) {
         opened.error = "port " + std::string(setting) + ": " + opened.error;
     }

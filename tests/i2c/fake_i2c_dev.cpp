@@ -227,8 +227,8 @@ public:
                 functions_ = value;
             } else if (statement == "max-read" && words >> value) {
                 max_read_ = static_cast<std::uint16_t>(value);
-            } else if (statement == "chip" && words >> std::hex >> address >> cells >> std::dec >>
-                                                  write_cycle_us) {
+            } else if (statement == "chip" &&
+                       words >> std::hex >> address >> cells >> std::dec >> write_cycle_us) {
                 if (auto chip = Chip::open(cells, std::chrono::microseconds(write_cycle_us))) {
                     chips_.emplace(address, std::move(chip));
                 }
@@ -265,8 +265,8 @@ public:
 
 private:
     int answer(const char* call, std::string detail, int error, unsigned address = 0) {
-        events_.push_back({monotonic_time(), call, address ? address : address_,
-                           std::move(detail), error});
+        events_.push_back(
+            {monotonic_time(), call, address ? address : address_, std::move(detail), error});
         if (error != 0) {
             errno = error;
             return -1;
