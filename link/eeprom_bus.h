@@ -32,7 +32,8 @@ public:
     // kAckPollBound of bus time passed without an acknowledge, and then nothing is written.
     virtual bool write_byte(std::uint8_t cell, std::uint8_t value) = 0;
 
-    // Leaves the bus as the next run expects to find it.
+    // Leaves the bus as the next run expects to find it. The tools call it last, also after
+    // a write that gave up.
     virtual void release() = 0;
 };
 

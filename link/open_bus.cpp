@@ -5,18 +5,24 @@
 namespace q7352 {
 
 namespace {
+
 constexpr std::string_view kI2cPrefix = "i2c:";
+
+// The setting in front of the reason, as open_port words its refusals.
+OpenedBus named(std::string_view setting, OpenedBus opened) {
+    if (!opened.bus) {
+        opened.error = "port " + std::string(setting) + ": " + opened.error;
+    }
+    return opened;
+}
+
 } // namespace
 
 OpenedBus open_bus(std::string_view setting) {
     if (!setting.starts_with(kI2cPrefix)) {
         return bitbang_bus(open_port(setting));
     }
-    OpenedBus opened = open_i2c_bus(setting.substr(kI2cPrefix.size()));
-    if (!opened.bus) {
-        opened.error = "port " + std::string(setting) + ": " + opened.error;
-    }
-    return opened;
+    return named(setting, open_i2c_bus(setting.substr(kI2cPrefix.size())));
 }
 
 OpenedBus open_bus_from_environment() {
