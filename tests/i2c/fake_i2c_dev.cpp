@@ -1,9 +1,9 @@
 // A stand-in for the kernel's i2c-dev driver and for sysfs, loaded with LD_PRELOAD into a
 // tool under test. Paths /dev/i2c-N answer open, stat, fstat, ioctl and close as adapters
-// would, with the simulated switch's EEPROM on their bus, clocked bit by bit as an adapter's
-// controller clocks it, on real time; paths under /sys answer open, readlink and opendir from
-// a tree of files that stands for sysfs. Every ioctl is recorded with its CLOCK_MONOTONIC
-// time. Every other call goes to the C library.
+// would, with the simulated switch's EEPROM (the stored chip of sim/) on their bus, clocked
+// as an adapter's controller clocks it, on real time; paths under /sys answer open, readlink and
+// opendir from a tree of files that stands for sysfs. Every ioctl is recorded with its
+// CLOCK_MONOTONIC time. Every other call goes to the C library.
 //
 // Environment:
 //   FAKE_I2C_ROOT  the folder that stands for "/": its dev/i2c-N stand for the adapters'
@@ -26,8 +26,8 @@
 // A transfer to an address without a chip, or to a chip in its write cycle, ends after the
 // address byte with ENXIO, as most adapter drivers end it.
 #include "link/delay_floor.h"
-#include "sim/bus.h"
-#include "sim/cell_store.h"
+#include "sim/master.h"
+#include "sim/stored_chip.h"
 #include "tests/preload/interposer.h"
 
 #include <cerrno>
@@ -52,9 +52,10 @@ namespace {
 
 using q7352::monotonic_time;
 using q7352::preload::next_symbol;
-using q7352::sim::Bus;
-using q7352::sim::CellStore;
-using q7352::sim::Eeprom;
+using q7352::sim::ChipSettings;
+using q7352::sim::kDeviceAddress;
+using q7352::sim::Master;
+using q7352::sim::StoredChip;
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kNodePrefix = "/dev/i2c-";
@@ -81,29 +82,21 @@ std::string mapped(const char* path) {
     return std::string(folder) + std::string(name);
 }
 
-// One EEPROM on an adapter's bus, its cells kept as the simulated switch keeps them: a write
-// cycle still under way when the adapter is closed goes on into the next run.
+// One EEPROM on an adapter's bus, the stored chip that every stand-in shares, clocked by
+// the adapter's controller byte by byte.
 class Chip {
 public:
     static std::unique_ptr<Chip> open(const std::string& cells, nanoseconds write_cycle) {
+        ChipSettings settings;
+        settings.write_cycle = write_cycle;
+        settings.store_each_cycle = false;
         std::string error;
-        auto store = CellStore::open(cells, error);
-        if (!store) {
+        auto chip = StoredChip::open(cells, settings, "fake i2c-dev", error);
+        if (!chip) {
             std::fprintf(stderr, "fake i2c-dev: %s\n", error.c_str());
             return nullptr;
         }
-        return std::unique_ptr<Chip>(new Chip(std::move(store), write_cycle));
-    }
-
-    ~Chip() {
-        Eeprom& chip = *bus_.chip();
-        const nanoseconds left = chip.write_cycle_left(now());
-        chip.finish();
-        store();
-        if (const auto error = store_->keep_write_cycle(left)) {
-            std::fprintf(stderr, "fake i2c-dev: cannot keep the write cycle: %s\n",
-                         error.message().c_str());
-        }
+        return std::unique_ptr<Chip>(new Chip(std::move(chip)));
     }
 
     // The messages as one transfer of the adapter's controller: a start, each message's
@@ -111,96 +104,37 @@ public:
     // of a message that the chip did not acknowledge.
     int transfer(std::span<const i2c_msg> messages) {
         int error = 0;
-        for (std::size_t index = 0; index < messages.size() && error == 0; ++index) {
-            const i2c_msg& message = messages[index];
-            if (index > 0) {
-                lines(false, true);
-            }
-            start();
+        for (const i2c_msg& message : messages) {
             const bool reading = message.flags & I2C_M_RD;
             // The chip's select pins are wired to the address it sits at.
-            if (!send(static_cast<std::uint8_t>(q7352::sim::kDeviceAddress | (reading ? 1 : 0)))) {
+            if (!master_.start(kDeviceAddress | (reading ? 1 : 0), now())) {
                 error = ENXIO;
                 break;
             }
             for (std::uint16_t at = 0; at < message.len && error == 0; ++at) {
                 if (reading) {
-                    message.buf[at] = receive(at + 1 < message.len);
-                } else if (!send(message.buf[at])) {
+                    message.buf[at] = master_.receive(at + 1 < message.len, now());
+                } else if (!master_.send(message.buf[at], now())) {
                     error = EREMOTEIO;
                 }
             }
+            if (error != 0) {
+                break;
+            }
         }
-        stop();
-        store();
+        master_.stop(now());
         return error;
     }
 
 private:
-    Chip(std::unique_ptr<CellStore> store, nanoseconds write_cycle)
-        : store_(std::move(store)), opened_at_(monotonic_time()),
-          bus_(Eeprom(store_->loaded(), write_cycle, false, store_->write_cycle_left())) {}
+    explicit Chip(std::unique_ptr<StoredChip> chip)
+        : chip_(std::move(chip)), master_(*chip_), opened_at_(monotonic_time()) {}
 
     nanoseconds now() const { return monotonic_time() - opened_at_; }
 
-    void lines(bool scl, bool sda) { bus_.drive(scl, sda, now()); }
-    // From SCL high, or low after a byte; leaves both lines low.
-    void start() {
-        lines(true, true);
-        lines(true, false);
-        lines(false, false);
-    }
-    void stop() {
-        lines(false, false);
-        lines(true, false);
-        lines(true, true);
-    }
-    void clock_bit(bool high) {
-        lines(false, high);
-        lines(true, high);
-        lines(false, high);
-    }
-    // True when the chip acknowledges the byte.
-    bool send(std::uint8_t byte) {
-        for (int bit = 7; bit >= 0; --bit) {
-            clock_bit(byte >> bit & 1);
-        }
-        lines(false, true);
-        lines(true, true);
-        const bool acknowledged = !bus_.sda();
-        lines(false, true);
-        return acknowledged;
-    }
-    std::uint8_t receive(bool acknowledge) {
-        std::uint8_t byte = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            lines(false, true);
-            lines(true, true);
-            byte = static_cast<std::uint8_t>(byte << 1 | (bus_.sda() ? 1 : 0));
-            lines(false, true);
-        }
-        clock_bit(!acknowledge);
-        lines(false, true);
-        return byte;
-    }
-
-    // Stores the cells after each finished write cycle.
-    void store() {
-        const Eeprom& chip = *bus_.chip();
-        if (chip.completed_write_cycles() == stored_cycles_) {
-            return;
-        }
-        stored_cycles_ = chip.completed_write_cycles();
-        if (const auto error = store_->store(chip.cells())) {
-            std::fprintf(stderr, "fake i2c-dev: cannot store the cells: %s\n",
-                         error.message().c_str());
-        }
-    }
-
-    std::unique_ptr<CellStore> store_;
+    std::unique_ptr<StoredChip> chip_;
+    Master master_;
     nanoseconds opened_at_;
-    Bus bus_;
-    unsigned stored_cycles_ = 0;
 };
 
 struct Event {
