@@ -3,24 +3,20 @@
 // emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57. Runs in the
 // test suite's guest machine (tests/guest/checks starts it there as root), which is thrown
 // away afterwards, so writing the SPD EEPROMs harms nothing.
+#include "tests/guest/kernel_modules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::adapter_named;
 using testing::Bytes;
 using testing::ChildResult;
 using testing::ChildSpec;
@@ -36,36 +32,12 @@ constexpr char kPiix4Name[] = "SMBus PIIX4 adapter";
 // Where QEMU's PC has the PIIX4's power management function, which holds the SMBus.
 constexpr char kPiix4Slot[] = "0000:00:01.3";
 
-// Loads a driver from the guest kernel's package, as modprobe would; one that is loaded
-// already stays as it is.
+// Loads a driver from the guest kernel's package.
 ::testing::AssertionResult load(const std::string& module, const std::string& arguments = "") {
-    const std::string path = std::string(GUEST_MODULES) + "/" + module + ".ko";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return ::testing::AssertionFailure() << path << ": " << std::strerror(errno);
-    }
-    const bool loaded =
-        ::syscall(SYS_finit_module, fd, arguments.c_str(), 0) == 0 || errno == EEXIST;
-    const int error = errno;
-    ::close(fd);
-    if (!loaded) {
-        return ::testing::AssertionFailure()
-               << "cannot load " << module << ": " << std::strerror(error);
+    if (const auto refused = testing::load_module(GUEST_MODULES, module, arguments)) {
+        return ::testing::AssertionFailure() << *refused;
     }
     return ::testing::AssertionSuccess();
-}
-
-// The number of the adapter whose name begins with name, as the guest found its adapters.
-std::optional<unsigned> adapter_named(const std::string& name) {
-    for (const auto& entry : fs::directory_iterator("/sys/bus/i2c/devices")) {
-        const std::string title = entry.path().filename().string();
-        std::string found;
-        if (title.starts_with("i2c-") &&
-            std::getline(std::ifstream(entry.path() / "name"), found) && found.starts_with(name)) {
-            return static_cast<unsigned>(std::stoul(title.substr(4)));
-        }
-    }
-    return std::nullopt;
 }
 
 class RealI2cTest : public ::testing::Test {
