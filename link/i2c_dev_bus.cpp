@@ -298,7 +298,7 @@ std::optional<std::string> pc_bus_parent(unsigned number) {
 // Who holds an address that I2C_SLAVE calls busy: the driver bound to the kernel's device
 // there, or that device's name while no driver is bound.
 std::string holder_of(unsigned number, unsigned address) {
-    char client[32];
+    char client[64];
     std::snprintf(client, sizeof client, "%s/%u-%04x", kBusFolder, number, address);
     if (const auto driver = link_target(std::string(client) + "/driver"); !driver.empty()) {
         return "the kernel driver " + quoted(driver.back());
@@ -360,6 +360,7 @@ Outcome i2c_block_read(int fd, std::uint16_t, std::uint8_t cell, std::span<std::
     const Outcome outcome =
         outcome_of(smbus(fd, I2C_SMBUS_READ, cell, I2C_SMBUS_I2C_BLOCK_DATA, data));
     if (outcome == Outcome::Done && data.block[0] != cells.size()) {
+        errno = EIO; // a block shorter than asked for: the adapter's driver is at fault
         return Outcome::Failed;
     }
     std::copy_n(data.block + 1, cells.size(), cells.begin());
@@ -390,7 +391,6 @@ Outcome byte_data_write(int fd, std::uint16_t, std::uint8_t cell, std::uint8_t v
 // The forms of transfer, the fastest first; an adapter gets the first whose functionality it
 // offers in full. Every adapter of plain I²C also offers the SMBus forms, emulated on it.
 struct TransferForm {
-    const char* name;
     unsigned long needs; // I2C_FUNC_* bits
     std::size_t part;    // cells a read asks for at once
     ReadPart read;
@@ -398,11 +398,14 @@ struct TransferForm {
 };
 
 constexpr std::array<TransferForm, 3> kForms{{
-    {"plain I²C", I2C_FUNC_I2C, kImageSize, combined_read, message_write},
-    {"SMBus I²C blocks", I2C_FUNC_SMBUS_READ_I2C_BLOCK | I2C_FUNC_SMBUS_WRITE_BYTE_DATA,
-     I2C_SMBUS_BLOCK_MAX, i2c_block_read, byte_data_write},
-    {"SMBus byte data", I2C_FUNC_SMBUS_READ_BYTE_DATA | I2C_FUNC_SMBUS_WRITE_BYTE_DATA, 1,
-     byte_data_read, byte_data_write},
+    // Plain I²C: one combined transfer for the read, one message a cell.
+    {I2C_FUNC_I2C, kImageSize, combined_read, message_write},
+    // SMBus I²C blocks, as long as SMBus allows.
+    {I2C_FUNC_SMBUS_READ_I2C_BLOCK | I2C_FUNC_SMBUS_WRITE_BYTE_DATA, I2C_SMBUS_BLOCK_MAX,
+     i2c_block_read, byte_data_write},
+    // SMBus byte data: a cell at a time both ways.
+    {I2C_FUNC_SMBUS_READ_BYTE_DATA | I2C_FUNC_SMBUS_WRITE_BYTE_DATA, 1, byte_data_read,
+     byte_data_write},
 }};
 
 const TransferForm* form_for(unsigned long functionality) {
