@@ -45,11 +45,18 @@ void device(const fs::path& folder, const std::string& subsystem, const std::str
 }
 
 // Where the adapter's folder sits below sys/devices, by what it hangs from.
-fs::path placement(Parent parent, unsigned number, const fs::path& devices) {
-    const std::string adapter = "i2c-" + std::to_string(number);
-    switch (parent) {
+fs::path placement(const AdapterSpec& spec, const fs::path& devices) {
+    const std::string adapter = "i2c-" + std::to_string(spec.number);
+    switch (spec.parent) {
     case Parent::None:
         return devices / adapter;
+    case Parent::Platform: {
+        const fs::path controller = devices / "platform" / "soc" / "fe804000.i2c";
+        device(devices / "platform", "");
+        device(devices / "platform" / "soc", "bus/platform");
+        device(controller, "bus/platform", "OF_NAME=i2c\n");
+        return controller / adapter;
+    }
     case Parent::UsbBridge: {
         const fs::path controller = devices / "pci0000:00" / "0000:00:14.0";
         device(devices / "pci0000:00", "");
@@ -73,6 +80,14 @@ fs::path placement(Parent parent, unsigned number, const fs::path& devices) {
         device(card / "drm" / "card0" / "card0-DP-1", "class/drm", "DEVTYPE=drm_connector\n");
         return card / "drm" / "card0" / "card0-DP-1" / adapter;
     }
+    case Parent::MuxOnPciSmbus: {
+        // Below the folder of the adapter it sits on, which comes first in the board.
+        const std::string parent = "i2c-" + std::to_string(spec.parent_adapter);
+        const fs::path mux = fs::canonical(devices / ".." / "bus" / "i2c" / "devices" / parent) /
+                             (std::to_string(spec.parent_adapter) + "-0070");
+        device(mux, "bus/i2c", "OF_NAME=i2c-mux\n");
+        return mux / adapter;
+    }
     }
     return devices / adapter;
 }
@@ -92,7 +107,7 @@ FakeI2cBoard::FakeI2cBoard(const std::vector<AdapterSpec>& adapters) {
 void FakeI2cBoard::add(const AdapterSpec& adapter) {
     const std::string title = "i2c-" + std::to_string(adapter.number);
     const fs::path sys = root() / "sys";
-    const fs::path folder = placement(adapter.parent, adapter.number, sys / "devices");
+    const fs::path folder = placement(adapter, sys / "devices");
     device(folder, "bus/i2c");
     std::ofstream(folder / "name") << adapter.name << "\n";
     const fs::path bus = sys / "bus" / "i2c" / "devices";

@@ -25,9 +25,11 @@ enum class AdapterKind {
 // What the adapter hangs from in sysfs.
 enum class Parent {
     None,             // nothing, as the kernel's SMBus stub
+    Platform,         // a board's own controller, a platform device
     UsbBridge,        // a USB interface, on a PCI host controller
     PciSmbus,         // a PCI device: the chipset's SMBus
     DisplayConnector, // a graphics card's connector, a class device on its PCI device
+    MuxOnPciSmbus,    // a multiplexer, an I²C device on the adapter of the chipset's SMBus
 };
 
 struct AdapterSpec {
@@ -39,6 +41,7 @@ struct AdapterSpec {
     std::vector<std::pair<unsigned, std::string>> held{}; // addresses a kernel driver holds
     std::optional<unsigned> max_read{};                   // the adapter's longest read
     std::chrono::microseconds write_cycle{5000};
+    unsigned parent_adapter = 0; // the adapter that a multiplexer sits on
 };
 
 class FakeI2cBoard {

@@ -38,7 +38,7 @@ const Bytes kSilentChip(128, 0xFF);
 const std::vector<AdapterSpec> kAdapters = {
     {0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
     {1, "SMBus stub driver", AdapterKind::SmbusI2cBlock},
-    {2, "fake byte-data controller", AdapterKind::SmbusByteData},
+    {2, "fake byte-data controller", AdapterKind::SmbusByteData, Parent::Platform},
     {3,
      "SMBus fake chipset adapter",
      AdapterKind::SmbusByteData,
@@ -50,13 +50,22 @@ const std::vector<AdapterSpec> kAdapters = {
     {6, "fake twin bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
     {7, "fake twin bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
     {8, "fake short-read bridge", AdapterKind::PlainI2c, Parent::UsbBridge, {0x50}, {}, 16},
+    {9,
+     "i2c-3-mux (chan_id 0)",
+     AdapterKind::SmbusByteData,
+     Parent::MuxOnPciSmbus,
+     {0x50},
+     {},
+     {},
+     std::chrono::microseconds(5000),
+     3},
 };
 
 const std::string kListed =
     "i2cdetect -l lists i2c-0 'fake USB bridge', i2c-1 'SMBus stub driver', i2c-2 'fake "
     "byte-data controller', i2c-3 'SMBus fake chipset adapter', i2c-4 'fake display channel', "
     "i2c-5 'fake quick-only controller', i2c-6 'fake twin bridge', i2c-7 'fake twin bridge', "
-    "i2c-8 'fake short-read bridge'";
+    "i2c-8 'fake short-read bridge', i2c-9 'i2c-3-mux (chan_id 0)'";
 
 // The transfers of a run (rdwr and smbus calls) as "call detail error".
 std::vector<std::string> transfers(const std::vector<I2cCall>& calls) {
@@ -241,8 +250,8 @@ std::vector<Refusal> refusals() {
         return adapter + " " + text;
     };
     return {
-        {"no such number", "9",
-         "no such I²C adapter /dev/i2c-9 (No such file or directory); " + kListed},
+        {"no such number", "15",
+         "no such I²C adapter /dev/i2c-15 (No such file or directory); " + kListed},
         {"no such path", "/dev/i2c-12",
          "no such I²C adapter /dev/i2c-12 (No such file or directory); " + kListed},
         {"no such name", "CP2112 SMBus Bridge on hidraw0",
@@ -257,7 +266,7 @@ std::vector<Refusal> refusals() {
          3,
          [](const FakeI2cBoard& board, ChildSpec&) {
              fs::remove_all(board.root() / "sys" / "class" / "i2c-dev");
-             for (unsigned number = 0; number < 9; ++number) {
+             for (unsigned number = 0; number < 10; ++number) {
                  fs::remove(board.node(number));
                  if (number > 1) {
                      fs::remove(board.root() / "sys/bus/i2c/devices" /
@@ -282,6 +291,8 @@ std::vector<Refusal> refusals() {
          on_pci("i2c-3 'SMBus fake chipset adapter'", "0000:00:1f.3")},
         {"a graphics card's display channel", "4,addr=0x50",
          on_pci("i2c-4 'fake display channel'", "0000:00:02.0")},
+        {"a multiplexer's channel on the PC's SMBus", "9",
+         on_pci("i2c-9 'i2c-3-mux (chan_id 0)'", "0000:00:1f.3")},
         {"an address a driver holds", "3,addr=0x52,force",
          "address 0x52 on i2c-3 'SMBus fake chipset adapter' is held by the kernel driver "
          "'ee1004'; the tools never take it from a driver, not even with force",
