@@ -135,8 +135,21 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// What a tool's exit status means when the tool did not do its work, for the read and the
+// set alike: one row a status. %1 is the tool's name.
+struct ToolOutcome {
+    std::optional<Tool> tool; // the tool whose status it is; none: either tool's
+    int status;
+    const char* message;
+};
+
+const ToolOutcome kToolOutcomes[] = {
+    {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
+    {Tool::Writer, kNoAcknowledge, kNotWritten},
+};
+
 // What the operator can act on when a tool ended without doing its work: allowio refused
-// to start it, or the tool could not open the port. Empty for any other end.
+// to start it, or the tool's status is one of kToolOutcomes. Empty for any other end.
 QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
                      const ToolProcess& process) {
     const std::optional<int> status = process.exit_status();
@@ -149,12 +162,30 @@ QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_a
             return cannot_start(inapppath(apppath, name), refusal);
         }
     }
-    if (*status == kPortUnavailable) {
-        return QStringLiteral("%1 无法打开并口，请检查并口的设置和访问权限!")
-            .arg(QLatin1String(name));
+    for (const ToolOutcome& outcome : kToolOutcomes) {
+        if (outcome.status == *status && outcome.tool.value_or(tool) == tool) {
+            return QString::fromUtf8(outcome.message).arg(QLatin1String(name));
+        }
     }
     return {};
 }
+
+} // namespace
+
+// The tool of the step, the status with which it has done its work, and what the set
+// tells when it ended in a way that kToolOutcomes does not name (%1: how it ended).
+struct SetToolStep {
+    Tool tool;
+    int done;
+    const char* unexpected;
+};
+
+namespace {
+
+const SetToolStep kWriteStep = {Tool::Writer, kAllCellsWritten,
+                                "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"};
+const SetToolStep kCheckStep = {Tool::Reader, kReaderDone,
+                                "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!"};
 
 } // namespace
 
@@ -205,48 +236,44 @@ void q7352form::read_from_switch() {
 }
 
 void q7352form::readswitch() {
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
-    const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(temp, zeros).error) {
+    const auto fail = [this](const QString& message) {
         progress->hide();
-        tell(cannot_write(temp, error));
+        tell(message);
+    };
+    if (const QString failure = cleartemp(); !failure.isEmpty()) {
+        fail(failure);
         return;
     }
-    const ToolCommand reader = tool_command(Tool::Reader, apppath, win9x);
     for (int runs = 1;; ++runs) {
-        ToolProcess::Started started = ToolProcess::start(reader, apppath);
-        if (!started.process) {
-            progress->hide();
-            tell(cannot_start(reader.program, started.error));
+        const Launch reader = starttool(Tool::Reader, win9x);
+        if (!reader.process) {
+            fail(reader.failure);
             return;
         }
-        if (!started.process->wait_for_end()) {
+        if (!reader.process->wait_for_end()) {
             return; // the application is ending
         }
         if (const QString failure =
-                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *started.process);
+                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *reader.process);
             !failure.isEmpty()) {
-            progress->hide();
-            tell(failure);
+            fail(failure);
             return;
         }
         if (runs == kReaderRuns) {
-            progress->hide();
-            tell(QString::fromUtf8(kNoAnswer));
+            fail(QString::fromUtf8(kNoAnswer));
             return;
         }
         if (!prompts.pause(kReaderPause)) {
             return;
         }
         std::array<std::uint8_t, kSignature.size()> head{};
-        const ReadResult read = read_image_file(temp, head);
+        const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), head);
         if (read.count == head.size() && head == kSignature) {
             break;
         }
     }
     EepromImage image{};
-    const ReadResult read = read_image_file(temp, image);
+    const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), image);
     setfields(std::span(image).first(read.count));
 }
 
@@ -260,17 +287,15 @@ void q7352form::set_to_switch() {
     if (!stageimage()) {
         return;
     }
-    setfolder();
-    const ToolCommand command = tool_command(Tool::Writer, apppath, win9x);
-    ToolProcess::Started started = ToolProcess::start(command, apppath);
-    if (!started.process) {
-        tell(cannot_start(command.program, started.error));
+    Launch writer = starttool(Tool::Writer, win9x);
+    if (!writer.process) {
+        tell(writer.failure);
         return;
     }
-    writer_ = std::move(started.process);
-    set_win9x_ = win9x;
-    setting_ = true;
-    connect(writer_.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
+    set_.writer = std::move(writer.process);
+    set_.win9x = win9x;
+    set_.step = SetStep::Writing;
+    connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
         writing = new progressdlg(this, QString::fromUtf8(kWritingNotice));
@@ -281,60 +306,33 @@ void q7352form::set_to_switch() {
 }
 
 void q7352form::writer_ended() {
-    if (closed_) {
+    if (set_.step != SetStep::Writing || !toolstep_done(kWriteStep, *set_.writer)) {
         return;
     }
-    if (const QString failure =
-            tool_failure(Tool::Writer, apppath, through_allowio(set_win9x_), *writer_);
-        !failure.isEmpty()) {
-        endset(failure);
-        return;
-    }
-    const std::optional<int> status = writer_->exit_status();
-    if (status == kAllCellsWritten) {
-        QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
-    } else if (status == kNoAcknowledge) {
-        endset(QString::fromUtf8(kNotWritten));
-    } else {
-        endset(QStringLiteral("romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!")
-                   .arg(how_it_ended(*writer_)));
-    }
+    set_.step = SetStep::Settling;
+    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
 }
 
 void q7352form::checkwrite() {
-    if (closed_) {
+    if (set_.step != SetStep::Settling) {
         return;
     }
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
-    const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(temp, zeros).error) {
-        endset(cannot_write(temp, error));
-        return;
-    }
-    const ToolCommand reader = tool_command(Tool::Reader, apppath, set_win9x_);
-    ToolProcess::Started started = ToolProcess::start(reader, apppath);
-    if (!started.process) {
-        endset(cannot_start(reader.program, started.error));
-        return;
-    }
-    checker_ = std::move(started.process);
-    connect(checker_.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
-}
-
-void q7352form::checker_ended() {
-    if (closed_) {
-        return;
-    }
-    if (const QString failure =
-            tool_failure(Tool::Reader, apppath, through_allowio(set_win9x_), *checker_);
-        !failure.isEmpty()) {
+    if (const QString failure = cleartemp(); !failure.isEmpty()) {
         endset(failure);
         return;
     }
-    if (checker_->exit_status() != kReaderDone) {
-        endset(QStringLiteral("romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!")
-                   .arg(how_it_ended(*checker_)));
+    Launch checker = starttool(Tool::Reader, set_.win9x);
+    if (!checker.process) {
+        endset(checker.failure);
+        return;
+    }
+    set_.checker = std::move(checker.process);
+    set_.step = SetStep::Checking;
+    connect(set_.checker.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
+}
+
+void q7352form::checker_ended() {
+    if (set_.step != SetStep::Checking || !toolstep_done(kCheckStep, *set_.checker)) {
         return;
     }
     const std::filesystem::path temp = inapppath(apppath, "temp.dat");
@@ -345,22 +343,57 @@ void q7352form::checker_ended() {
                                               : QStringLiteral("文件不足128字节")));
         return;
     }
-    if (const QString differs = mismatch(staged_, read); !differs.isEmpty()) {
+    if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
         endset(differs);
         return;
     }
-    setting_ = false;
+    set_.step = SetStep::Idle;
     show_transfer_state();
     writing->Label1->setText(QString::fromUtf8(kWriteChecked));
     writing->hideafter(kConfirmationShown);
 }
 
+// The end of a step whose tool has ended: true when the tool did its work and the set goes
+// on; otherwise the set is over and told why.
+bool q7352form::toolstep_done(const SetToolStep& step, const ToolProcess& process) {
+    if (process.exit_status() == step.done) {
+        return true;
+    }
+    QString failure = tool_failure(step.tool, apppath, through_allowio(set_.win9x), process);
+    if (failure.isEmpty()) {
+        failure = QString::fromUtf8(step.unexpected).arg(how_it_ended(process));
+    }
+    endset(failure);
+    return false;
+}
+
 // The notice goes before the message, so that it never stands over it.
 void q7352form::endset(const QString& message) {
     writing->hide();
-    setting_ = false;
+    set_.step = SetStep::Idle;
     show_transfer_state();
     tell(message);
+}
+
+// A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
+QString q7352form::cleartemp() const {
+    setfolder();
+    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    const EepromImage zeros{};
+    if (const std::error_code error = write_image_file(temp, zeros).error) {
+        return cannot_write(temp, error);
+    }
+    return {};
+}
+
+q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const {
+    setfolder();
+    const ToolCommand command = tool_command(tool, apppath, how);
+    ToolProcess::Started started = ToolProcess::start(command, apppath);
+    if (!started.process) {
+        return {nullptr, cannot_start(command.program, started.error)};
+    }
+    return {std::move(started.process), {}};
 }
 
 bool q7352form::stageimage() {
@@ -376,12 +409,12 @@ bool q7352form::stageimage() {
         tell(cannot_write(staged, error));
         return false;
     }
-    staged_ = image;
+    set_.staged = image;
     return true;
 }
 
 bool q7352form::transfer_running() const {
-    return reading_ || setting_;
+    return reading_ || setting();
 }
 
 void q7352form::show_transfer_state() {
