@@ -5,7 +5,6 @@
 // (median of several sets). Meant for an X server, Xvfb for one:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb panel_set WRITING.png
 //   CHECKED.png
-#include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "panel/application.h"
 #include "panel/progressdlg.h"
@@ -14,9 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,11 +84,11 @@ int main(int argc, char* argv[]) {
     q7352::q7352form form;
     form.Option1[3]->click(); // Win98: the tools are started directly
     form.Command2->click();
-    form.Frame1->show();
-    form.Frame2->show();
-    for (std::size_t i = 0; i < factory.size(); ++i) {
-        form.tddata[i]->setText(QString::fromStdU16String(q7352::tint2hex(factory[i])));
-    }
+    // The switch's image loaded as a file, as a set writes only what a read or a load brought.
+    form.prompts.open_file = [&](QWidget*, const QString&) {
+        return QString::fromStdString((folder / "switch.bin").string());
+    };
+    form.Command1[1]->click();
     form.Check1[1]->click(); // port 2 leaves port 1's VLAN
     form.move(40, 30);
     form.show();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -151,6 +152,7 @@ private:
     void read_from_switch();
     void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
+    QString setrefusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
     void writer_ended();  // Writing
     void checkwrite();    // Settling: reads the switch back once the last write cycle is over
@@ -180,6 +182,9 @@ private:
         std::unique_ptr<ToolProcess> checker;
     };
     SetState set_;
+    // The fields whose byte came from a read or a load; editing it since is fine. A set
+    // writes all 128 cells, so it goes ahead only when every field is one of them.
+    std::bitset<kTddataCount> sourced_;
     bool reading_ = false;
 };
 

@@ -57,9 +57,19 @@ const char* const kNoAnswer = "请检查交换机连接是否正确!";
 const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
 const char* const kWritingNotice = "正在把VLAN配置写入交换机，请稍候。。。";
 const char* const kWriteChecked = "VLAN配置已写入交换机并校验无误。";
-const char* const kNotWritten = "交换机没有应答，VLAN配置没有写入!请检查交换机连接是否正确!";
-// The cells that a mismatch names at most; the rest are only counted.
-constexpr std::size_t kMismatchesNamed = 4;
+// The writer stops at the first cell that the switch does not acknowledge: the cells before
+// it hold the new bytes, the rest the old ones.
+const char* const kStoppedAnswering = "交换机停止了应答，其中可能已有部分新的VLAN配置!"
+                                      "请检查交换机连接是否正确，然后重新设置到交换机!";
+// A set writes every cell, the 74 hidden ones too: only bytes that came from the switch or
+// from a file go there, never the empty fields of a window that has neither read nor loaded.
+const char* const kReadFirst =
+    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!";
+const char* const kBadFields = "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!";
+const char* const kNoSignature =
+    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!";
+// The cells that a message names at most; the rest are only counted.
+constexpr std::size_t kCellsNamed = 4;
 
 constexpr int kReaderRuns = 7;
 constexpr std::int32_t kReaderPause = 2000;
@@ -109,6 +119,24 @@ QString bytetext(std::uint8_t byte) {
     return qstring(tint2hex(byte));
 }
 
+// Exactly the two digits of a byte: what the field shows is then the byte that goes to the
+// switch, and the byte that the flag or the matrix shows when the field is one of theirs.
+bool twodigits(const QString& text) {
+    const std::u16string_view digits = utf16(text);
+    return digits.size() == 2 && checkhex(digits.substr(0, 1)) && checkhex(digits.substr(1));
+}
+
+// The first cells of a list, numbered as the byte page labels them, "、" between them and
+// "等" after them when there are more.
+QString cellnumbers(const std::vector<std::size_t>& cells) {
+    QStringList numbers;
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
+        numbers.append(QString::number(cells[k]));
+    }
+    return numbers.join(QStringLiteral("、")) +
+           (cells.size() > kCellsNamed ? QStringLiteral(" 等") : QString());
+}
+
 // The switch holds something else than was set: the first cells that differ, numbered as
 // the byte page labels them, with the set and the read value as the fields show them.
 QString mismatch(const EepromImage& set, const EepromImage& read) {
@@ -122,13 +150,13 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
         return {};
     }
     QStringList lines{QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
-    for (std::size_t k = 0; k < cells.size() && k < kMismatchesNamed; ++k) {
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
         lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
                          .arg(i)
                          .arg(bytetext(set[i]), bytetext(read[i])));
     }
-    if (cells.size() > kMismatchesNamed) {
+    if (cells.size() > kCellsNamed) {
         lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
     }
     lines.append(QStringLiteral("请重新设置到交换机!"));
@@ -145,7 +173,7 @@ struct ToolOutcome {
 
 const ToolOutcome kToolOutcomes[] = {
     {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
-    {Tool::Writer, kNoAcknowledge, kNotWritten},
+    {Tool::Writer, kNoAcknowledge, kStoppedAnswering},
 };
 
 // What the operator can act on when a tool ended without doing its work: allowio refused
@@ -284,6 +312,13 @@ void q7352form::set_to_switch() {
     if (writing != nullptr) {
         writing->hide(); // the confirmation of the set before, which must not stand over a refusal
     }
+    if (!checkfolder()) {
+        return;
+    }
+    if (const QString refusal = setrefusal(); !refusal.isEmpty()) {
+        tell(refusal);
+        return;
+    }
     if (!stageimage()) {
         return;
     }
@@ -373,6 +408,27 @@ void q7352form::endset(const QString& message) {
     set_.step = SetStep::Idle;
     show_transfer_state();
     tell(message);
+}
+
+QString q7352form::setrefusal() const {
+    if (!sourced_.all()) {
+        return QString::fromUtf8(kReadFirst);
+    }
+    std::vector<std::size_t> bad;
+    for (std::size_t i = 0; i < tddata.size(); ++i) {
+        if (!twodigits(tddata[i]->text())) {
+            bad.push_back(i);
+        }
+    }
+    if (!bad.empty()) {
+        return QString::fromUtf8(kBadFields).arg(cellnumbers(bad));
+    }
+    for (std::size_t i = 0; i < kSignature.size(); ++i) {
+        if (hex2tint(utf16(tddata[kSignatureAddress + i]->text())) != kSignature[i]) {
+            return QString::fromUtf8(kNoSignature);
+        }
+    }
+    return {};
 }
 
 // A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
@@ -483,6 +539,7 @@ void q7352form::setfields(std::span<const std::uint8_t> bytes) {
         if (field->text().size() == 1) {
             field->setText(QLatin1Char('0') + field->text());
         }
+        sourced_.set(i);
     }
 }
 
