@@ -333,8 +333,7 @@ void q7352form::set_to_switch() {
     connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
-        writing = new progressdlg(this, QString::fromUtf8(kWritingNotice));
-        writing->setAttribute(Qt::WA_ShowWithoutActivating);
+        writing = progressdlg::notice(this, QString::fromUtf8(kWritingNotice));
     }
     writing->Label1->setText(QString::fromUtf8(kWritingNotice));
     writing->showover(*this);

@@ -13,6 +13,7 @@
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_waiting.h"
+#include "x_pointer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1262,6 +1263,74 @@ private slots:
         QVERIFY2(shown.elapsed() >= 2500 && shown.elapsed() < 4500,
                  qPrintable(QString::number(shown.elapsed())));
         QVERIFY(s.messages.isEmpty());
+    }
+
+    // On a real X server, with the pointer: a box that stands under the notice takes the
+    // click as if the notice were not there, while the switch is written and while the
+    // confirmation stands, and the next set writes both. The notice takes no focus and
+    // stays where it is. The probe in allowio's place holds the writer for as long as it
+    // takes: a write through the simulated switch lasts a tenth of a second.
+    void a_click_under_the_notice_reaches_the_window() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        }
+        Station s;
+        s.form->move(70, 40);
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s.form->activateWindow();
+        QTRY_VERIFY(s.form->isActiveWindow());
+        click(s.form->Option1[0]); // Win xp: the writer is started through the probe
+        click(s.form->Command2);   // past the welcome page, which stands over the matrix
+        s.change_the_factory_image();
+        Station::write(s.file("hold"), {});
+        s.form->Command1[3]->click();
+        QVERIFY(s.notice_shows(kWritingNotice));
+        QVERIFY(QTest::qWaitForWindowExposed(s.form->writing));
+        const QRect notice = s.form->writing->geometry();
+
+        // Where a box is clicked, as operator.h clicks it: on its indicator.
+        const auto spot = [](const QCheckBox* box) {
+            return QPoint(box->height() / 2, box->height() / 2);
+        };
+        QList<int> under; // off-diagonal boxes under the notice
+        for (int i = 0; i < kCheck1Count; ++i) {
+            const QCheckBox* box = s.form->Check1[i];
+            if (i / kPortCount != i % kPortCount && notice.contains(box->mapToGlobal(spot(box)))) {
+                under.append(i);
+            }
+        }
+        QVERIFY2(under.size() >= 2, qPrintable(QString::number(under.size())));
+        const auto click_through = [&](int i, const QString& shown) {
+            QCheckBox* box = s.form->Check1[i];
+            const bool before = box->isChecked();
+            QVERIFY(pointer_click(*box, spot(box)));
+            QTRY_COMPARE(box->isChecked(), !before);
+            QVERIFY(s.notice_shows(shown));
+            QCOMPARE(s.form->writing->geometry(), notice);
+            QVERIFY(s.form->isActiveWindow());
+        };
+        click_through(under.first(), kWritingNotice);
+        QVERIFY(QFile::remove(s.file("hold")));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        s.wait_for_set();
+        QVERIFY(s.notice_shows(kWriteChecked));
+        click_through(under.last(), kWriteChecked);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        QVERIFY(s.messages.isEmpty());
+        const QByteArray cells = contents(s.file("switch.bin"));
+        for (const int i : {under.first(), under.last()}) {
+            const int r = i / kPortCount;
+            const MatrixRow member = decoderow(r, at(cells, static_cast<int>(portmaskaddress(r))));
+            QCOMPARE(member[i % kPortCount], s.form->Check1[i]->isChecked());
+        }
     }
 
     void exit_leaves_a_running_writer_to_finish() {
