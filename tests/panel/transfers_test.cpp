@@ -947,6 +947,27 @@ private slots:
         QCOMPARE(at(staged, kFirstPortmaskAddress) & 1, 0); // the edit
     }
 
+    // A blank chip, all ff, never passes the read's signature test: the factory image that
+    // comes with the program is loaded and set instead, and from then on the switch reads.
+    void a_blank_switch_is_set_up_from_the_factory_image() {
+        QCOMPARE(contents(QStringLiteral(FACTORY_IMAGE)), factory_image());
+        Station s;
+        Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
+        s.form->Command1_Click(0);
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+        s.messages.clear();
+
+        s.answers.push_back(QStringLiteral(FACTORY_IMAGE));
+        s.form->Command1_Click(1);
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(contents(s.file("switch.bin")), factory_image());
+        s.form->Command1_Click(0);
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(field_texts(*s.form), texts_after_loading(factory_image()));
+    }
+
     // Each field must hold the two digits of the byte that it, the flag and the matrix show,
     // and fields 0 and 1 the signature that every read of the switch tests. Otherwise the
     // first fields at fault are named, and nothing is staged, started or written.
