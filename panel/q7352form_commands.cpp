@@ -164,7 +164,7 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
 }
 
 // What a tool's exit status means when the tool did not do its work, for the read and the
-// set alike: one row a status. %1 is the tool's name.
+// set alike: one row a status. A "%1" in the message stands for the tool's name.
 struct ToolOutcome {
     std::optional<Tool> tool; // the tool whose status it is; none: either tool's
     int status;
@@ -192,7 +192,8 @@ QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_a
     }
     for (const ToolOutcome& outcome : kToolOutcomes) {
         if (outcome.status == *status && outcome.tool.value_or(tool) == tool) {
-            return QString::fromUtf8(outcome.message).arg(QLatin1String(name));
+            return QString::fromUtf8(outcome.message)
+                .replace(QLatin1String("%1"), QLatin1String(name));
         }
     }
     return {};

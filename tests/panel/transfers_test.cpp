@@ -1308,6 +1308,7 @@ private slots:
         s.form->Command1[3]->click();
         QVERIFY(s.notice_shows(kWritingNotice));
         QVERIFY(QTest::qWaitForWindowExposed(s.form->writing));
+        QCOMPARE(s.form->setstep(), SetStep::Writing); // the writer is held
         const QRect notice = s.form->writing->geometry();
 
         // Where a box is clicked, as operator.h clicks it: on its indicator.
