@@ -7,10 +7,15 @@
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace q7352 {
 namespace {
@@ -38,6 +43,24 @@ constexpr char kPiix4Slot[] = "0000:00:01.3";
         return ::testing::AssertionFailure() << *refused;
     }
     return ::testing::AssertionSuccess();
+}
+
+// What the adapter's driver offers, as i2cdetect -F asks it; 0 when it cannot be asked.
+unsigned long functionality(const std::string& number) {
+    unsigned long bits = 0;
+    const int fd = ::open(("/dev/i2c-" + number).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::ioctl(fd, I2C_FUNCS, &bits) != 0) {
+            bits = 0;
+        }
+        ::close(fd);
+    }
+    return bits;
+}
+
+// The folder of the device that the adapter hangs from.
+fs::path parent_of(const std::string& number) {
+    return fs::canonical("/sys/bus/i2c/devices/i2c-" + number).parent_path();
 }
 
 class RealI2cTest : public ::testing::Test {
@@ -77,6 +100,11 @@ protected:
         const auto number = adapter_named(kStubName);
         ASSERT_TRUE(number) << "no adapter named '" << kStubName << "'";
         number_ = std::to_string(*number);
+        // SMBus with I²C blocks, hanging from nothing: the tools read it in blocks.
+        const unsigned long bits = functionality(number_);
+        EXPECT_EQ(bits & I2C_FUNC_I2C, 0u);
+        EXPECT_NE(bits & I2C_FUNC_SMBUS_READ_I2C_BLOCK, 0u);
+        EXPECT_EQ(parent_of(number_), "/sys/devices");
     }
 
     std::string number_;
@@ -110,9 +138,12 @@ protected:
         const auto number = adapter_named(kPiix4Name);
         ASSERT_TRUE(number) << "no adapter named '" << kPiix4Name << "...'";
         number_ = std::to_string(*number);
-        // The adapter hangs from the PCI device itself.
-        const fs::path place = fs::canonical("/sys/bus/i2c/devices/i2c-" + number_);
-        ASSERT_EQ(place.parent_path().filename(), kPiix4Slot) << place;
+        // Byte data only, hanging from the PCI device itself: the tools read a cell at a
+        // time, once forced.
+        const unsigned long bits = functionality(number_);
+        EXPECT_EQ(bits & (I2C_FUNC_I2C | I2C_FUNC_SMBUS_READ_I2C_BLOCK), 0u);
+        EXPECT_NE(bits & I2C_FUNC_SMBUS_READ_BYTE_DATA, 0u);
+        ASSERT_EQ(parent_of(number_).filename(), kPiix4Slot) << parent_of(number_);
     }
 
     std::string number_;
