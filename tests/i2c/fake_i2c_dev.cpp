@@ -1,9 +1,9 @@
 // A stand-in for the kernel's i2c-dev driver and for sysfs, loaded with LD_PRELOAD into a
 // tool under test. Paths /dev/i2c-N answer open, stat, fstat, ioctl and close as adapters
 // would, with the simulated switch's EEPROM (the stored chip of sim/) on their bus, clocked
-// as an adapter's controller clocks it, on real time; paths under /sys answer open, readlink and
-// opendir from a tree of files that stands for sysfs. Every ioctl is recorded with its
-// CLOCK_MONOTONIC time. Every other call goes to the C library.
+// as an adapter's controller clocks it, on real time; paths under /sys answer open,
+// readlink and opendir from a tree of files that stands for sysfs. Every ioctl is recorded
+// with its CLOCK_MONOTONIC time. Every other call goes to the C library.
 //
 // Environment:
 //   FAKE_I2C_ROOT  the folder that stands for "/": its dev/i2c-N stand for the adapters'
