@@ -5,6 +5,8 @@
 // bytes, also where they are no valid text.
 #pragma once
 
+#include "tools/transfer.h"
+
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -40,13 +42,5 @@ bool through_allowio(std::optional<bool> win9x);
 // (125 access refused, 126 the tool can't run, 127 no tool); empty for any other status,
 // which is the tool's.
 QString allowio_refusal(int exit_status);
-
-// A tool's exit status when the port it was given could not be opened.
-inline constexpr int kPortUnavailable = 3;
-// romdump's status after every run that opened the port.
-inline constexpr int kReaderDone = 0;
-// romburn's statuses: every cell written; the EEPROM stopped acknowledging its address.
-inline constexpr int kAllCellsWritten = 1;
-inline constexpr int kNoAcknowledge = 2;
 
 } // namespace q7352

@@ -1,0 +1,34 @@
+// What a program that starts the tools relies on to read and write the switch through
+// them: their exit statuses, how a read runs the reader, and how long after the writer the
+// chip may still be storing.
+#pragma once
+
+#include <chrono>
+
+namespace q7352 {
+
+// A tool's exit status when the port it was given could not be opened; and when another
+// program holds the port.
+inline constexpr int kPortUnavailable = 3;
+inline constexpr int kPortInUse = 4;
+// romdump's status after every run that opened the port: a missing switch reads as ff.
+inline constexpr int kReaderDone = 0;
+// romburn's statuses: no readable 97.dat, nothing written; every cell written; the EEPROM
+// stopped acknowledging its address.
+inline constexpr int kNoStagedImage = 0;
+inline constexpr int kAllCellsWritten = 1;
+inline constexpr int kNoAcknowledge = 2;
+
+// A read runs the reader until its temp.dat passes the good-read test, this many times at
+// most, pausing between runs.
+inline constexpr int kRunsPerRead = 7;
+inline constexpr std::chrono::milliseconds kPauseBetweenRuns{2000};
+
+// How long after the writer has ended the switch is read back. The writer ends right after
+// its last byte's stop, and the chip goes on storing that byte for up to 10 ms, answering
+// nothing and reading as ff meanwhile. The writer itself gives up on a chip silent for
+// 20 ms, so no cycle that it got through lasts longer; 50 ms clears that with room to spare
+// and goes unnoticed next to the write itself.
+inline constexpr std::chrono::milliseconds kWriteSettle{50};
+
+} // namespace q7352
