@@ -32,12 +32,11 @@ constexpr std::size_t kBytesPerLine = 8;
 } // namespace
 
 std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
-    std::string text = "signature  ";
-    if (goodread(bytes)) {
-        text += hex(bytes[0]) + " " + hex(bytes[1]) + "\n";
-    } else {
-        text += "missing (55 99 expected)\n";
+    std::string text = "signature ";
+    for (std::size_t i = 0; i < kSignature.size() && holds(bytes, i); ++i) {
+        text += " " + hex(bytes[i]);
     }
+    text += goodread(bytes) ? "\n" : " (not the switch's 55 99)\n";
     if (holds(bytes, kUnicastVlanAddress)) {
         text += "unicast    " + flag_text(bytes[kUnicastVlanAddress]) +
                 " (VLAN configuration applies to unicast frames)\n";

@@ -104,6 +104,12 @@ void end_on_signals() {
     }
 }
 
+Failure no_signature(int runs) {
+    return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
+                                  std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                                  "; check the cable, the power and the port (vlanctl port)");
+}
+
 fs::path program_folder() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -281,11 +287,7 @@ ReadOutcome SwitchTools::read(int runs) {
 EepromImage SwitchTools::read_signed(int runs) {
     const ReadOutcome outcome = read(runs);
     if (!outcome.good) {
-        throw Failure(kNoAnswer,
-                      "the switch did not answer: its image did not begin with 55 99 in " +
-                          std::to_string(runs) + (runs == 1 ? " run" : " runs") +
-                          "; check the cable, the power and the port (vlanctl port); nothing "
-                          "was written");
+        throw no_signature(runs);
     }
     return outcome.image;
 }

@@ -4,6 +4,7 @@
 // direct-I/O setting starts them through allowio, which grants the port.
 #pragma once
 
+#include "cli/outcome.h"
 #include "image/eeprom_image.h"
 
 #include <filesystem>
@@ -48,6 +49,9 @@ private:
     std::string setting_;
     std::filesystem::path folder_;
 };
+
+// What a read that never showed the signature tells.
+Failure no_signature(int runs);
 
 // The folder of this program, where the tools are installed beside it.
 std::filesystem::path program_folder();

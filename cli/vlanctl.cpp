@@ -46,6 +46,9 @@ Exit statuses:
   6  a file can't be read, holds no image, or can't be written
   130  interrupted)";
 
+const char* const kCommonOptions =
+    "--port SETTING and --tries N (vlanctl --help) go before or after the command.";
+
 const char* const kSetWords = R"(Words, applied in order:
   PORT_n=LIST      port n's VLAN (n 1 to 8): ports and ranges such as 1,3-5, or all, or
                    none for the port alone; the port itself is always a member
@@ -133,11 +136,7 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     }
     std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
     if (!good) {
-        throw Failure(kNoAnswer,
-                      "the switch did not answer: its image did not begin with 55 99 "
-                      "in " +
-                          std::to_string(common.tries) +
-                          " runs; check the cable, the power and the port (vlanctl port)");
+        throw no_signature(common.tries);
     }
     return kDone;
 }
@@ -238,6 +237,7 @@ int main(int argc, char** argv) {
     const auto command = [&](const char* name, const char* what) {
         CLI::App* sub = app.add_subcommand(name, what);
         sub->fallthrough(); // the common options after the command word too
+        sub->footer(kCommonOptions);
         return sub;
     };
 
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
         ->required();
     set_command->add_flag("--dry-run", dry_run,
                           "read and print what would be written; write nothing");
-    set_command->footer(kSetWords);
+    set_command->footer(std::string(kSetWords) + "\n" + kCommonOptions);
 
     std::string file;
     CLI::App* save_command =
@@ -282,7 +282,6 @@ int main(int argc, char** argv) {
     port_command->add_option("SETTING", port_setting,
                              "sim:FILE, ppdev:DEVICE, io:0xBASE or gpio:...");
     port_command->add_flag("--list", list, "the ports this machine offers");
-    port_command->excludes(port_command->get_option("--list"));
     port_command->get_option("SETTING")->excludes("--list");
 
     try {
