@@ -3,6 +3,7 @@
 #include "allowio/exit_status.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
+#include "tools/spawn_setup.h"
 #include "tools/transfer.h"
 
 #include <cerrno>
@@ -41,7 +42,8 @@ void note_signal(int) {
 
 void end_if_interrupted() {
     if (interrupted != 0) {
-        throw Failure(kInterrupted, "interrupted; the switch may hold a part of what was written");
+        throw Failure(kInterrupted, "interrupted; nothing more was done (a tool already "
+                                    "started ended its work first)");
     }
 }
 
@@ -57,23 +59,6 @@ void pause_for(std::chrono::milliseconds pause) {
         end_if_interrupted();
     }
 }
-
-// posix_spawn's attributes and file actions, released on every path out.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 std::string first_line(const fs::path& file) {
     std::ifstream in(file);
@@ -193,10 +178,10 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     // kept for the message.
     const fs::path said = folder_ / "tool.err";
     SpawnSetup setup;
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
+    // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
+    // work, and this program ends after it.
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -69,7 +69,8 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     EepromImage bytes{};
     const ReadResult read = read_image_file(name, bytes);
     if (read.error && read.count == 0) {
-        throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message());
+        throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
+                                    "; give an image file of up to 128 bytes");
     }
     if (read.count == 0) {
         throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");

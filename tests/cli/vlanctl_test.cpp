@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace q7352::testing {
 namespace {
@@ -328,6 +336,46 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
     EXPECT_EQ(missing.status, 5);
     EXPECT_NE(missing.err.find("no romdump that can run beside vlanctl"), std::string::npos)
         << missing.err;
+}
+
+TEST_F(Vlanctl, ASignalEndsTheReadAfterTheToolRunning) {
+    const ChildSpec child = spec({"--tries", "3", "set", "PORT_2=1-4"}, ",absent");
+    std::vector<std::string> words{child.program.string()};
+    words.insert(words.end(), child.arguments.begin(), child.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // The case's variables first: the first of a name is the one a program gets.
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : child.environment) {
+        variables.push_back(name + "=" + value.value_or(""));
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // in the first pause
+    const auto began = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(contents(sw()), known_image());
 }
 
 TEST_F(Vlanctl, LoadsAWholeFileAndAWindowsSave) {
