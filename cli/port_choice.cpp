@@ -1,16 +1,21 @@
 #include "cli/port_choice.h"
 
+#include "allowio/parallel_ports.h"
 #include "cli/outcome.h"
 #include "link/gpio_chips.h"
+#include "link/io_port.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -25,6 +30,7 @@ namespace {
 constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kTraceKey = "trace=";
 constexpr std::string_view kParportPrefix = "parport";
+constexpr std::string_view kDirectIoPrefix = "io:";
 
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
@@ -86,6 +92,41 @@ std::vector<std::string> parport_names() {
     return names;
 }
 
+// The commands start the tools of a direct-I/O setting through allowio, which grants the
+// port: the setting is checked by allowio's rule, the ports of a parallel port, on a
+// machine that has direct port I/O at all. Nothing is granted here.
+void check_direct_io(const std::string& setting) {
+    if (const std::string missing = direct_io_missing(); !missing.empty()) {
+        throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
+    }
+    const std::string_view digits = std::string_view(setting).substr(kDirectIoPrefix.size());
+    unsigned long base = 0;
+    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
+    const auto [end, error] =
+        std::from_chars(digits.data() + (hex ? 2 : 0), digits.data() + digits.size(), base, 16);
+    if (!hex || error != std::errc() || end != digits.data() + digits.size()) {
+        throw Failure(kUnusable, "port " + setting +
+                                     ": the base address must be hexadecimal, "
+                                     "such as io:0x378; nothing remembered");
+    }
+    std::ifstream in("/proc/ioports");
+    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<unsigned long> bases =
+        allowio::grantable_bases(allowio::parallel_port_ranges(listing));
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
+        std::string named;
+        for (const unsigned long grantable : bases) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%sio:0x%lx", named.empty() ? "" : ", ", grantable);
+            named += text;
+        }
+        throw Failure(kUnusable, "port " + setting +
+                                     ": allowio grants only a parallel port's "
+                                     "ports, here " +
+                                     named + "; nothing remembered");
+    }
+}
+
 } // namespace
 
 std::string absolute_setting(const std::string& setting) {
@@ -132,18 +173,19 @@ PortChoice choose_port(const std::optional<std::string>& option) {
     return {std::string(kDefaultPortSetting), "the default"};
 }
 
-std::string remember_port(const std::string& given) {
-    const std::string setting = absolute_setting(given);
+KeptPort remember_port(const std::string& given) {
+    KeptPort kept{absolute_setting(given), "opens"};
+    const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
         throw Failure(kBadCommandLine, "port: give one setting such as sim:FILE, "
                                        "ppdev:/dev/parport0 or gpio:...; nothing remembered");
     }
-    {
-        const OpenedPort opened = open_port(setting);
-        if (!opened.port) {
-            throw Failure(kUnusable, opened.error + "; nothing remembered (vlanctl port --list "
-                                                    "shows the ports of this machine)");
-        }
+    if (std::string_view(setting).starts_with(kDirectIoPrefix)) {
+        check_direct_io(setting);
+        kept.how = "is a parallel port that allowio grants (the tools are started through it)";
+    } else if (const OpenedPort opened = open_port(setting); !opened.port) {
+        throw Failure(kUnusable, opened.error + "; nothing remembered (vlanctl port --list "
+                                                "shows the ports of this machine)");
     } // let go at once
     const fs::path file = remembered_port_file();
     const fs::path fresh = file.string() + ".new";
@@ -165,7 +207,7 @@ std::string remember_port(const std::string& given) {
         throw Failure(kBadFile, "cannot keep the port in " + file.string() + ": " +
                                     error.message() + "; nothing remembered");
     }
-    return setting;
+    return kept;
 }
 
 std::string offered_ports() {

@@ -21,10 +21,16 @@ PortChoice choose_port(const std::optional<std::string>& option);
 // $XDG_CONFIG_HOME/q7352/port, by default ~/.config/q7352/port: one line, the setting.
 std::filesystem::path remembered_port_file();
 
+struct KeptPort {
+    std::string setting; // as kept, a simulated switch's file absolute
+    std::string how;     // what the check found
+};
+
 // Opens the port as the tools would and lets go of it at once, sending nothing on the bus;
-// then keeps it for the user. Throws a Failure, remembering nothing, when it can't be
-// opened or kept. Returns the setting as kept.
-std::string remember_port(const std::string& setting);
+// then keeps it for the user. A direct-I/O setting is checked as allowio checks it, since
+// the tools are started through allowio for it. Throws a Failure, remembering nothing, when
+// it can't be opened or kept.
+KeptPort remember_port(const std::string& setting);
 
 // The parallel ports and GPIO chips of this machine, each as a setting ready to use.
 std::string offered_ports();

@@ -210,8 +210,9 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
         return kDone;
     }
     if (setting) {
-        const std::string kept = remember_port(*setting);
-        std::printf("%s opens; remembered in %s\n", kept.c_str(), remembered_port_file().c_str());
+        const KeptPort kept = remember_port(*setting);
+        std::printf("%s %s; remembered in %s\n", kept.setting.c_str(), kept.how.c_str(),
+                    remembered_port_file().c_str());
         return kDone;
     }
     const PortChoice choice = choose_port(common.port);

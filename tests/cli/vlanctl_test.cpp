@@ -477,8 +477,11 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
 }
 
 TEST_F(Vlanctl, ABadPortIsNotRemembered) {
+    // allowio grants no CMOS port; a base is hexadecimal. Refused on a kernel with direct
+    // port I/O and on one without.
     for (const std::string& bad : {std::string("bogus:1"), "sim:" + sw().string() + ",twr=x",
-                                   std::string("ppdev:") + (scratch_ / "none").string()}) {
+                                   std::string("ppdev:") + (scratch_ / "none").string(),
+                                   std::string("io:0x70"), std::string("io:378")}) {
         const ChildResult refused = run({"port", bad});
         EXPECT_EQ(refused.status, 5) << bad;
         EXPECT_NE(refused.err.find("nothing remembered"), std::string::npos) << refused.err;
