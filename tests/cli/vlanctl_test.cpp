@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -126,6 +127,22 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
     EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
         << bytes.out;
     EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+}
+
+TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) {
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    }
+    ChildSpec child =
+        spec({"-qec", std::string(VLANCTL) + " set --tries 1 PORT_2=1-4", "/dev/null"});
+    child.program = "/usr/bin/script";
+    const ChildResult shown = run_child(child);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    for (const char* step :
+         {"vlanctl: reading the switch, run 1 of 1", "vlanctl: writing the switch",
+          "vlanctl: checking", "written and checked:"}) {
+        EXPECT_NE(shown.out.find(step), std::string::npos) << step << " in:\n" << shown.out;
+    }
 }
 
 TEST_F(Vlanctl, ShowsJsonForScripts) {
@@ -326,6 +343,18 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
     const ChildResult cmos = run({"show", "--port", "io:0x70"});
     EXPECT_EQ(cmos.status, 5);
     EXPECT_EQ(cmos.err.rfind("vlanctl: allowio did not start romdump: ", 0), 0u) << cmos.err;
+
+    // Another run holds the simulated switch: the tool says so.
+    {
+        const int lock = ::open((sw().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        const ChildResult held = run({"set", "PORT_2=1-4"});
+        ::close(lock);
+        EXPECT_EQ(held.status, 5);
+        EXPECT_NE(held.err.find("in use by another run of a tool"), std::string::npos) << held.err;
+        EXPECT_EQ(contents(sw()), known_image());
+    }
 
     const fs::path lone = scratch_ / "lone";
     fs::create_directory(lone);
