@@ -5,7 +5,7 @@
 // bytes, also where they are no valid text.
 #pragma once
 
-#include "tools/transfer.h"
+#include "tools/exit_status.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,23 +1,13 @@
 // What a program that starts the tools relies on to read and write the switch through
-// them: their exit statuses, how a read runs the reader, and how long after the writer the
-// chip may still be storing.
+// them, besides their exit statuses: how a read runs the reader, and how long after the
+// writer the chip may still be storing.
 #pragma once
+
+#include "tools/exit_status.h"
 
 #include <chrono>
 
 namespace q7352 {
-
-// A tool's exit status when the port it was given could not be opened; and when another
-// program holds the port.
-inline constexpr int kPortUnavailable = 3;
-inline constexpr int kPortInUse = 4;
-// romdump's status after every run that opened the port: a missing switch reads as ff.
-inline constexpr int kReaderDone = 0;
-// romburn's statuses: no readable 97.dat, nothing written; every cell written; the EEPROM
-// stopped acknowledging its address.
-inline constexpr int kNoStagedImage = 0;
-inline constexpr int kAllCellsWritten = 1;
-inline constexpr int kNoAcknowledge = 2;
 
 // A read runs the reader until its temp.dat passes the good-read test, this many times at
 // most, pausing between runs.
