@@ -116,7 +116,7 @@ void check_direct_io(const std::string& setting) {
     if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
         std::string named;
         for (const unsigned long grantable : bases) {
-            char text[16];
+            char text[32];
             std::snprintf(text, sizeof text, "%sio:0x%lx", named.empty() ? "" : ", ", grantable);
             named += text;
         }

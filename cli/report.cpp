@@ -54,7 +54,7 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
         const std::size_t shown = std::min(bytes.size(), kShownByteCount);
         for (std::size_t i = 0; i < shown; ++i) {
             if (i % kBytesPerLine == 0) {
-                char label[16];
+                char label[32];
                 std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
                 text += label;
             }
