@@ -298,14 +298,14 @@ void SwitchTools::write_and_check(const EepromImage& image) {
         return;
     }
     std::string named;
-    for (std::size_t k = 0; k < cells.size() && k < kMismatchesNamed; ++k) {
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         char cell[64];
         std::snprintf(cell, sizeof cell, "%scell %zu: set %02X, read %02X", k == 0 ? "" : "; ",
                       cells[k], static_cast<unsigned>(image[cells[k]]),
                       static_cast<unsigned>(read[cells[k]]));
         named += cell;
     }
-    if (cells.size() > kMismatchesNamed) {
+    if (cells.size() > kCellsNamed) {
         named += "; " + std::to_string(cells.size()) + " cells differ in all";
     }
     throw Failure(kCheckDiffers, "the switch holds something else than was written (" + named +

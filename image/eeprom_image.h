@@ -68,8 +68,9 @@ enum class MatrixPattern { AllMembers, NoMembers };
 void applypattern(EepromImage& image, MatrixPattern pattern);
 
 // The addresses whose bytes differ between what was set and what was read back, in
-// ascending order. A mismatch names the first kMismatchesNamed of them and counts the rest.
+// ascending order.
 std::vector<std::size_t> differingcells(const EepromImage& set, const EepromImage& read);
-inline constexpr std::size_t kMismatchesNamed = 4;
+// A message about cells names this many at most and counts the rest.
+inline constexpr std::size_t kCellsNamed = 4;
 
 } // namespace q7352
