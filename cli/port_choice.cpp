@@ -2,6 +2,7 @@
 
 #include "allowio/parallel_ports.h"
 #include "cli/outcome.h"
+#include "link/eeprom_bus.h"
 #include "link/gpio_chips.h"
 #include "link/io_port.h"
 #include "link/port.h"
@@ -183,7 +184,7 @@ KeptPort remember_port(const std::string& given) {
     if (std::string_view(setting).starts_with(kDirectIoPrefix)) {
         check_direct_io(setting);
         kept.how = "is a parallel port that allowio grants (the tools are started through it)";
-    } else if (const OpenedPort opened = open_port(setting); !opened.port) {
+    } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
         throw Failure(kUnusable, opened.error + "; nothing remembered (vlanctl port --list "
                                                 "shows the ports of this machine)");
     } // let go at once

@@ -26,7 +26,7 @@ struct KeptPort {
     std::string how;     // what the check found
 };
 
-// Opens the port as the tools would and lets go of it at once, sending nothing on the bus;
+// Opens the bus as the tools would and lets go of it at once, sending nothing on it;
 // then keeps it for the user. A direct-I/O setting is checked as allowio checks it, since
 // the tools are started through allowio for it. Throws a Failure, remembering nothing, when
 // it can't be opened or kept.
