@@ -3,6 +3,7 @@
 #include "operator.h"
 #include "panel/application.h"
 #include "panel/q7352form.h"
+#include "panel/transfer_prompts.h"
 #include "panel/twips.h"
 
 #include <QApplication>
@@ -10,17 +11,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -477,6 +481,65 @@ private slots:
         QTest::keyClicks(form->Combo1->lineEdit(), "x");
         QCOMPARE(form->Combo1->currentIndex(), item);
         QCOMPARE(form->win9x, std::optional<bool>(edited_win9x));
+    }
+
+    // The toolkit's own dialogs, as the file and transfer commands show them, speak the
+    // window's language: title, labels, buttons and their tips, the file list's headings.
+    void standard_dialogs_speak_chinese_data() {
+        QTest::addColumn<int>("prompt");
+        QTest::addColumn<QString>("button"); // the one a reader looks for first
+        QTest::newRow("open") << 0 << "打开(&O)";
+        QTest::newRow("save") << 1 << "保存(&S)";
+        QTest::newRow("message") << 2 << "确定";
+    }
+    void standard_dialogs_speak_chinese() {
+        QFETCH(int, prompt);
+        QFETCH(QString, button);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QStringList shown;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            look.stop();
+            shown << dialog->windowTitle();
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                shown << label->text();
+            }
+            for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+                shown << b->text() << b->toolTip();
+            }
+            for (const QTreeView* list : dialog->findChildren<QTreeView*>()) {
+                for (int c = 0; c < list->model()->columnCount(); ++c) {
+                    shown << list->model()->headerData(c, Qt::Horizontal).toString();
+                }
+            }
+            dialog->close();
+        });
+        look.start(10);
+        const TransferPrompts prompts = standard_prompts();
+        switch (prompt) {
+        case 0:
+            prompts.open_file(form.get(), scratch.path());
+            break;
+        case 1:
+            prompts.save_file(form.get(), scratch.path());
+            break;
+        default:
+            prompts.message(form.get(), "注意!", "请检查交换机连接是否正确!");
+        }
+        QVERIFY(!look.isActive());
+        QVERIFY2(shown.contains(button), qPrintable(shown.join('|')));
+        for (QString text : shown) {
+            text.remove(QRegularExpression(R"(\(&\w\))")); // the key of "打开(&O)"
+            const bool latin = std::any_of(text.begin(), text.end(), [](QChar ch) {
+                return ch.isLetter() && ch.unicode() < 0x80;
+            });
+            QVERIFY2(!latin, qPrintable(text));
+        }
     }
 
     // Closing the window ends the program, even while another window is open.
