@@ -1,11 +1,12 @@
 #include "panel/tool_process.h"
 
+#include "panel/reasons.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,10 +37,6 @@ struct SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
-
-QString reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A descriptor that becomes readable when the process ends. Called through syscall, as
 // this C library's header declares it without C linkage.
@@ -73,7 +70,7 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
     const int error =
         posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
-        return {nullptr, reason(error)};
+        return {nullptr, reason_text(error)};
     }
     return {std::unique_ptr<ToolProcess>(new ToolProcess(pid)), {}};
 }
