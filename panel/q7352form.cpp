@@ -46,6 +46,9 @@ void q7352form::wire_signals() {
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(Combo1->lineEdit(), &QLineEdit::textEdited, this,
             [this] { Combo1_Change(kCombo1Index); });
+    // A pick from the list, by mouse or keys, derives win9x as an edit does: the box never
+    // shows one system while the tools are started as for another.
+    connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Change(kCombo1Index); });
     for (int i = 0; i < kCheck1Count; ++i) {
         connect(Check1[i], &QCheckBox::toggled, this, [this, i] { Check1_Click(i); });
     }

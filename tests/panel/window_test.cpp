@@ -434,53 +434,63 @@ private slots:
         QCOMPARE(form->win9x, std::optional<bool>(true));
     }
 
-    // Picking an item from the list only changes what the combo box shows.
-    void picking_from_the_combo_list_keeps_win9x() {
-        choose(1);
+    // A pick from the list sets win9x as the item it shows, both ways.
+    void picking_from_the_combo_list_sets_win9x_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("win9x");
+        QTest::newRow("Win2000, then WinMe") << 1 << 4 << true;
+        QTest::newRow("Win98, then Winxp") << 3 << 0 << false;
+    }
+    void picking_from_the_combo_list_sets_win9x() {
+        QFETCH(int, option);
+        QFETCH(int, item);
+        QFETCH(bool, win9x);
+        choose(option);
         click(form->Command2);
         form->Combo1->showPopup();
         QAbstractItemView* list = form->Combo1->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
-        const QRect item = list->visualRect(list->model()->index(4, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
-        QCOMPARE(form->win9x, std::optional<bool>(false));
+        const QRect at = list->visualRect(list->model()->index(item, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+        QCOMPARE(form->Combo1->currentIndex(), item);
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
     }
 
-    // Typing into the combo's text derives win9x from the item that the combo box reports:
-    // the toolkit keeps the last selected item while its text is edited. Moving the item
-    // with the arrow keys beforehand leaves win9x as the choice set it.
-    void editing_the_combo_text_derives_win9x_data() {
+    // The arrow keys pick an item as the list does. Typing into the combo's text derives
+    // win9x from the item that the combo box reports: the toolkit keeps the last selected
+    // item while its text is edited, so typing gives win9x that item's value again, also
+    // when it held the other one.
+    void keys_in_the_combo_derive_win9x_data() {
         QTest::addColumn<int>("option");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("steps");
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("item_text");
-        QTest::addColumn<bool>("chosen_win9x");
-        QTest::addColumn<bool>("edited_win9x");
+        QTest::addColumn<bool>("win9x");
         QTest::newRow("WinMe up to Win2000")
-            << 4 << int(Qt::Key_Up) << 3 << 1 << "Win2000" << true << false;
+            << 4 << int(Qt::Key_Up) << 3 << 1 << "Win2000" << false;
         QTest::newRow("Win2000 down to Win98")
-            << 1 << int(Qt::Key_Down) << 2 << 3 << "Win98" << false << true;
+            << 1 << int(Qt::Key_Down) << 2 << 3 << "Win98" << true;
     }
-    void editing_the_combo_text_derives_win9x() {
+    void keys_in_the_combo_derive_win9x() {
         QFETCH(int, option);
         QFETCH(int, key);
         QFETCH(int, steps);
         QFETCH(int, item);
         QFETCH(QString, item_text);
-        QFETCH(bool, chosen_win9x);
-        QFETCH(bool, edited_win9x);
+        QFETCH(bool, win9x);
         choose(option);
         click(form->Command2);
         for (int step = 0; step < steps; ++step) {
             QTest::keyClick(form->Combo1, Qt::Key(key));
         }
         QCOMPARE(form->Combo1->currentText(), item_text);
-        QCOMPARE(form->win9x, std::optional<bool>(chosen_win9x));
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
+        form->win9x = !win9x;
         QTest::keyClicks(form->Combo1->lineEdit(), "x");
         QCOMPARE(form->Combo1->currentIndex(), item);
-        QCOMPARE(form->win9x, std::optional<bool>(edited_win9x));
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
     }
 
     // The toolkit's own dialogs, as the file and transfer commands show them, speak the
