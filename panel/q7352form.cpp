@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,6 +75,18 @@ void q7352form::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     Form_Unload();
+}
+
+// Enter and Return press the focused button, as Space does: the buttons of a form are
+// pressed so. A button passes them on unused, so they arrive here.
+void q7352form::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && button != nullptr && !event->isAutoRepeat()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void q7352form::Option1_Click(int index) {

@@ -493,6 +493,28 @@ private slots:
         QCOMPARE(form->win9x, std::optional<bool>(win9x));
     }
 
+    // Enter and Return press the focused button as Space does: OK on the welcome page, then
+    // a command of the bar.
+    void enter_presses_the_focused_button_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void enter_presses_the_focused_button() {
+        QFETCH(int, key);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        choose(3);
+        form->Command2->setFocus();
+        QTest::keyClick(form->Command2, Qt::Key(key));
+        QVERIFY(form->Frame3->isVisible());
+        QPushButton* edit = form->Command1[2];
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(edit->text(), QString("锁定模式"));
+        QVERIFY(form->tddata[0]->isEnabled());
+    }
+
     // The toolkit's own dialogs, as the file and transfer commands show them, speak the
     // window's language: title, labels, buttons and their tips, the file list's headings.
     void standard_dialogs_speak_chinese_data() {
