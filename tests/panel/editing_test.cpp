@@ -243,6 +243,22 @@ private slots:
         QVERIFY(!form->Check2->isChecked());
     }
 
+    // A click anywhere into a full field selects it, so typing replaces its byte.
+    void a_click_then_typing_replaces_a_full_field() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        click(form->Command1[2]); // edit mode
+        QLineEdit* field = portmask_field(*form, 0);
+        for (const int x : {1, field->width() / 2, field->width() - 2}) {
+            field->setText("FF");
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(x, field->height() / 2));
+            QVERIFY(field->hasFocus());
+            type(field, "81");
+            QCOMPARE(field->text(), QString("81"));
+            QCOMPARE(members(*form, 0), QList<int>{1});
+        }
+    }
+
     void matrix_command_at_start_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("row_text");
