@@ -90,6 +90,28 @@ void q7352form::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+// A disabled button cannot keep the keyboard focus, and the toolkit would hand it on to the
+// next one, "退出" after the set button, so that the operator's next Space ended the
+// program. While the buttons are disabled the focus waits on the window itself, where no
+// key does anything, and goes back to its button when they are enabled again, unless the
+// operator has moved it meanwhile.
+void q7352form::enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled) {
+    QWidget* const focused = focusWidget();
+    if (!enabled && std::find(buttons.begin(), buttons.end(), focused) != buttons.end()) {
+        parked_focus_ = focused;
+        setFocus(Qt::OtherFocusReason);
+    }
+    for (QPushButton* button : buttons) {
+        button->setEnabled(enabled);
+    }
+    if (enabled && parked_focus_ != nullptr) {
+        if (focusWidget() == this) {
+            parked_focus_->setFocus(Qt::OtherFocusReason);
+        }
+        parked_focus_ = nullptr;
+    }
+}
+
 void q7352form::Option1_Click(int index) {
     Combo1->setCurrentIndex(index);
     win9x = index >= kFirstWin9xOption;

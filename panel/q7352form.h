@@ -7,6 +7,7 @@
 #include "panel/tool_process.h"
 #include "panel/transfer_prompts.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -169,6 +171,7 @@ private:
     // Reads and writes refuse to start while either runs: one tool drives the port.
     bool transfer_running() const;
     void show_transfer_state();
+    void enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled);
     void setfields(std::span<const std::uint8_t> bytes);
     QString dialogstart() const;
     bool checkfolder(); // false, and told, when there is no start folder to work in
@@ -188,6 +191,7 @@ private:
     // writes all 128 cells, so it goes ahead only when every field is one of them.
     std::bitset<kTddataCount> sourced_;
     bool reading_ = false;
+    QPointer<QWidget> parked_focus_; // the button that had the focus when it was disabled
 };
 
 } // namespace q7352

@@ -475,9 +475,7 @@ bool q7352form::transfer_running() const {
 }
 
 void q7352form::show_transfer_state() {
-    const bool free = !transfer_running();
-    Command1[kReadFromSwitch]->setEnabled(free);
-    Command1[kSetToSwitch]->setEnabled(free);
+    enable_keeping_focus({Command1[kReadFromSwitch], Command1[kSetToSwitch]}, !transfer_running());
 }
 
 void q7352form::load_from_file() {
