@@ -14,9 +14,10 @@ fail() {
 }
 
 tree=$scratch/tree
-mkdir -p "$tree/scripts" "$tree/tests/guest" "$tree/build/bin" "$scratch/bin"
+mkdir -p "$tree/scripts" "$tree/tests/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"
 cp "$source_dir"/scripts/{run,build,test,install-deps,packages} "$tree/scripts/"
 cp "$source_dir"/tests/guest/{fetch-kernel,modules} "$tree/tests/guest/"
+cp "$source_dir"/image/factory.dat "$tree/image/"
 
 calls=$scratch/calls
 stand_in() { # NAME BODY: a program on PATH that logs its call, then runs BODY
