@@ -20,6 +20,7 @@
 #include "image/image_file.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
+#include "panel/reasons.h"
 #include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
@@ -92,7 +93,7 @@ QString cannot_start(const std::filesystem::path& program, const QString& reason
 
 QString cannot_write(const std::filesystem::path& file, const std::error_code& error) {
     return QStringLiteral("无法写入文件 %1 (%2)!")
-        .arg(QDir::toNativeSeparators(displaypath(file)), QString::fromLocal8Bit(error.message()));
+        .arg(QDir::toNativeSeparators(displaypath(file)), reason_text(error));
 }
 
 QString cannot_read(const std::filesystem::path& file, const QString& reason) {
@@ -375,7 +376,7 @@ void q7352form::checker_ended() {
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        endset(cannot_read(temp, result.error ? QString::fromLocal8Bit(result.error.message())
+        endset(cannot_read(temp, result.error ? reason_text(result.error)
                                               : QStringLiteral("文件不足128字节")));
         return;
     }

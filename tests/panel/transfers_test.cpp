@@ -476,13 +476,16 @@ private slots:
         }
     }
 
+    // The reason reads in Chinese, as the rest of the message does.
     void a_save_that_fails_is_told() {
         Station s;
-        s.answers.push_back(s.scratch.filePath("no such folder/saved.bin"));
+        const QString name = s.scratch.filePath("no such folder/saved.bin");
+        s.answers.push_back(name);
         s.form->Command1_Click(5);
         QCOMPARE(s.messages.size(), 1);
         QCOMPARE(s.messages[0].first, kNoticeTitle);
-        QVERIFY(s.messages[0].second.contains("saved.bin"));
+        QCOMPARE(s.messages[0].second,
+                 QStringLiteral("无法写入文件 %1 (文件或文件夹不存在)!").arg(name));
     }
 
     void edit_mode_unlocks_typing_and_locks_it_again() {
