@@ -5,6 +5,7 @@
 #include "panel/q7352form.h"
 #include "panel/transfer_prompts.h"
 #include "panel/twips.h"
+#include "x_pointer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -434,7 +435,8 @@ private slots:
         QCOMPARE(form->win9x, std::optional<bool>(true));
     }
 
-    // A pick from the list sets win9x as the item it shows, both ways.
+    // A pick from the list sets win9x as the item it shows, both ways. On an X server the
+    // pick is the operator's pointer.
     void picking_from_the_combo_list_sets_win9x_data() {
         QTest::addColumn<int>("option");
         QTest::addColumn<int>("item");
@@ -451,9 +453,11 @@ private slots:
         form->Combo1->showPopup();
         QAbstractItemView* list = form->Combo1->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
-        const QRect at = list->visualRect(list->model()->index(item, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
-        QCOMPARE(form->Combo1->currentIndex(), item);
+        const QPoint at = list->visualRect(list->model()->index(item, 0)).center();
+        if (!pointer_click(*list->viewport(), at)) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        QTRY_COMPARE(form->Combo1->currentIndex(), item);
         QCOMPARE(form->win9x, std::optional<bool>(win9x));
     }
 
