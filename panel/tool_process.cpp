@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kPollMilliseconds = 50;
 
-
 // A descriptor that becomes readable when the process ends. Called through syscall, as
 // this C library's header declares it without C linkage.
 int open_process_descriptor(pid_t pid) {
