@@ -1,5 +1,5 @@
 // What every program that opens the window sets up first: the dialog font, also for the
-// message boxes and file dialogs, and the icon.
+// message boxes and file dialogs, the icon, and the toolkit's own texts in Chinese.
 #pragma once
 
 class QApplication;

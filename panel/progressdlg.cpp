@@ -2,6 +2,7 @@
 
 #include "panel/twips.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 #include <cmath>
@@ -65,7 +66,20 @@ void progressdlg::showover(const QWidget& mainwindow) {
     // A notice that leaves the main window usable leaves it the keyboard too.
     if (!testAttribute(Qt::WA_ShowWithoutActivating)) {
         activateWindow();
+        took_keyboard_ = true;
     }
+}
+
+// A panel that took the keyboard gives it back to the main window, as the system does for
+// an owned window, also where no window manager is left to do it; the main window's focus
+// then returns to where it was.
+void progressdlg::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    const QWidget* active = QApplication::activeWindow();
+    if (took_keyboard_ && (active == nullptr || active == this) && parentWidget() != nullptr) {
+        parentWidget()->activateWindow();
+    }
+    took_keyboard_ = false;
 }
 
 void progressdlg::hideafter(int milliseconds) {

@@ -38,8 +38,12 @@ public:
 
     QLabel* Label1;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QTimer* hiding_;
+    bool took_keyboard_ = false;
 };
 
 } // namespace q7352

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -46,6 +47,9 @@ void q7352form::wire_signals() {
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(Combo1->lineEdit(), &QLineEdit::textEdited, this,
             [this] { Combo1_Change(kCombo1Index); });
+    // A pick from the list, by mouse or keys, derives win9x as an edit does: the box never
+    // shows one system while the tools are started as for another.
+    connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Change(kCombo1Index); });
     for (int i = 0; i < kCheck1Count; ++i) {
         connect(Check1[i], &QCheckBox::toggled, this, [this, i] { Check1_Click(i); });
     }
@@ -72,6 +76,40 @@ void q7352form::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     Form_Unload();
+}
+
+// Enter and Return press the focused button, as Space does: the buttons of a form are
+// pressed so. A button passes them on unused, so they arrive here.
+void q7352form::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && button != nullptr && !event->isAutoRepeat()) {
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// A disabled button cannot keep the keyboard focus, and the toolkit would hand it on to the
+// next one, "退出" after the set button, so that the operator's next Space ended the
+// program. While the buttons are disabled the focus waits on the window itself, where no
+// key does anything, and goes back to its button when they are enabled again, unless the
+// operator has moved it meanwhile.
+void q7352form::enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled) {
+    QWidget* const focused = focusWidget();
+    if (!enabled && std::find(buttons.begin(), buttons.end(), focused) != buttons.end()) {
+        parked_focus_ = focused;
+        setFocus(Qt::OtherFocusReason);
+    }
+    for (QPushButton* button : buttons) {
+        button->setEnabled(enabled);
+    }
+    if (enabled && parked_focus_ != nullptr) {
+        if (focusWidget() == this) {
+            parked_focus_->setFocus(Qt::OtherFocusReason);
+        }
+        parked_focus_ = nullptr;
+    }
 }
 
 void q7352form::Option1_Click(int index) {

@@ -8,6 +8,7 @@
 #include "panel/transfer_prompts.h"
 #include "tools/transfer.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@ class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -134,6 +137,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void create_controls();
@@ -162,6 +166,7 @@ private:
     // Reads and writes refuse to start while either runs: one tool drives the port.
     bool transfer_running() const;
     void show_transfer_state();
+    void enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled);
     void setfields(std::span<const std::uint8_t> bytes);
     QString dialogstart() const;
     bool checkfolder(); // false, and told, when there is no start folder to work in
@@ -181,6 +186,7 @@ private:
     // writes all 128 cells, so it goes ahead only when every field is one of them.
     std::bitset<kTddataCount> sourced_;
     bool reading_ = false;
+    QPointer<QWidget> parked_focus_; // the button that had the focus when it was disabled
 };
 
 } // namespace q7352

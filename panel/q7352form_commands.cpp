@@ -20,6 +20,7 @@
 #include "image/image_file.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
+#include "panel/reasons.h"
 #include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
@@ -88,7 +89,7 @@ QString cannot_start(const std::filesystem::path& program, const QString& reason
 
 QString cannot_write(const std::filesystem::path& file, const std::error_code& error) {
     return QStringLiteral("无法写入文件 %1 (%2)!")
-        .arg(QDir::toNativeSeparators(displaypath(file)), QString::fromLocal8Bit(error.message()));
+        .arg(QDir::toNativeSeparators(displaypath(file)), reason_text(error));
 }
 
 QString cannot_read(const std::filesystem::path& file, const QString& reason) {
@@ -366,7 +367,7 @@ void q7352form::checker_ended() {
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        endset(cannot_read(temp, result.error ? QString::fromLocal8Bit(result.error.message())
+        endset(cannot_read(temp, result.error ? reason_text(result.error)
                                               : QStringLiteral("文件不足128字节")));
         return;
     }
@@ -466,9 +467,7 @@ bool q7352form::transfer_running() const {
 }
 
 void q7352form::show_transfer_state() {
-    const bool free = !transfer_running();
-    Command1[kReadFromSwitch]->setEnabled(free);
-    Command1[kSetToSwitch]->setEnabled(free);
+    enable_keeping_focus({Command1[kReadFromSwitch], Command1[kSetToSwitch]}, !transfer_running());
 }
 
 void q7352form::load_from_file() {

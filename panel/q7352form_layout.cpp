@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -120,6 +121,22 @@ QString signed_number(int n) {
     return QStringLiteral(" %1").arg(n);
 }
 
+// A click into a byte field selects its digits, as Tab does, so that the digits typed next
+// replace them: a full field takes no more, and a click that only placed the cursor would
+// leave the operator's keys refused.
+class ByteField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLineEdit::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            selectAll();
+        }
+    }
+};
+
 QFrame* make_frame(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -217,7 +234,7 @@ void q7352form::create_controls() {
     }
 
     for (int i = 0; i < kTddataCount; ++i) {
-        tddata[i] = new QLineEdit(Frame2);
+        tddata[i] = new ByteField(Frame2);
         tddata[i]->resize(pixels(kFieldWidth), pixels(kFieldHeight));
     }
     for (int i = 0; i < kShownTddataCount; ++i) {

@@ -1,5 +1,6 @@
 #include "panel/tool_process.h"
 
+#include "panel/reasons.h"
 #include "tools/spawn_setup.h"
 
 #include <QEventLoop>
@@ -7,7 +8,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,10 +21,6 @@ namespace q7352 {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
-
-QString reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A descriptor that becomes readable when the process ends. Called through syscall, as
 // this C library's header declares it without C linkage.
@@ -53,7 +49,7 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
     const int error =
         posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
-        return {nullptr, reason(error)};
+        return {nullptr, reason_text(error)};
     }
     return {std::unique_ptr<ToolProcess>(new ToolProcess(pid)), {}};
 }

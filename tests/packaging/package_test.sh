@@ -37,7 +37,8 @@ desktop-file-validate "$root/usr/share/applications/q7352.desktop" ||
     fail "desktop entry does not validate"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk"; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
+    qt6-translations-l10n; do
     grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 

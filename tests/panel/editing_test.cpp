@@ -3,6 +3,7 @@
 #include "operator.h"
 #include "panel/application.h"
 #include "panel/q7352form.h"
+#include "x_pointer.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -241,6 +242,29 @@ private slots:
         type(form->tddata[field], typed);
         expect_only({{field, shown}});
         QVERIFY(!form->Check2->isChecked());
+    }
+
+    // A click anywhere into a full field selects it, so typing replaces its byte. On an X
+    // server the click is the operator's pointer.
+    void a_click_then_typing_replaces_a_full_field() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        click(form->Option1[0]);
+        click(form->Command2);    // past the welcome page, which stands over the fields
+        click(form->Command1[2]); // edit mode
+        QLineEdit* field = portmask_field(*form, 0);
+        for (const int x : {1, field->width() / 2, field->width() - 2}) {
+            field->setText("FF");
+            const QPoint at(x, field->height() / 2);
+            if (!pointer_click(*field, at)) {
+                QTest::mouseClick(field, Qt::LeftButton, {}, at);
+            }
+            QTRY_VERIFY(field->hasFocus());
+            QTRY_COMPARE(field->selectedText(), QString("FF"));
+            type(field, "81");
+            QCOMPARE(field->text(), QString("81"));
+            QCOMPARE(members(*form, 0), QList<int>{1});
+        }
     }
 
     void matrix_command_at_start_data() {

@@ -120,17 +120,24 @@ private slots:
         QVERIFY(!std::filesystem::exists(folder / "injected"));
     }
 
+    // The reason is the one the window's message gives, in Chinese.
     void missing_program_is_reported() {
         QTemporaryDir scratch;
-        for (const QString& program :
-             {scratch.filePath("romdump"), scratch.path(), QString(TOOL_PROBE)}) {
+        const struct {
+            QString program;
+            QString folder;
+            const char* reason;
+        } cases[] = {
+            {scratch.filePath("romdump"), scratch.path(), "文件或文件夹不存在"},
+            {scratch.path(), scratch.path(), "没有访问权限"}, // a folder
             // The probe exists but the folder it is to run in does not.
-            const QString folder =
-                program == TOOL_PROBE ? scratch.filePath("gone") : scratch.path();
+            {TOOL_PROBE, scratch.filePath("gone"), "文件或文件夹不存在"},
+        };
+        for (const auto& c : cases) {
             ToolProcess::Started started =
-                ToolProcess::start({program.toStdString(), {}}, folder.toStdString());
-            QVERIFY2(!started.process, qPrintable(program));
-            QVERIFY(!started.error.isEmpty());
+                ToolProcess::start({c.program.toStdString(), {}}, c.folder.toStdString());
+            QVERIFY2(!started.process, qPrintable(c.program));
+            QCOMPARE(started.error, QString::fromUtf8(c.reason));
         }
     }
 

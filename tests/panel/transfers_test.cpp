@@ -477,13 +477,16 @@ private slots:
         }
     }
 
+    // The reason reads in Chinese, as the rest of the message does.
     void a_save_that_fails_is_told() {
         Station s;
-        s.answers.push_back(s.scratch.filePath("no such folder/saved.bin"));
+        const QString name = s.scratch.filePath("no such folder/saved.bin");
+        s.answers.push_back(name);
         s.form->Command1_Click(5);
         QCOMPARE(s.messages.size(), 1);
         QCOMPARE(s.messages[0].first, kNoticeTitle);
-        QVERIFY(s.messages[0].second.contains("saved.bin"));
+        QCOMPARE(s.messages[0].second,
+                 QStringLiteral("无法写入文件 %1 (文件或文件夹不存在)!").arg(name));
     }
 
     void edit_mode_unlocks_typing_and_locks_it_again() {
@@ -1383,6 +1386,49 @@ private slots:
             const MatrixRow member = decoderow(r, at(cells, static_cast<int>(portmaskaddress(r))));
             QCOMPARE(member[i % kPortCount], s.form->Check1[i]->isChecked());
         }
+    }
+
+    // On a real X server: the keyboard focus stays with the button that started a read or a
+    // set, and comes back to it when it is enabled again: it is never handed to "退出",
+    // where the next Space would end the program. Run by its own test under Xvfb.
+    void the_focus_stays_on_the_command_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("read") << 0;
+        QTest::newRow("set") << 3;
+    }
+    void the_focus_stays_on_the_command() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        }
+        QFETCH(int, command);
+        Station s;
+        const QByteArray changed = s.change_the_factory_image();
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        click(s.form->Option1[0]); // Win xp: through allowio, the probe here
+        click(s.form->Command2);
+        QPushButton* button = s.form->Command1[command];
+        button->setFocus();
+        // Space goes where the focus is: twice to the button, and once more during the set.
+        const auto space = [] { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space); };
+        for (int time = 1; time <= 2; ++time) {
+            space();
+            if (command == 3) {
+                QVERIFY(s.form->setting());
+                QVERIFY(QApplication::focusWidget() != s.form->Command1[4]);
+                space();
+                s.wait_for_set();
+            }
+            QVERIFY2(s.messages.isEmpty(), qPrintable(s.messages.value(0).second));
+            QVERIFY(s.form->isVisible());
+            QTRY_VERIFY(s.form->isActiveWindow());
+            QTRY_COMPARE(QApplication::focusWidget(), button);
+        }
+        // Each read ran the reader once, each set the writer and the check's reader.
+        QCOMPARE(s.runs().size(), command == 3 ? 4 : 2);
+        QCOMPARE(contents(s.file("switch.bin")), command == 3 ? changed : factory_image());
     }
 
     void exit_leaves_a_running_writer_to_finish() {

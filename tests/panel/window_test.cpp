@@ -3,24 +3,29 @@
 #include "operator.h"
 #include "panel/application.h"
 #include "panel/q7352form.h"
+#include "panel/transfer_prompts.h"
 #include "panel/twips.h"
+#include "x_pointer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -430,53 +435,147 @@ private slots:
         QCOMPARE(form->win9x, std::optional<bool>(true));
     }
 
-    // Picking an item from the list only changes what the combo box shows.
-    void picking_from_the_combo_list_keeps_win9x() {
-        choose(1);
+    // A pick from the list sets win9x as the item it shows, both ways. On an X server the
+    // pick is the operator's pointer.
+    void picking_from_the_combo_list_sets_win9x_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("win9x");
+        QTest::newRow("Win2000, then WinMe") << 1 << 4 << true;
+        QTest::newRow("Win98, then Winxp") << 3 << 0 << false;
+    }
+    void picking_from_the_combo_list_sets_win9x() {
+        QFETCH(int, option);
+        QFETCH(int, item);
+        QFETCH(bool, win9x);
+        choose(option);
         click(form->Command2);
         form->Combo1->showPopup();
         QAbstractItemView* list = form->Combo1->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
-        const QRect item = list->visualRect(list->model()->index(4, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
-        QCOMPARE(form->win9x, std::optional<bool>(false));
+        const QPoint at = list->visualRect(list->model()->index(item, 0)).center();
+        if (!pointer_click(*list->viewport(), at)) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        QTRY_COMPARE(form->Combo1->currentIndex(), item);
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
     }
 
-    // Typing into the combo's text derives win9x from the item that the combo box reports:
-    // the toolkit keeps the last selected item while its text is edited. Moving the item
-    // with the arrow keys beforehand leaves win9x as the choice set it.
-    void editing_the_combo_text_derives_win9x_data() {
+    // The arrow keys pick an item as the list does. Typing into the combo's text derives
+    // win9x from the item that the combo box reports: the toolkit keeps the last selected
+    // item while its text is edited, so typing gives win9x that item's value again, also
+    // when it held the other one.
+    void keys_in_the_combo_derive_win9x_data() {
         QTest::addColumn<int>("option");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("steps");
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("item_text");
-        QTest::addColumn<bool>("chosen_win9x");
-        QTest::addColumn<bool>("edited_win9x");
+        QTest::addColumn<bool>("win9x");
         QTest::newRow("WinMe up to Win2000")
-            << 4 << int(Qt::Key_Up) << 3 << 1 << "Win2000" << true << false;
+            << 4 << int(Qt::Key_Up) << 3 << 1 << "Win2000" << false;
         QTest::newRow("Win2000 down to Win98")
-            << 1 << int(Qt::Key_Down) << 2 << 3 << "Win98" << false << true;
+            << 1 << int(Qt::Key_Down) << 2 << 3 << "Win98" << true;
     }
-    void editing_the_combo_text_derives_win9x() {
+    void keys_in_the_combo_derive_win9x() {
         QFETCH(int, option);
         QFETCH(int, key);
         QFETCH(int, steps);
         QFETCH(int, item);
         QFETCH(QString, item_text);
-        QFETCH(bool, chosen_win9x);
-        QFETCH(bool, edited_win9x);
+        QFETCH(bool, win9x);
         choose(option);
         click(form->Command2);
         for (int step = 0; step < steps; ++step) {
             QTest::keyClick(form->Combo1, Qt::Key(key));
         }
         QCOMPARE(form->Combo1->currentText(), item_text);
-        QCOMPARE(form->win9x, std::optional<bool>(chosen_win9x));
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
+        form->win9x = !win9x;
         QTest::keyClicks(form->Combo1->lineEdit(), "x");
         QCOMPARE(form->Combo1->currentIndex(), item);
-        QCOMPARE(form->win9x, std::optional<bool>(edited_win9x));
+        QCOMPARE(form->win9x, std::optional<bool>(win9x));
+    }
+
+    // Enter and Return press the focused button as Space does: OK on the welcome page, then
+    // a command of the bar.
+    void enter_presses_the_focused_button_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+    void enter_presses_the_focused_button() {
+        QFETCH(int, key);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        choose(3);
+        form->Command2->setFocus();
+        QTest::keyClick(form->Command2, Qt::Key(key));
+        QVERIFY(form->Frame3->isVisible());
+        QPushButton* edit = form->Command1[2];
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key(key));
+        QCOMPARE(edit->text(), QString("锁定模式"));
+        QVERIFY(form->tddata[0]->isEnabled());
+    }
+
+    // The toolkit's own dialogs, as the file and transfer commands show them, speak the
+    // window's language: title, labels, buttons and their tips, the file list's headings.
+    void standard_dialogs_speak_chinese_data() {
+        QTest::addColumn<int>("prompt");
+        QTest::addColumn<QString>("button"); // the one a reader looks for first
+        QTest::newRow("open") << 0 << "打开(&O)";
+        QTest::newRow("save") << 1 << "保存(&S)";
+        QTest::newRow("message") << 2 << "确定";
+    }
+    void standard_dialogs_speak_chinese() {
+        QFETCH(int, prompt);
+        QFETCH(QString, button);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QStringList shown;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            look.stop();
+            shown << dialog->windowTitle();
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                shown << label->text();
+            }
+            for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+                shown << b->text() << b->toolTip();
+            }
+            for (const QTreeView* list : dialog->findChildren<QTreeView*>()) {
+                for (int c = 0; c < list->model()->columnCount(); ++c) {
+                    shown << list->model()->headerData(c, Qt::Horizontal).toString();
+                }
+            }
+            dialog->close();
+        });
+        look.start(10);
+        const TransferPrompts prompts = standard_prompts();
+        switch (prompt) {
+        case 0:
+            prompts.open_file(form.get(), scratch.path());
+            break;
+        case 1:
+            prompts.save_file(form.get(), scratch.path());
+            break;
+        default:
+            prompts.message(form.get(), "注意!", "请检查交换机连接是否正确!");
+        }
+        QVERIFY(!look.isActive());
+        QVERIFY2(shown.contains(button), qPrintable(shown.join('|')));
+        for (QString text : shown) {
+            text.remove(QRegularExpression(R"(\(&\w\))")); // the key of "打开(&O)"
+            const bool latin = std::any_of(text.begin(), text.end(), [](QChar ch) {
+                return ch.isLetter() && ch.unicode() < 0x80;
+            });
+            QVERIFY2(!latin, qPrintable(text));
+        }
     }
 
     // Closing the window ends the program, even while another window is open.

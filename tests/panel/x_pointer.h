@@ -12,8 +12,9 @@ namespace q7352::testing {
 
 // False when the application runs on no X server.
 inline bool pointer_click(const QWidget& widget, const QPoint& at) {
+    // The offscreen platform may offer the interface too, without a connection.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr) {
         return false;
     }
     xcb_connection_t* connection = x11->connection();

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the real scripts/run and scripts/test in a scratch copy of the scripts. The tools
+# they reach outside the copy (cmake, ctest, dpkg-query, apt, uname) are stand-ins on PATH
+# that log how they were called; the built window is a stand-in that logs the port it was
+# given and the folder it started in. So what is checked is what the scripts themselves do.
+set -euo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+tree=$scratch/tree
+mkdir -p "$tree/scripts" "$tree/tests/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"
+cp "$source_dir"/scripts/{run,build,test,install-deps,packages} "$tree/scripts/"
+cp "$source_dir"/tests/guest/{fetch-kernel,modules} "$tree/tests/guest/"
+cp "$source_dir"/image/factory.dat "$tree/image/"
+
+calls=$scratch/calls
+stand_in() { # NAME BODY: a program on PATH that logs its call, then runs BODY
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n%s\n' "$1" "$calls" "$2" >"$scratch/bin/$1"
+    chmod +x "$scratch/bin/$1"
+}
+stand_in cmake 'exit 0'
+stand_in ctest 'exit 0'
+stand_in dpkg-query "printf 'install ok installed'"
+stand_in apt-get 'exit 100'
+stand_in apt-cache 'exit 0'
+stand_in sudo 'exit 1'
+stand_in uname 'echo x86_64' # the kernel is fetched only for an x86-64 guest
+cat >"$tree/build/bin/vlanpanel" <<STUB
+#!/bin/sh
+echo "vlanpanel in \$PWD with Q7352_PORT=\$Q7352_PORT" >>"$calls"
+STUB
+chmod +x "$tree/build/bin/vlanpanel"
+export PATH=$scratch/bin:$PATH
+
+run() { # the log of one call of a script, given as its arguments
+    : >"$calls"
+    "$@" >"$scratch/out" 2>&1 || true
+    cat "$calls"
+}
+
+# Unset or empty: the demo's own simulated switch, in demo/.
+for setting in unset empty; do
+    log=$(if [ $setting = unset ]; then run env -u Q7352_PORT "$tree/scripts/run"; else
+        Q7352_PORT= run "$tree/scripts/run"; fi)
+    grep -qxF "vlanpanel in $tree/demo with Q7352_PORT=sim:$tree/demo/switch.bin" <<<"$log" ||
+        { cat "$scratch/out"; fail "Q7352_PORT $setting: the window got: $log"; }
+done
+[ "$(od -An -tx1 -N2 "$tree/demo/switch.bin" | tr -d ' ')" = 5599 ] ||
+    fail "the demo's switch is not seeded with the signature"
+
+# A setting of the user's is kept, and nothing is fetched: no apt at all.
+log=$(Q7352_PORT=sim:switch.bin,absent run "$tree/scripts/run")
+grep -qxF "vlanpanel in $tree/demo with Q7352_PORT=sim:switch.bin,absent" <<<"$log" ||
+    { cat "$scratch/out"; fail "a given Q7352_PORT: the window got: $log"; }
+! grep -q '^apt' <<<"$log" || fail "scripts/run reached apt: $log"
+grep -q '^cmake --build' <<<"$log" || fail "scripts/run did not build: $log"
+
+# scripts/test does ask apt for the guest's kernel, for the build tree it tests.
+log=$(run "$tree/scripts/test")
+grep -qx 'apt-cache depends linux-image-amd64' <<<"$log" ||
+    { cat "$scratch/out"; fail "scripts/test did not fetch the kernel: $log"; }
+echo "scripts ok"
