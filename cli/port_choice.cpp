@@ -4,11 +4,13 @@
 #include "cli/outcome.h"
 #include "link/eeprom_bus.h"
 #include "link/gpio_chips.h"
+#include "link/i2c_adapters.h"
 #include "link/io_port.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -91,6 +93,23 @@ std::vector<std::string> parport_names() {
         names.push_back(std::move(entry.second));
     }
     return names;
+}
+
+// The setting as a shell takes it: quoted when it holds anything but the characters of a
+// plain word, as an adapter's name with blanks or parentheses does.
+std::string pasteable(const std::string& setting) {
+    const bool plain = std::all_of(setting.begin(), setting.end(), [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("_-.,:=/@%+").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (plain) {
+        return setting;
+    }
+    std::string quoted = "'";
+    for (const char c : setting) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }
 
 // The commands start the tools of a direct-I/O setting through allowio, which grants the
@@ -179,7 +198,8 @@ KeptPort remember_port(const std::string& given) {
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
         throw Failure(kBadCommandLine, "port: give one setting such as sim:FILE, "
-                                       "ppdev:/dev/parport0 or gpio:...; nothing remembered");
+                                       "ppdev:/dev/parport0, io:0x378, gpio:... or i2c:...; "
+                                       "nothing remembered");
     }
     if (std::string_view(setting).starts_with(kDirectIoPrefix)) {
         check_direct_io(setting);
@@ -233,6 +253,18 @@ std::string offered_ports() {
     }
     if (chips.empty()) {
         text += "  none\n";
+    }
+    text += "I²C adapters:\n";
+    const std::vector<I2cAdapter> adapters = i2c_adapters();
+    for (const I2cAdapter& adapter : adapters) {
+        text += "  " + pasteable("i2c:" + adapter.setting) + "  (" +
+                (adapter.refusal.empty()
+                     ? "i2c-" + std::to_string(adapter.number) + " '" + adapter.name + "'"
+                     : "refused: " + adapter.refusal) +
+                ")\n";
+    }
+    if (adapters.empty()) {
+        text += "  none (" + detected_i2c_adapters() + ")\n";
     }
     text += "the simulated switch:\n  sim:FILE\n";
     return text;

@@ -8,6 +8,7 @@
 // own buses, which they refuse otherwise.
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
+#include "link/i2c_adapters.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -209,17 +210,18 @@ std::string listed(const std::vector<AdapterEntry>& adapters) {
     return list;
 }
 
-// The adapters there are, for a message about one that is not there.
-std::string detected_adapters() {
-    if (const auto adapters = adapters_in(kChardevFolder); !adapters.empty()) {
-        return "i2cdetect -l lists " + listed(adapters);
-    }
-    if (const auto adapters = adapters_in(kBusFolder); !adapters.empty()) {
-        return "the adapters " + listed(adapters) +
-               " have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)";
-    }
-    return "there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
-           "i2c-dev)";
+// An ADAPTER of digits is taken for a number.
+bool as_number(std::string_view adapter, unsigned& number) {
+    return std::isdigit(static_cast<unsigned char>(adapter.front())) &&
+           parse_count(adapter, number);
+}
+
+// Whether a setting can name an adapter by this name: a slash makes ADAPTER a path, digits
+// a number, and commas and equals signs split the setting into its options.
+bool nameable(std::string_view name) {
+    unsigned number = 0;
+    return !name.empty() && name.find_first_of("/,=") == std::string_view::npos &&
+           !as_number(name, number);
 }
 
 // The device node that ADAPTER names, or the reason there is none.
@@ -228,7 +230,7 @@ std::optional<std::string> node_of(const std::string& adapter, std::string& fail
         return adapter;
     }
     unsigned number = 0;
-    if (std::isdigit(static_cast<unsigned char>(adapter.front())) && parse_count(adapter, number)) {
+    if (as_number(adapter, number)) {
         return std::string(kNodePrefix) + std::to_string(number);
     }
     std::vector<AdapterEntry> matches;
@@ -246,7 +248,7 @@ std::optional<std::string> node_of(const std::string& adapter, std::string& fail
         failure = quoted(adapter) + " names more than one I²C adapter (" + listed(matches) +
                   "): name it by its number or its path";
     } else {
-        failure = "no I²C adapter is named " + quoted(adapter) + "; " + detected_adapters();
+        failure = "no I²C adapter is named " + quoted(adapter) + "; " + detected_i2c_adapters();
     }
     return std::nullopt;
 }
@@ -257,7 +259,7 @@ std::string open_failure(const std::string& node, int error) {
     case ENODEV:
     case ENXIO:
         return "no such I²C adapter " + node + " (" + errno_text(error) + "); " +
-               detected_adapters();
+               detected_i2c_adapters();
     case EACCES:
     case EPERM:
         return permission_advice(node, kUsualGroup);
@@ -293,6 +295,19 @@ std::optional<std::string> pc_bus_parent(unsigned number) {
         return bus + " device " + *ancestor;
     }
     return std::nullopt;
+}
+
+// Why the tools keep off adapter number unless forced; none when it is not one of the PC's
+// own buses.
+std::optional<std::string> pc_bus_refusal(unsigned number) {
+    const auto parent = pc_bus_parent(number);
+    if (!parent) {
+        return std::nullopt;
+    }
+    return describe(number) + " is one of the PC's own buses (it hangs from the " + *parent +
+           "), where the memory modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 "
+           "and a write can leave the PC or the screen unusable; add ,force only if the switch "
+           "is wired to it";
 }
 
 // Who holds an address that I2C_SLAVE calls busy: the driver bound to the kernel's device
@@ -500,6 +515,33 @@ OpenedBus failed(std::string reason, bool busy = false) {
 
 } // namespace
 
+std::vector<I2cAdapter> i2c_adapters() {
+    const std::vector<AdapterEntry> entries = adapters_in(kChardevFolder);
+    std::vector<I2cAdapter> adapters;
+    for (const AdapterEntry& entry : entries) {
+        const bool unique =
+            std::count_if(entries.begin(), entries.end(),
+                          [&](const AdapterEntry& other) { return other.name == entry.name; }) == 1;
+        adapters.push_back(
+            {entry.number, entry.name,
+             unique && nameable(entry.name) ? entry.name : std::to_string(entry.number),
+             pc_bus_refusal(entry.number).value_or("")});
+    }
+    return adapters;
+}
+
+std::string detected_i2c_adapters() {
+    if (const auto adapters = adapters_in(kChardevFolder); !adapters.empty()) {
+        return "i2cdetect -l lists " + listed(adapters);
+    }
+    if (const auto adapters = adapters_in(kBusFolder); !adapters.empty()) {
+        return "the adapters " + listed(adapters) +
+               " have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)";
+    }
+    return "there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
+           "i2c-dev)";
+}
+
 OpenedBus open_i2c_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
@@ -538,12 +580,8 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
                       std::to_string(number) + " lists what it offers)");
     }
     if (!setting.force) {
-        if (const auto parent = pc_bus_parent(number)) {
-            return refuse(describe(number) + " is one of the PC's own buses (it hangs from the " +
-                          *parent +
-                          "), where the memory modules' SPD EEPROMs or a monitor's EDID sit "
-                          "at 0x50 to 0x57 and a write can leave the PC or the screen "
-                          "unusable; add ,force only if the switch is wired to it");
+        if (auto refusal = pc_bus_refusal(number)) {
+            return refuse(std::move(*refusal));
         }
     }
     // The address is never forced: a kernel driver that holds it is using that chip.

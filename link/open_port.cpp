@@ -52,8 +52,8 @@ OpenedPort dispatch(std::string_view setting) {
     if (take_prefix(setting, "gpio:")) {
         return open_gpio_port(setting);
     }
-    return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE, io:0xBASE or "
-                  "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE");
+    return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE, io:0xBASE, "
+                  "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE or i2c:ADAPTER[,addr=0xNN][,force]");
 }
 
 // The setting that open_port acts on: the default when setting is empty.

@@ -1,6 +1,7 @@
 // vlanctl through the real tools on the simulated switch: each command, each exit status,
 // and what it leaves alone.
 #include "tests/gpio/fake_gpio_board.h"
+#include "tests/i2c/fake_i2c_board.h"
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 
@@ -550,6 +551,109 @@ TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {
           "\n  sim:FILE\n"}) {
         EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in:\n" << listed.out;
     }
+}
+
+// Each adapter listed as a setting that names it and no other, pasted as it stands; the
+// PC's own buses with the reason for their refusal. Each setting, pasted into a shell's
+// command line, then reads its own chip.
+TEST(VlanctlPortList, ListsTheI2cAdaptersAsSettingsThatReachThem) {
+    using enum AdapterKind;
+    struct Listed {
+        AdapterSpec adapter;
+        std::string setting; // as listed
+        bool pc_bus;
+    };
+    const std::vector<Listed> cases = {
+        {{0, "SMBus I801 adapter at f040", SmbusByteData, Parent::PciSmbus},
+         "'i2c:SMBus I801 adapter at f040'",
+         true},
+        {{1, "i915 gmbus dpb", PlainI2c, Parent::DisplayConnector}, "'i2c:i915 gmbus dpb'", true},
+        {{.number = 2,
+          .name = "i2c-0-mux (chan_id 0)",
+          .kind = PlainI2c,
+          .parent = Parent::MuxOnPciSmbus,
+          .parent_adapter = 0},
+         "'i2c:i2c-0-mux (chan_id 0)'",
+         true},
+        {{3, "bcm2835 (i2c@7e804000)", PlainI2c, Parent::Platform},
+         "'i2c:bcm2835 (i2c@7e804000)'",
+         false},
+        {{4, "i2c-tiny-usb", PlainI2c, Parent::UsbBridge}, "i2c:i2c-tiny-usb", false},
+        // Two bridges of one kind carry one name: by number.
+        {{5, "MCP2221 usb-i2c bridge", PlainI2c, Parent::UsbBridge}, "i2c:5", false},
+        {{6, "MCP2221 usb-i2c bridge", PlainI2c, Parent::UsbBridge}, "i2c:6", false},
+        // Names that a setting would split, take for a path or for another adapter's number.
+        {{7, "stub, second", SmbusI2cBlock}, "i2c:7", false},
+        {{8, "stub/usb", SmbusI2cBlock}, "i2c:8", false},
+        {{9, "4", SmbusI2cBlock}, "i2c:9", false},
+        {{10, "it's mine", SmbusI2cBlock}, "'i2c:it'\\''s mine'", false},
+    };
+    std::vector<AdapterSpec> adapters;
+    for (const Listed& listed : cases) {
+        adapters.push_back(listed.adapter);
+    }
+    FakeI2cBoard board(adapters);
+    ChildSpec child = board.program(VLANCTL, "0");
+    child.arguments = {"port", "--list"};
+    const ChildResult listing = run_child(child);
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    const std::string& out = listing.out;
+    ASSERT_NE(out.find("\nI²C adapters:\n"), std::string::npos) << out;
+
+    const fs::path tmp = board.folder() / "tmp";
+    fs::create_directory(tmp);
+    ChildSpec shell = child;
+    shell.program = "/bin/sh";
+    shell.environment.emplace_back("TMPDIR", tmp.string());
+    for (const Listed& listed : cases) {
+        const std::string title =
+            "i2c-" + std::to_string(listed.adapter.number) + " '" + listed.adapter.name + "'";
+        const std::string line = "\n  " + listed.setting + "  (" +
+                                 (listed.pc_bus ? "refused: " + title +
+                                                      " is one of the PC's own "
+                                                      "buses (it hangs from the "
+                                                : title + ")\n");
+        const std::size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " in:\n" << out;
+        if (listed.pc_bus) {
+            const std::size_t from = at + line.size();
+            const std::string rest = out.substr(from, out.find('\n', from) + 1 - from);
+            EXPECT_NE(rest.find("; add ,force only if the switch is wired to it)\n"),
+                      std::string::npos)
+                << rest;
+        }
+
+        Bytes image = test_image();
+        image[13] = static_cast<std::uint8_t>(0x80 + listed.adapter.number);
+        store(board.cells(listed.adapter.number), image);
+        const std::string command = std::string(VLANCTL) + " show --json --tries 1 --port ";
+        shell.arguments = {"-c", command + listed.setting};
+        const ChildResult refused = run_child(shell);
+        if (listed.pc_bus) {
+            EXPECT_EQ(refused.status, 5) << listed.setting;
+            EXPECT_NE(refused.err.find("is one of the PC's own buses"), std::string::npos)
+                << refused.err;
+            shell.arguments.back() += ",force";
+        }
+        const ChildResult shown = listed.pc_bus ? run_child(shell) : refused;
+        ASSERT_EQ(shown.status, 0) << shell.arguments.back() << ": " << shown.err;
+        char row[3];
+        std::snprintf(row, sizeof row, "%02X", image[13]);
+        EXPECT_EQ(nlohmann::json::parse(shown.out)["bytes"][13], row) << listed.setting;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST(VlanctlPortList, SaysWhyThereIsNoI2cAdapter) {
+    FakeI2cBoard board({});
+    ChildSpec child = board.program(VLANCTL, "0");
+    child.arguments = {"port", "--list"};
+    const ChildResult bare = run_child(child);
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("\nI²C adapters:\n  none (there is no I²C adapter at all: load the "
+                            "adapter's driver and i2c-dev (modprobe i2c-dev))\n"),
+              std::string::npos)
+        << bare.out;
 }
 
 } // namespace
