@@ -59,8 +59,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const fs::path folder = scratch;
-    fs::create_symlink(ROMDUMP, folder / "romdump");
-    fs::create_symlink(ROMBURN, folder / "romburn");
+    fs::create_symlink(ROMDUMP_PROGRAM, folder / "romdump");
+    fs::create_symlink(ROMBURN_PROGRAM, folder / "romburn");
     fs::copy_file(FACTORY_IMAGE, folder / "switch.bin");
     fs::permissions(folder / "switch.bin", fs::perms::owner_write, fs::perm_options::add);
     ::setenv("Q7352_PORT", ("sim:" + (folder / "switch.bin").string()).c_str(), 1);

@@ -95,9 +95,9 @@ int main() {
     q7352::bench::write_image(folder / "97.dat");
 
     const Run burn =
-        run_tool(ROMBURN, folder, "sim:" + cells + ",trace=" + (folder / "burn.vcd").string());
+        run_tool(ROMBURN_PROGRAM, folder, "sim:" + cells + ",trace=" + (folder / "burn.vcd").string());
     const Run dump =
-        run_tool(ROMDUMP, folder, "sim:" + cells + ",trace=" + (folder / "dump.vcd").string());
+        run_tool(ROMDUMP_PROGRAM, folder, "sim:" + cells + ",trace=" + (folder / "dump.vcd").string());
     if (burn.status != 1 || dump.status != 0) {
         std::fprintf(stderr, "tools failed: romburn %d, romdump %d\n", burn.status, dump.status);
         return 1;
@@ -114,12 +114,12 @@ int main() {
     long burn_peak = 0;
     long dump_peak = 0;
     for (int i = 0; i < kRoundTrips; ++i) {
-        const Run b = run_tool(ROMBURN, folder, "sim:" + cells);
+        const Run b = run_tool(ROMBURN_PROGRAM, folder, "sim:" + cells);
         // The chip stores the last cell for a write cycle after romburn has ended; the
         // window waits that out before it reads back, and so does the round trip, outside
         // the time it counts.
         std::this_thread::sleep_for(kLastCycle);
-        const Run d = run_tool(ROMDUMP, folder, "sim:" + cells);
+        const Run d = run_tool(ROMDUMP_PROGRAM, folder, "sim:" + cells);
         if (q7352::testing::contents(folder / "temp.dat") !=
             q7352::testing::contents(folder / "97.dat")) {
             std::fprintf(stderr, "the round trip read back other cells than it wrote\n");

@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir scratch;
     const QString apppath = scratch.filePath("app");
     QDir().mkpath(apppath);
-    QFile::link(ROMDUMP, apppath + "/romdump");
+    QFile::link(ROMDUMP_PROGRAM, apppath + "/romdump");
     setenv("Q7352_PORT", ("sim:" + apppath + "/switch.bin,absent").toLocal8Bit().constData(), 1);
     QDir::setCurrent(apppath);
 

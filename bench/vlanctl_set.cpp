@@ -36,7 +36,7 @@ void seed(const fs::path& file) {
 }
 
 int run(const std::string& word) {
-    std::string program = VLANCTL;
+    std::string program = VLANCTL_PROGRAM;
     std::string command = "set";
     std::string argument = word;
     char* argv[] = {program.data(), command.data(), argument.data(), nullptr};
