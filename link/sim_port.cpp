@@ -259,9 +259,10 @@ OpenedPort open_sim_port(std::string_view arguments) {
         return {nullptr, std::move(error)};
     }
     std::string error;
-    auto store = sim::CellStore::open(settings.file, error);
+    bool busy = false;
+    auto store = sim::CellStore::open(settings.file, error, &busy);
     if (!store) {
-        return {nullptr, std::move(error)};
+        return {nullptr, std::move(error), busy};
     }
     std::unique_ptr<Trace> trace;
     if (!settings.trace.empty()) {
