@@ -448,10 +448,10 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
         for (std::size_t index = 0; error == EBUSY && index < request.num_lines; ++index) {
             const auto now = line_info(chip_fd, request.offsets[index]);
             if (now && (now->flags & GPIO_V2_LINE_FLAG_USED)) {
-                return {nullptr, in_use(*now)};
+                return {nullptr, in_use(*now), true};
             }
         }
-        return {nullptr, "cannot request the lines: " + errno_text(error)};
+        return {nullptr, "cannot request the lines: " + errno_text(error), error == EBUSY};
     }
     return {std::make_unique<GpioPort>(setting, request.fd, one_sda_line ? kSdaOut : kSdaIn), {}};
 }
@@ -490,7 +490,7 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     }
     for (const auto& line : lines) {
         if (line.flags & GPIO_V2_LINE_FLAG_USED) {
-            return finish({nullptr, in_use(line)});
+            return finish({nullptr, in_use(line), true});
         }
     }
     return finish(request_lines(chip.fd, std::string(arguments), lines));

@@ -463,5 +463,26 @@ TEST(GpioPort, ATerminalNamedAsTheChipNeverBecomesTheToolsTerminal) {
     EXPECT_NE(WEXITSTATUS(status), 2) << "the terminal became the tool's";
 }
 
+// Lines that another program or a driver holds make the port busy, which the tools tell
+// apart from a port that cannot be used at all.
+TEST(GpioPort, LinesInUseMakeThePortBusyAndNothingElseDoes) {
+    const FakeGpioBoard board;
+    const struct {
+        const char* name;
+        std::string setting;
+        int status;
+    } cases[] = {
+        {"line held by a driver", "gpiochip0,scl=4,sda=27,sdain=22", 4},
+        {"line held by a driver, by name", "gpiochip0,scl=17,sda=27,sdain=GPIO4", 4},
+        {"offset beyond the chip", "gpiochip0,scl=17,sda=32,sdain=22", 3},
+        {"no such chip", "gpiochip7,scl=17,sda=27,sdain=22", 3},
+        {"malformed", "gpiochip0,scl=17", 3},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_child(board.program(PORT_HOLDER_PROGRAM, c.setting));
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    }
+}
+
 } // namespace
 } // namespace q7352

@@ -104,6 +104,7 @@ TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
                                         ": busy: another program"))
         << refused.err;
     EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
+    EXPECT_EQ(run(PORT_HOLDER_PROGRAM).status, 4) << "the port is busy, not unusable";
 
     const ChildResult held = holder.finish();
     EXPECT_EQ(held.status, 0) << held.err;
