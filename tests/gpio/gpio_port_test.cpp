@@ -5,6 +5,7 @@
 #include "tests/support/clock_phases.h"
 #include "tests/support/image_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -482,6 +483,29 @@ TEST(GpioPort, LinesInUseMakeThePortBusyAndNothingElseDoes) {
         const ChildResult result = run_child(board.program(PORT_HOLDER_PROGRAM, c.setting));
         EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
     }
+}
+
+// A line that cannot be read reads as released, as on the other ports: never as the
+// EEPROM's acknowledge, which would have the writer report every cell written to a chip it
+// never reached.
+TEST(GpioPort, ALineThatCannotBeReadIsReleasedNeverAnAcknowledge) {
+    const FakeGpioBoard board;
+    std::ofstream(board.chip(0), std::ios::app) << "unreadable\n";
+    const Bytes before = test_image();
+    store(board.cells(), before);
+    Bytes image = before;
+    std::reverse(image.begin(), image.end());
+    store(board.folder() / "97.dat", image);
+    const std::string setting = testing::gpio_setting("gpiochip0", testing::kThreeLines);
+
+    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
+    EXPECT_EQ(burned.status, 2) << "a write reported as done: " << burned.err;
+    EXPECT_NE(burned.err.find("read failed"), std::string::npos) << burned.err;
+    EXPECT_EQ(contents(board.cells()), before);
+
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0xFF));
 }
 
 } // namespace
