@@ -213,6 +213,26 @@ TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
     expect_silent_read(run(ROMDUMP_PROGRAM, kPpdev));
 }
 
+// Direct I/O has no driver to keep two runs apart: the base's lock does, on a kernel that
+// grants the ports, and lets go with its holder.
+TEST_F(RealPortTest, ASecondDirectIoRunOnTheBaseIsBusyWhileTheFirstHoldsIt) {
+    ChildSpec holder_spec;
+    holder_spec.program = PORT_HOLDER_PROGRAM;
+    holder_spec.folder = folder_.path();
+    holder_spec.environment = {{"Q7352_PORT", kDirect}};
+    RunningChild holder(holder_spec);
+    ASSERT_EQ(holder.read_line(), "held");
+
+    const ChildResult second = run_child(holder_spec);
+    EXPECT_EQ(second.status, 4) << second.err;
+    EXPECT_EQ(second.err, "port_holder: port io:0x378: in use by another run of a tool, which "
+                          "holds /run/lock/q7352-io-0x378.lock\n");
+
+    const ChildResult let_go = holder.finish();
+    ASSERT_EQ(let_go.status, 0) << let_go.err;
+    expect_silent_read(run(ROMDUMP_PROGRAM, kDirect));
+}
+
 // The printer driver, loaded for as long as it lives.
 class PrinterDriver {
 public:
