@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/eeprom_image.h"
+#include "link/port.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,8 @@ public:
     // kAckPollBound of bus time passed without an acknowledge, and then nothing is written.
     virtual bool write_byte(std::uint8_t cell, std::uint8_t value) = 0;
 
-    // Leaves the bus as the next run expects to find it.
+    // Leaves the bus as the next run expects to find it. The tools call it last, also after
+    // a write that gave up.
     virtual void release() = 0;
 };
 
@@ -48,5 +50,13 @@ OpenedBus open_bus(std::string_view setting);
 
 // open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedBus open_bus_from_environment();
+
+// The adapters, one file each.
+// link/bitbang_bus.cpp: the bit-banged link on an opened port; a port that could not be
+// opened gives its error and busy flag to the bus.
+OpenedBus bitbang_bus(OpenedPort opened);
+// link/i2c_dev_bus.cpp: "ADAPTER[,addr=0xNN][,force]", the setting after "i2c:". The error
+// is the reason alone; open_bus puts the setting in front of it, as open_port does.
+OpenedBus open_i2c_bus(std::string_view arguments);
 
 } // namespace q7352

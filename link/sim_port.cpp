@@ -1,8 +1,8 @@
-// The simulated switch behind the port: the EEPROM model of sim/ on an open-drain SDA
-// line, a simulated clock, and optionally a VCD trace of the two lines. A write cycle still
-// under way when the run ends goes on after it: its cells are stored at once, and the next
-// run finds the chip busy for what is left of it, as a real tool started right after the
-// last one would.
+// The simulated switch behind the port: the stored chip of sim/ on an open-drain SDA line,
+// a simulated clock, and optionally a VCD trace of the two lines. A write cycle still under
+// way when the run ends goes on after it: its cells are stored at once, and the next run
+// finds the chip busy for what is left of it, as a real tool started right after the last
+// one would.
 //
 // Setting: "FILE[,option...]" with the options
 //   absent        no EEPROM on the line: SDA only floats high
@@ -12,14 +12,11 @@
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
 #include "link/port.h"
 #include "link/setting_text.h"
-#include "sim/bus.h"
-#include "sim/cell_store.h"
-#include "sim/eeprom.h"
+#include "sim/stored_chip.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +37,7 @@ constexpr unsigned kLongestWriteCycleMs = 60000;
 
 struct Settings {
     std::string file;
-    bool absent = false;
-    bool write_protected = false;
-    nanoseconds write_cycle = sim::kDefaultWriteCycle;
-    std::optional<unsigned> fail_after;
+    sim::ChipSettings chip;
     std::string trace;
 };
 
@@ -59,22 +53,22 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         const std::string_view value_text = option.substr(option.find('=') + 1);
         unsigned value = 0;
         if (option == "absent") {
-            settings.absent = true;
+            settings.chip.absent = true;
         } else if (option == "wp") {
-            settings.write_protected = true;
+            settings.chip.write_protected = true;
         } else if (option.starts_with("twr=")) {
             if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
                 return "twr= takes whole milliseconds up to " +
                        std::to_string(kLongestWriteCycleMs) + ", not \"" + std::string(value_text) +
                        "\"";
             }
-            settings.write_cycle = std::chrono::milliseconds(value);
+            settings.chip.write_cycle = std::chrono::milliseconds(value);
         } else if (option.starts_with("fail-after=")) {
             if (!parse_count(value_text, value)) {
                 return "fail-after= takes a count of write cycles, not \"" +
                        std::string(value_text) + "\"";
             }
-            settings.fail_after = value;
+            settings.chip.fail_after = value;
         } else if (option.starts_with("trace=") && !value_text.empty()) {
             settings.trace = std::string(value_text);
         } else {
@@ -151,30 +145,13 @@ private:
 
 class SimPort final : public Port {
 public:
-    SimPort(const Settings& settings, std::unique_ptr<sim::CellStore> store,
-            std::unique_ptr<Trace> trace)
-        : file_(settings.file), store_(std::move(store)), trace_(std::move(trace)),
-          fail_after_(settings.fail_after),
-          bus_(settings.absent ? std::nullopt
-                               : std::optional<sim::Eeprom>(
-                                     std::in_place, store_->loaded(), settings.write_cycle,
-                                     settings.write_protected, store_->write_cycle_left())) {
-        if (fail_after_ == 0u) {
-            bus_.detach();
-        }
+    SimPort(std::unique_ptr<sim::StoredChip> chip, std::unique_ptr<Trace> trace)
+        : chip_(std::move(chip)), trace_(std::move(trace)) {
         update();
     }
 
     ~SimPort() override {
-        if (sim::Eeprom* chip = bus_.chip()) {
-            const nanoseconds left = chip->write_cycle_left(now_);
-            chip->finish();
-            collect(*chip);
-            if (const auto error = store_->keep_write_cycle(left)) {
-                std::fprintf(stderr, "simulated switch: cannot keep the write cycle of %s: %s\n",
-                             file_.c_str(), error.message().c_str());
-            }
-        }
+        chip_->wait(now_);
         if (trace_) {
             trace_->end(now_);
         }
@@ -194,7 +171,7 @@ public:
         now_ += kAccessTime;
         update();
         if (address == kStatusRegister) {
-            return kStatusPattern | (bus_.sda() ? kSdaInBit : 0);
+            return kStatusPattern | (chip_->sda() ? kSdaInBit : 0);
         }
         if (address == kDataRegister) {
             return data_;
@@ -211,39 +188,14 @@ public:
 
 private:
     void update() {
-        bus_.drive(control_ & kSclBit, data_ & kSdaOutBit, now_);
+        chip_->drive(control_ & kSclBit, data_ & kSdaOutBit, now_);
         if (trace_) {
-            trace_->levels(bus_.scl(), bus_.sda(), now_);
-        }
-        if (sim::Eeprom* chip = bus_.chip()) {
-            collect(*chip);
+            trace_->levels(chip_->scl(), chip_->sda(), now_);
         }
     }
 
-    // Stores the cells after each finished write cycle; pulls the cable when told to.
-    void collect(const sim::Eeprom& chip) {
-        const unsigned cycles = chip.completed_write_cycles();
-        if (cycles == stored_cycles_) {
-            return;
-        }
-        stored_cycles_ = cycles;
-        if (const auto error = store_->store(chip.cells()); error && !store_failed_) {
-            std::fprintf(stderr, "simulated switch: cannot store the cells in %s: %s\n",
-                         file_.c_str(), error.message().c_str());
-            store_failed_ = true;
-        }
-        if (fail_after_ && cycles >= *fail_after_) {
-            bus_.detach();
-        }
-    }
-
-    std::string file_;
-    std::unique_ptr<sim::CellStore> store_;
+    std::unique_ptr<sim::StoredChip> chip_;
     std::unique_ptr<Trace> trace_;
-    std::optional<unsigned> fail_after_;
-    sim::Bus bus_;
-    bool store_failed_ = false;
-    unsigned stored_cycles_ = 0;
 
     // The previous run left both lines high.
     std::uint8_t data_ = kSdaOutBit;
@@ -260,19 +212,20 @@ OpenedPort open_sim_port(std::string_view arguments) {
     }
     std::string error;
     bool busy = false;
-    auto store = sim::CellStore::open(settings.file, error, &busy);
-    if (!store) {
+    auto chip =
+        sim::StoredChip::open(settings.file, settings.chip, "simulated switch", error, &busy);
+    if (!chip) {
         return {nullptr, std::move(error), busy};
     }
     std::unique_ptr<Trace> trace;
     if (!settings.trace.empty()) {
         trace = Trace::open(settings.trace, error);
         if (!trace) {
-            store->abandon();
+            chip->abandon();
             return {nullptr, std::move(error)};
         }
     }
-    return {std::make_unique<SimPort>(settings, std::move(store), std::move(trace)), {}};
+    return {std::make_unique<SimPort>(std::move(chip), std::move(trace)), {}};
 }
 
 } // namespace q7352

@@ -23,6 +23,7 @@
 #include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
+#include "tools/exit_status.h"
 
 #include <QDir>
 #include <QFile>

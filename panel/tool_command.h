@@ -41,12 +41,4 @@ bool through_allowio(std::optional<bool> win9x);
 // which is the tool's.
 QString allowio_refusal(int exit_status);
 
-// A tool's exit status when the port it was given could not be opened.
-inline constexpr int kPortUnavailable = 3;
-// romdump's status after every run that opened the port.
-inline constexpr int kReaderDone = 0;
-// romburn's statuses: every cell written; the EEPROM stopped acknowledging its address.
-inline constexpr int kAllCellsWritten = 1;
-inline constexpr int kNoAcknowledge = 2;
-
 } // namespace q7352

@@ -1,8 +1,9 @@
 // A stand-in for the kernel's GPIO character device, loaded with LD_PRELOAD into a tool under
 // test. Paths /dev/gpiochipN answer open, stat, ioctl and close as the chips would, and
-// opendir("/dev") lists the stand-ins; the lines of a request drive the simulated switch's
-// EEPROM on real time. Every line change is recorded with its CLOCK_MONOTONIC time. Every
-// other call goes to the C library.
+// opendir("/dev") lists the stand-ins; the lines of a request drive the stored chip that
+// every stand-in shares, on real time from the request on. A write cycle under way when the
+// request is released goes on: a request before its end finds the chip busy. Every line
+// change is recorded with its CLOCK_MONOTONIC time. Every other call goes to the C library.
 //
 // Environment:
 //   FAKE_GPIO_DEV    the folder that stands for /dev: its files gpiochipN stand for the chips
@@ -29,8 +30,7 @@
 // beyond the chip, a nonzero padding or a contradictory flag; setting an input fails with
 // EPERM. A push-pull output reads back its own level; an open-drain one the line's.
 #include "link/delay_floor.h"
-#include "sim/bus.h"
-#include "sim/cell_store.h"
+#include "sim/stored_chip.h"
 #include "tests/preload/interposer.h"
 
 #include <algorithm>
@@ -56,9 +56,7 @@ namespace {
 
 using q7352::monotonic_time;
 using q7352::preload::next_symbol;
-using q7352::sim::Bus;
-using q7352::sim::CellStore;
-using q7352::sim::Eeprom;
+using q7352::sim::StoredChip;
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kChipPrefix = "/dev/gpiochip";
@@ -166,7 +164,7 @@ void copy_name(char (&target)[GPIO_MAX_NAME_SIZE], const std::string& text) {
 class FakeLines {
 public:
     FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
-              std::vector<std::uint64_t> flags, std::unique_ptr<CellStore> store);
+              std::vector<std::uint64_t> flags, std::unique_ptr<StoredChip> eeprom);
     ~FakeLines();
 
     int ioctl(unsigned long request, void* argument);
@@ -191,17 +189,14 @@ private:
     // For each wire of the cable, the lines of the request on it, one bit each.
     std::array<std::uint64_t, 3> wired_{};
     bool unreadable_;
-    std::unique_ptr<CellStore> store_;
-    std::optional<Bus> bus_;
+    std::unique_ptr<StoredChip> eeprom_;
     nanoseconds requested_at_;
 };
 
 FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
-                     std::vector<std::uint64_t> flags, std::unique_ptr<CellStore> store)
+                     std::vector<std::uint64_t> flags, std::unique_ptr<StoredChip> eeprom)
     : offsets_(request.offsets, request.offsets + request.num_lines), flags_(std::move(flags)),
-      unreadable_(chip.unreadable), store_(std::move(store)),
-      bus_(Eeprom(store_->loaded(), q7352::sim::kDefaultWriteCycle)),
-      requested_at_(monotonic_time()) {
+      unreadable_(chip.unreadable), eeprom_(std::move(eeprom)), requested_at_(monotonic_time()) {
     for (std::size_t k = 0; k < request.config.num_attrs; ++k) {
         const auto& attribute = request.config.attrs[k];
         if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
@@ -224,11 +219,8 @@ FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
 
 FakeLines::~FakeLines() {
     record().add("release", 0, 0);
-    Eeprom& eeprom = *bus_->chip();
-    eeprom.finish();
-    if (const auto error = store_->store(eeprom.cells())) {
-        std::fprintf(stderr, "fake gpio: cannot store the cells: %s\n", error.message().c_str());
-    }
+    eeprom_->wait(monotonic_time() - requested_at_);
+    eeprom_.reset();
     record().flush();
 }
 
@@ -246,13 +238,13 @@ bool FakeLines::sample(std::size_t index) const {
     if (output(index) && !open_drain(index)) {
         return own;
     }
-    const bool line = wired(index, Wire::SdaIn) || wired(index, Wire::Sda) ? bus_->sda() : true;
+    const bool line = wired(index, Wire::SdaIn) || wired(index, Wire::Sda) ? eeprom_->sda() : true;
     return output(index) ? own && line : line;
 }
 
 // Lets the chip see both lines at the present time.
 void FakeLines::drive() {
-    bus_->drive(pc_level(Wire::Scl), pc_level(Wire::Sda), monotonic_time() - requested_at_);
+    eeprom_->drive(pc_level(Wire::Scl), pc_level(Wire::Sda), monotonic_time() - requested_at_);
 }
 
 int FakeLines::ioctl(unsigned long request, void* argument) {
@@ -404,17 +396,19 @@ int FakeChip::request_lines(gpio_v2_line_request& request) const {
     }
     std::string error;
     const char* cells = std::getenv("FAKE_GPIO_CELLS");
-    auto store = CellStore::open(cells != nullptr ? cells : "", error);
-    if (!store) {
+    auto eeprom = StoredChip::open(cells != nullptr ? cells : "", {.store_each_cycle = false},
+                                   "fake gpio", error);
+    if (!eeprom) {
         std::fprintf(stderr, "fake gpio: %s\n", error.c_str());
         return failure(EIO);
     }
     const int fd = ::eventfd(0, EFD_CLOEXEC);
     if (fd < 0) {
+        eeprom->abandon();
         return -1;
     }
     requests().emplace(
-        fd, std::make_unique<FakeLines>(model_, request, std::move(flags), std::move(store)));
+        fd, std::make_unique<FakeLines>(model_, request, std::move(flags), std::move(eeprom)));
     request.fd = fd;
     return 0;
 }

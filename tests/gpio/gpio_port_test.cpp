@@ -236,6 +236,7 @@ struct OpenFailure {
     std::string setting;
     std::function<void(const FakeGpioBoard&, ChildSpec&)> arrange;
     std::function<std::string(const FakeGpioBoard&)> says;
+    int status = 3; // 4: the port is there but in use
 };
 
 // The advice for a chip that belongs to root alone: a udev rule that gives it a group.
@@ -329,9 +330,9 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
          says("no GPIO chip is named or labelled 'fake-header'; could not inspect "
               "/dev/gpiochip0 (Permission denied), /dev/gpiochip1 (Permission denied)")},
         {"line in use", "gpiochip0,scl=4,sda=27,sdain=22", as_is,
-         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'"), 4},
         {"line in use, by name", "gpiochip0,scl=17,sda=27,sdain=GPIO4", as_is,
-         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'"), 4},
         {"offset beyond the chip", "gpiochip0,scl=17,sda=32,sdain=22", as_is,
          says("line offset 32 is beyond gpiochip0's 32 lines (0 to 31)")},
         {"unknown line name", "gpiochip0,scl=GPIO99,sda=27,sdain=22", as_is,
@@ -370,7 +371,7 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
             failure.arrange(board, child);
 
             const ChildResult result = run_child(child);
-            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.status, failure.status);
             EXPECT_EQ(result.out, "");
             const std::string expected =
                 tool + ": port gpio:" + setting + ": " + failure.says(board);
@@ -462,27 +463,6 @@ TEST(GpioPort, ATerminalNamedAsTheChipNeverBecomesTheToolsTerminal) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 1) << "the terminal was not refused as a chip";
     EXPECT_NE(WEXITSTATUS(status), 2) << "the terminal became the tool's";
-}
-
-// Lines that another program or a driver holds make the port busy, which the tools tell
-// apart from a port that cannot be used at all.
-TEST(GpioPort, LinesInUseMakeThePortBusyAndNothingElseDoes) {
-    const FakeGpioBoard board;
-    const struct {
-        const char* name;
-        std::string setting;
-        int status;
-    } cases[] = {
-        {"line held by a driver", "gpiochip0,scl=4,sda=27,sdain=22", 4},
-        {"line held by a driver, by name", "gpiochip0,scl=17,sda=27,sdain=GPIO4", 4},
-        {"offset beyond the chip", "gpiochip0,scl=17,sda=32,sdain=22", 3},
-        {"no such chip", "gpiochip7,scl=17,sda=27,sdain=22", 3},
-        {"malformed", "gpiochip0,scl=17", 3},
-    };
-    for (const auto& c : cases) {
-        const ChildResult result = run_child(board.program(PORT_HOLDER_PROGRAM, c.setting));
-        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
-    }
 }
 
 // A line that cannot be read reads as released, as on the other ports: never as the

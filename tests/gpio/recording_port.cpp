@@ -1,11 +1,12 @@
-// Built into copies of romdump and romburn in place of the port's own opener: the GPIO port
-// that Q7352_PORT names, with every register access the tool makes recorded around it, so
-// a test sees both what the tool asked of the registers and what the lines did.
+// Built into copies of romdump and romburn in place of the bus's own opener: the bit-banged
+// link on the GPIO port that Q7352_PORT names, with every register access the tool makes
+// recorded around it, so a test sees both what the tool asked of the registers and what the
+// lines did.
 //
 // Environment: PORT_RECORD, the file the accesses are written to when the port is closed,
 // one a line: "<ns before> <ns after> write|read <address> <value>".
 #include "link/delay_floor.h"
-#include "link/port.h"
+#include "link/eeprom_bus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,7 @@ private:
 
 } // namespace
 
-OpenedPort open_port_from_environment() {
+OpenedBus open_bus_from_environment() {
     const std::string setting = std::getenv("Q7352_PORT") ? std::getenv("Q7352_PORT") : "";
     if (!setting.starts_with("gpio:")) {
         return {nullptr, "the recording tools take gpio: ports only"};
@@ -71,7 +72,7 @@ OpenedPort open_port_from_environment() {
     if (opened.port) {
         opened.port = std::make_unique<RecordingPort>(std::move(opened.port));
     }
-    return opened;
+    return bitbang_bus(std::move(opened));
 }
 
 } // namespace q7352

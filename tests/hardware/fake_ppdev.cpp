@@ -1,7 +1,8 @@
 // A stand-in for the kernel's ppdev driver, loaded with LD_PRELOAD into a tool under test.
 // It makes one device path answer open, ioctl and close as /dev/parportN would, with the
-// simulated switch's EEPROM on the other end of the cable, fed with real time, and it
-// records every call with its CLOCK_MONOTONIC time. Every other call goes to the C library.
+// stored chip that every stand-in shares on the other end of the cable, fed with real time
+// from the claim on, and it records every call with its CLOCK_MONOTONIC time. Every other
+// call goes to the C library.
 //
 // Environment:
 //   FAKE_PPDEV_DEVICE  the device path to answer for; an ordinary file that must exist (its
@@ -12,12 +13,14 @@
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
+// As a real chip, one still storing a byte when the port is released goes on with it: a claim
+// that comes before the end of that write cycle finds the chip busy.
+//
 // As in the kernel, PPEXCL asks for the port alone; a claim while another process holds
 // the port that way fails with ENXIO; register calls before the claim fail with EINVAL.
 #include "link/delay_floor.h"
 #include "link/port.h"
-#include "sim/bus.h"
-#include "sim/cell_store.h"
+#include "sim/stored_chip.h"
 #include "tests/preload/interposer.h"
 
 #include <cerrno>
@@ -40,9 +43,7 @@ using q7352::kSclBit;
 using q7352::kSdaInBit;
 using q7352::kSdaOutBit;
 using q7352::monotonic_time;
-using q7352::sim::Bus;
-using q7352::sim::CellStore;
-using q7352::sim::Eeprom;
+using q7352::sim::StoredChip;
 using std::chrono::nanoseconds;
 
 constexpr std::uint8_t kControlBits = 0x0F;
@@ -109,8 +110,7 @@ private:
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclBit;
     bool reverse_ = false; // data lines not driven: SDA left to float
-    std::unique_ptr<CellStore> store_;
-    std::optional<Bus> bus_;
+    std::unique_ptr<StoredChip> chip_;
     nanoseconds claimed_at_{0};
 };
 
@@ -175,7 +175,7 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
         return answer(call, reverse_ ? 1 : 0, 0);
     case PPRSTATUS:
         drive();
-        *byte = kStatusPattern | (bus_->sda() ? kSdaInBit : 0);
+        *byte = kStatusPattern | (chip_->sda() ? kSdaInBit : 0);
         return answer(call, *byte, 0);
     case PPRDATA:
         *byte = data_;
@@ -200,12 +200,13 @@ int FakeDevice::claim() {
     }
     std::string error;
     const char* cells = std::getenv("FAKE_PPDEV_CELLS");
-    store_ = CellStore::open(cells != nullptr ? cells : "", error);
-    if (!store_) {
+    chip_ = StoredChip::open(cells != nullptr ? cells : "",
+                             {.write_cycle = write_cycle(), .store_each_cycle = false},
+                             "fake ppdev", error);
+    if (!chip_) {
         std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
         return answer("claim", 0, EIO);
     }
-    bus_.emplace(Eeprom(store_->loaded(), write_cycle()));
     claimed_at_ = monotonic_time();
     claimed_ = true;
     drive();
@@ -214,20 +215,15 @@ int FakeDevice::claim() {
 
 void FakeDevice::release(const char* call) {
     record(call, 0, 0);
-    Eeprom& chip = *bus_->chip();
-    chip.finish();
-    if (const auto error = store_->store(chip.cells())) {
-        std::fprintf(stderr, "fake ppdev: cannot store the cells: %s\n", error.message().c_str());
-    }
-    bus_.reset();
-    store_.reset();
+    chip_->wait(monotonic_time() - claimed_at_);
+    chip_.reset();
     claimed_ = false;
 }
 
 // Lets the chip see both lines at the present time.
 void FakeDevice::drive() {
-    bus_->drive(control_ & kSclBit, reverse_ || (data_ & kSdaOutBit),
-                monotonic_time() - claimed_at_);
+    chip_->drive(control_ & kSclBit, reverse_ || (data_ & kSdaOutBit),
+                 monotonic_time() - claimed_at_);
 }
 
 void FakeDevice::flush() {

@@ -98,13 +98,12 @@ TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
     ASSERT_EQ(holder.read_line(), "held");
 
     const ChildResult refused = run(ROMDUMP_PROGRAM);
-    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.status, 4) << "the port is busy, not unusable";
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(refused.err.starts_with("romdump: port ppdev:" + port_.device().string() +
                                         ": busy: another program"))
         << refused.err;
     EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
-    EXPECT_EQ(run(PORT_HOLDER_PROGRAM).status, 4) << "the port is busy, not unusable";
 
     const ChildResult held = holder.finish();
     EXPECT_EQ(held.status, 0) << held.err;

@@ -331,8 +331,9 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     const struct {
         std::string setting;
         const char* reason;
+        int status = 3; // 4: the port is there but in use
     } cases[] = {
-        {port(), "in use"},
+        {port(), "in use", 4},
         {"parport0", "unknown kind of port"},
         {"sim:" + (folder_ / "other.bin").string() + ",twr=fast", "twr="},
         // Opened as a file, the FIFO would hold the run up until someone wrote into it.
@@ -347,7 +348,7 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
         for (const char* program : {ROMDUMP, ROMBURN}) {
             const ChildResult run = run_bounded(tool(program, c.setting));
             const std::string name = fs::path(program).filename().string();
-            EXPECT_EQ(run.status, 3) << name << " " << c.setting;
+            EXPECT_EQ(run.status, c.status) << name << " " << c.setting;
             EXPECT_EQ(run.out, "") << name;
             EXPECT_EQ(run.err.rfind(name + ": port " + c.setting + ": ", 0), 0u) << run.err;
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;

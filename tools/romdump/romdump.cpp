@@ -2,7 +2,8 @@
 // "temp.dat" in the current folder.
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
-#include "link/link.h"
+#include "link/eeprom_bus.h"
+#include "tools/exit_status.h"
 #include "tools/table.h"
 
 #include <cstdio>
@@ -10,33 +11,14 @@
 using namespace q7352;
 
 int main() {
-    OpenedPort opened = open_port_from_environment();
-    if (!opened.port) {
+    OpenedBus opened = open_bus_from_environment();
+    if (!opened.bus) {
         std::fprintf(stderr, "romdump: %s\n", opened.error.c_str());
-        return 3;
+        return opened.busy ? kPortInUse : kPortUnavailable;
     }
-    Link link(*opened.port);
+    EepromBus& bus = *opened.bus;
 
-    // Set the address counter to cell 0, then read from there without a stop between.
-    link.busstart();
-    link.sendbyte(0xA0, SendForm::Fixed);
-    link.ackclock();
-    link.sendbyte(0x00, SendForm::Fixed);
-    link.ackclock();
-    link.busrestart();
-    link.sendbyte(0xA1, SendForm::Fixed);
-    link.ackclock();
-
-    // One byte more than the chip holds is clocked in and acknowledged, then dropped.
-    EepromImage image{};
-    for (std::size_t k = 0; k <= image.size(); ++k) {
-        const std::uint8_t byte = link.recvbyte();
-        link.masterack();
-        if (k < image.size()) {
-            image[k] = byte;
-        }
-    }
-    link.busstop();
+    const EepromImage image = bus.read_from_start();
 
     std::fputs(kTableHeader, stdout);
     for (std::size_t k = 0; k < image.size(); ++k) {
@@ -52,6 +34,6 @@ int main() {
                      written.error.message().c_str());
     }
 
-    link.busidle();
-    return 0;
+    bus.release();
+    return kReaderDone;
 }

@@ -1,0 +1,19 @@
+// How the tools end: their exit statuses, which the window reads to tell the operator.
+#pragma once
+
+namespace q7352 {
+
+// romdump after every run that opened the bus: a silent chip reads as ff and is no failure.
+inline constexpr int kReaderDone = 0;
+// romburn, with the statuses of the switch's own writer: 1 when every cell was written, 0
+// when there was no "97.dat" to write (the bus untouched); then the EEPROM that stopped
+// acknowledging its address, the cells from there on not written.
+inline constexpr int kNoImageFile = 0;
+inline constexpr int kAllCellsWritten = 1;
+inline constexpr int kNoAcknowledge = 2;
+// Either tool, nothing touched: the bus could not be opened, or another run or driver holds
+// it.
+inline constexpr int kPortUnavailable = 3;
+inline constexpr int kPortInUse = 4;
+
+} // namespace q7352
