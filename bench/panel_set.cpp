@@ -5,8 +5,6 @@
 // (median of several sets). Meant for an X server, Xvfb for one:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb panel_set WRITING.png
 //   CHECKED.png
-#include "image/byte_text.h"
-#include "image/eeprom_image.h"
 #include "panel/application.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
@@ -14,9 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -35,16 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSets = 9;
 constexpr int kWritingGrabAfter = 20; // ms after the click: the writer takes about 50
-
-q7352::EepromImage factory_image() {
-    q7352::EepromImage image{};
-    image[0] = q7352::kSignature[0];
-    image[1] = q7352::kSignature[1];
-    for (int r = 0; r < q7352::kPortCount; ++r) {
-        image[q7352::portmaskaddress(r)] = 0xFF;
-    }
-    return image;
-}
 
 // The screen where the main window stands, the notice included.
 bool grab(const q7352::q7352form& form, const char* path) {
@@ -76,9 +61,8 @@ int main(int argc, char* argv[]) {
     const fs::path folder = scratch;
     fs::create_symlink(ROMDUMP, folder / "romdump");
     fs::create_symlink(ROMBURN, folder / "romburn");
-    const q7352::EepromImage factory = factory_image();
-    std::ofstream(folder / "switch.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(factory.data()), factory.size());
+    fs::copy_file(FACTORY_IMAGE, folder / "switch.bin");
+    fs::permissions(folder / "switch.bin", fs::perms::owner_write, fs::perm_options::add);
     ::setenv("Q7352_PORT", ("sim:" + (folder / "switch.bin").string()).c_str(), 1);
     fs::current_path(folder);
 
@@ -87,11 +71,9 @@ int main(int argc, char* argv[]) {
     q7352::q7352form form;
     form.Option1[3]->click(); // Win98: the tools are started directly
     form.Command2->click();
-    form.Frame1->show();
-    form.Frame2->show();
-    for (std::size_t i = 0; i < factory.size(); ++i) {
-        form.tddata[i]->setText(QString::fromStdU16String(q7352::tint2hex(factory[i])));
-    }
+    // The factory image loaded as a file, as a set writes only what a read or a load brought.
+    form.prompts.open_file = [](QWidget*, const QString&) { return QStringLiteral(FACTORY_IMAGE); };
+    form.Command1[1]->click();
     form.Check1[1]->click(); // port 2 leaves port 1's VLAN
     form.move(40, 30);
     form.show();

@@ -46,6 +46,13 @@ progressdlg::progressdlg(QWidget* owner, const QString& text)
     connect(hiding_, &QTimer::timeout, this, &QWidget::hide);
 }
 
+progressdlg* progressdlg::notice(QWidget* owner, const QString& text) {
+    auto* panel = new progressdlg(owner, text);
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel->setWindowFlag(Qt::WindowTransparentForInput);
+    return panel;
+}
+
 void progressdlg::showover(const QWidget& mainwindow) {
     const QRect outer = mainwindow.frameGeometry();
     const QPoint at =

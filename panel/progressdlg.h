@@ -25,6 +25,10 @@ public:
     explicit progressdlg(QWidget* owner, const QString& text = QStringLiteral(
                                              "正在读取交换机VLAN配置信息，请稍候。。。"));
 
+    // A notice that leaves the window under it usable: it takes neither the keyboard focus
+    // nor the mouse, so a click on it goes to the window beneath as if it were not there.
+    static progressdlg* notice(QWidget* owner, const QString& text);
+
     // Places the panel over the middle of mainwindow, above all windows, and shows it. A
     // hide still pending from hideafter is dropped.
     void showover(const QWidget& mainwindow);

@@ -63,9 +63,10 @@ void q7352form::Form_Unload() {
 }
 
 // A writer or a check still running is left to end on its own, and nothing more comes of
-// it: no message after the window has gone.
+// it: no message after the window has gone. The set is dropped, so its handlers, finding
+// their step no longer under way, do nothing.
 void q7352form::closeEvent(QCloseEvent* event) {
-    closed_ = true;
+    set_.step = SetStep::Idle;
     if (writing != nullptr) {
         writing->hide();
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,7 @@ class QRadioButton;
 namespace q7352 {
 
 class progressdlg;
+struct SetToolStep; // a step of a set that runs a tool, and how that tool's end is told
 
 // What the open and save dialogs start with; the dialogs themselves are shown by the file
 // commands.
@@ -56,6 +58,11 @@ inline constexpr int kCombo1Index = 1;
 inline constexpr std::chrono::milliseconds kWriteSettle{50};
 // How long the confirmation of a checked write stays up.
 inline constexpr int kConfirmationShown = 3000; // milliseconds
+
+// Where a set stands: the writer writes the switch, the chip finishes its last write cycle,
+// the reader reads the switch back. Idle before the first set and once what came of the
+// last one has been told.
+enum class SetStep { Idle, Writing, Settling, Checking };
 
 class q7352form : public QWidget {
     Q_OBJECT
@@ -122,12 +129,13 @@ public:
     TransferPrompts prompts = standard_prompts();
     std::chrono::milliseconds write_settle = kWriteSettle;
     // The writer started last; it may have ended already.
-    const ToolProcess* writer() const { return writer_.get(); }
+    const ToolProcess* writer() const { return set_.writer.get(); }
     // The reader that checked or checks the write started last.
-    const ToolProcess* checker() const { return checker_.get(); }
+    const ToolProcess* checker() const { return set_.checker.get(); }
     bool reading() const { return reading_; }
+    SetStep setstep() const { return set_.step; }
     // From the start of a set until what came of it has been told.
-    bool setting() const { return setting_; }
+    bool setting() const { return set_.step != SetStep::Idle; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,13 +144,23 @@ private:
     void create_controls();
     void wire_signals();
 
+    // A tool started in apppath, or why it could not be.
+    struct Launch {
+        std::unique_ptr<ToolProcess> process;
+        QString failure;
+    };
     void read_from_switch();
     void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
-    void writer_ended();
-    void checkwrite(); // reads the switch back once the last write cycle is over
-    void checker_ended();
+    QString setrefusal() const; // why the fields can't go to the switch; empty when they can
+    // The handlers of the set's steps, each ending the step that its name gives.
+    void writer_ended();  // Writing
+    void checkwrite();    // Settling: reads the switch back once the last write cycle is over
+    void checker_ended(); // Checking
+    bool toolstep_done(const SetToolStep& step, const ToolProcess& process);
     void endset(const QString& message); // the set is over, and message tells why
+    QString cleartemp() const;           // empty, or why temp.dat could not be filled
+    Launch starttool(Tool tool, std::optional<bool> how) const;
     void load_from_file();
     void save_to_file();
     void toggle_edit_mode();
@@ -155,13 +173,19 @@ private:
     void setfolder() const;
     void tell(const QString& text);
 
-    std::unique_ptr<ToolProcess> writer_;
-    std::unique_ptr<ToolProcess> checker_;
-    EepromImage staged_{};          // "97.dat" as stageimage wrote it last
-    std::optional<bool> set_win9x_; // how the tools of the set under way are started
+    // The set under way, or the last one. Its tools are kept after it, ended or not.
+    struct SetState {
+        SetStep step = SetStep::Idle;
+        std::optional<bool> win9x; // how its tools are started, as chosen at its start
+        EepromImage staged{};      // "97.dat" as stageimage wrote it last
+        std::unique_ptr<ToolProcess> writer;
+        std::unique_ptr<ToolProcess> checker;
+    };
+    SetState set_;
+    // The fields whose byte came from a read or a load; editing it since is fine. A set
+    // writes all 128 cells, so it goes ahead only when every field is one of them.
+    std::bitset<kTddataCount> sourced_;
     bool reading_ = false;
-    bool setting_ = false;
-    bool closed_ = false; // what a writer or a check still running ends in is not told
 };
 
 } // namespace q7352

@@ -58,9 +58,19 @@ const char* const kNoAnswer = "请检查交换机连接是否正确!";
 const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
 const char* const kWritingNotice = "正在把VLAN配置写入交换机，请稍候。。。";
 const char* const kWriteChecked = "VLAN配置已写入交换机并校验无误。";
-const char* const kNotWritten = "交换机没有应答，VLAN配置没有写入!请检查交换机连接是否正确!";
-// The cells that a mismatch names at most; the rest are only counted.
-constexpr std::size_t kMismatchesNamed = 4;
+// The writer stops at the first cell that the switch does not acknowledge: the cells before
+// it hold the new bytes, the rest the old ones.
+const char* const kStoppedAnswering = "交换机停止了应答，其中可能已有部分新的VLAN配置!"
+                                      "请检查交换机连接是否正确，然后重新设置到交换机!";
+// A set writes every cell, the 74 hidden ones too: only bytes that came from the switch or
+// from a file go there, never the empty fields of a window that has neither read nor loaded.
+const char* const kReadFirst =
+    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!";
+const char* const kBadFields = "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!";
+const char* const kNoSignature =
+    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!";
+// The cells that a message names at most; the rest are only counted.
+constexpr std::size_t kCellsNamed = 4;
 
 constexpr int kReaderRuns = 7;
 constexpr std::int32_t kReaderPause = 2000;
@@ -110,6 +120,24 @@ QString bytetext(std::uint8_t byte) {
     return qstring(tint2hex(byte));
 }
 
+// Exactly the two digits of a byte: what the field shows is then the byte that goes to the
+// switch, and the byte that the flag or the matrix shows when the field is one of theirs.
+bool twodigits(const QString& text) {
+    const std::u16string_view digits = utf16(text);
+    return digits.size() == 2 && checkhex(digits.substr(0, 1)) && checkhex(digits.substr(1));
+}
+
+// The first cells of a list, numbered as the byte page labels them, "、" between them and
+// "等" after them when there are more.
+QString cellnumbers(const std::vector<std::size_t>& cells) {
+    QStringList numbers;
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
+        numbers.append(QString::number(cells[k]));
+    }
+    return numbers.join(QStringLiteral("、")) +
+           (cells.size() > kCellsNamed ? QStringLiteral(" 等") : QString());
+}
+
 // The switch holds something else than was set: the first cells that differ, numbered as
 // the byte page labels them, with the set and the read value as the fields show them.
 QString mismatch(const EepromImage& set, const EepromImage& read) {
@@ -123,21 +151,34 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
         return {};
     }
     QStringList lines{QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
-    for (std::size_t k = 0; k < cells.size() && k < kMismatchesNamed; ++k) {
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
         lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
                          .arg(i)
                          .arg(bytetext(set[i]), bytetext(read[i])));
     }
-    if (cells.size() > kMismatchesNamed) {
+    if (cells.size() > kCellsNamed) {
         lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
     }
     lines.append(QStringLiteral("请重新设置到交换机!"));
     return lines.join(QLatin1Char('\n'));
 }
 
+// What a tool's exit status means when the tool did not do its work, for the read and the
+// set alike: one row a status. A "%1" in the message stands for the tool's name.
+struct ToolOutcome {
+    std::optional<Tool> tool; // the tool whose status it is; none: either tool's
+    int status;
+    const char* message;
+};
+
+const ToolOutcome kToolOutcomes[] = {
+    {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
+    {Tool::Writer, kNoAcknowledge, kStoppedAnswering},
+};
+
 // What the operator can act on when a tool ended without doing its work: allowio refused
-// to start it, or the tool could not open the port. Empty for any other end.
+// to start it, or the tool's status is one of kToolOutcomes. Empty for any other end.
 QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
                      const ToolProcess& process) {
     const std::optional<int> status = process.exit_status();
@@ -150,12 +191,31 @@ QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_a
             return cannot_start(inapppath(apppath, name), refusal);
         }
     }
-    if (*status == kPortUnavailable) {
-        return QStringLiteral("%1 无法打开并口，请检查并口的设置和访问权限!")
-            .arg(QLatin1String(name));
+    for (const ToolOutcome& outcome : kToolOutcomes) {
+        if (outcome.status == *status && outcome.tool.value_or(tool) == tool) {
+            return QString::fromUtf8(outcome.message)
+                .replace(QLatin1String("%1"), QLatin1String(name));
+        }
     }
     return {};
 }
+
+} // namespace
+
+// The tool of the step, the status with which it has done its work, and what the set
+// tells when it ended in a way that kToolOutcomes does not name (%1: how it ended).
+struct SetToolStep {
+    Tool tool;
+    int done;
+    const char* unexpected;
+};
+
+namespace {
+
+const SetToolStep kWriteStep = {Tool::Writer, kAllCellsWritten,
+                                "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"};
+const SetToolStep kCheckStep = {Tool::Reader, kReaderDone,
+                                "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!"};
 
 } // namespace
 
@@ -206,48 +266,44 @@ void q7352form::read_from_switch() {
 }
 
 void q7352form::readswitch() {
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
-    const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(temp, zeros).error) {
+    const auto fail = [this](const QString& message) {
         progress->hide();
-        tell(cannot_write(temp, error));
+        tell(message);
+    };
+    if (const QString failure = cleartemp(); !failure.isEmpty()) {
+        fail(failure);
         return;
     }
-    const ToolCommand reader = tool_command(Tool::Reader, apppath, win9x);
     for (int runs = 1;; ++runs) {
-        ToolProcess::Started started = ToolProcess::start(reader, apppath);
-        if (!started.process) {
-            progress->hide();
-            tell(cannot_start(reader.program, started.error));
+        const Launch reader = starttool(Tool::Reader, win9x);
+        if (!reader.process) {
+            fail(reader.failure);
             return;
         }
-        if (!started.process->wait_for_end()) {
+        if (!reader.process->wait_for_end()) {
             return; // the application is ending
         }
         if (const QString failure =
-                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *started.process);
+                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *reader.process);
             !failure.isEmpty()) {
-            progress->hide();
-            tell(failure);
+            fail(failure);
             return;
         }
         if (runs == kReaderRuns) {
-            progress->hide();
-            tell(QString::fromUtf8(kNoAnswer));
+            fail(QString::fromUtf8(kNoAnswer));
             return;
         }
         if (!prompts.pause(kReaderPause)) {
             return;
         }
         std::array<std::uint8_t, kSignature.size()> head{};
-        const ReadResult read = read_image_file(temp, head);
+        const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), head);
         if (read.count == head.size() && head == kSignature) {
             break;
         }
     }
     EepromImage image{};
-    const ReadResult read = read_image_file(temp, image);
+    const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), image);
     setfields(std::span(image).first(read.count));
 }
 
@@ -258,84 +314,61 @@ void q7352form::set_to_switch() {
     if (writing != nullptr) {
         writing->hide(); // the confirmation of the set before, which must not stand over a refusal
     }
+    if (!checkfolder()) {
+        return;
+    }
+    if (const QString refusal = setrefusal(); !refusal.isEmpty()) {
+        tell(refusal);
+        return;
+    }
     if (!stageimage()) {
         return;
     }
-    setfolder();
-    const ToolCommand command = tool_command(Tool::Writer, apppath, win9x);
-    ToolProcess::Started started = ToolProcess::start(command, apppath);
-    if (!started.process) {
-        tell(cannot_start(command.program, started.error));
+    Launch writer = starttool(Tool::Writer, win9x);
+    if (!writer.process) {
+        tell(writer.failure);
         return;
     }
-    writer_ = std::move(started.process);
-    set_win9x_ = win9x;
-    setting_ = true;
-    connect(writer_.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
+    set_.writer = std::move(writer.process);
+    set_.win9x = win9x;
+    set_.step = SetStep::Writing;
+    connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
-        writing = new progressdlg(this, QString::fromUtf8(kWritingNotice));
-        writing->setAttribute(Qt::WA_ShowWithoutActivating);
+        writing = progressdlg::notice(this, QString::fromUtf8(kWritingNotice));
     }
     writing->Label1->setText(QString::fromUtf8(kWritingNotice));
     writing->showover(*this);
 }
 
 void q7352form::writer_ended() {
-    if (closed_) {
+    if (set_.step != SetStep::Writing || !toolstep_done(kWriteStep, *set_.writer)) {
         return;
     }
-    if (const QString failure =
-            tool_failure(Tool::Writer, apppath, through_allowio(set_win9x_), *writer_);
-        !failure.isEmpty()) {
-        endset(failure);
-        return;
-    }
-    const std::optional<int> status = writer_->exit_status();
-    if (status == kAllCellsWritten) {
-        QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
-    } else if (status == kNoAcknowledge) {
-        endset(QString::fromUtf8(kNotWritten));
-    } else {
-        endset(QStringLiteral("romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!")
-                   .arg(how_it_ended(*writer_)));
-    }
+    set_.step = SetStep::Settling;
+    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
 }
 
 void q7352form::checkwrite() {
-    if (closed_) {
+    if (set_.step != SetStep::Settling) {
         return;
     }
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
-    const EepromImage zeros{};
-    if (const std::error_code error = write_image_file(temp, zeros).error) {
-        endset(cannot_write(temp, error));
-        return;
-    }
-    const ToolCommand reader = tool_command(Tool::Reader, apppath, set_win9x_);
-    ToolProcess::Started started = ToolProcess::start(reader, apppath);
-    if (!started.process) {
-        endset(cannot_start(reader.program, started.error));
-        return;
-    }
-    checker_ = std::move(started.process);
-    connect(checker_.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
-}
-
-void q7352form::checker_ended() {
-    if (closed_) {
-        return;
-    }
-    if (const QString failure =
-            tool_failure(Tool::Reader, apppath, through_allowio(set_win9x_), *checker_);
-        !failure.isEmpty()) {
+    if (const QString failure = cleartemp(); !failure.isEmpty()) {
         endset(failure);
         return;
     }
-    if (checker_->exit_status() != kReaderDone) {
-        endset(QStringLiteral("romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!")
-                   .arg(how_it_ended(*checker_)));
+    Launch checker = starttool(Tool::Reader, set_.win9x);
+    if (!checker.process) {
+        endset(checker.failure);
+        return;
+    }
+    set_.checker = std::move(checker.process);
+    set_.step = SetStep::Checking;
+    connect(set_.checker.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
+}
+
+void q7352form::checker_ended() {
+    if (set_.step != SetStep::Checking || !toolstep_done(kCheckStep, *set_.checker)) {
         return;
     }
     const std::filesystem::path temp = inapppath(apppath, "temp.dat");
@@ -346,22 +379,78 @@ void q7352form::checker_ended() {
                                               : QStringLiteral("文件不足128字节")));
         return;
     }
-    if (const QString differs = mismatch(staged_, read); !differs.isEmpty()) {
+    if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
         endset(differs);
         return;
     }
-    setting_ = false;
+    set_.step = SetStep::Idle;
     show_transfer_state();
     writing->Label1->setText(QString::fromUtf8(kWriteChecked));
     writing->hideafter(kConfirmationShown);
 }
 
+// The end of a step whose tool has ended: true when the tool did its work and the set goes
+// on; otherwise the set is over and told why.
+bool q7352form::toolstep_done(const SetToolStep& step, const ToolProcess& process) {
+    if (process.exit_status() == step.done) {
+        return true;
+    }
+    QString failure = tool_failure(step.tool, apppath, through_allowio(set_.win9x), process);
+    if (failure.isEmpty()) {
+        failure = QString::fromUtf8(step.unexpected).arg(how_it_ended(process));
+    }
+    endset(failure);
+    return false;
+}
+
 // The notice goes before the message, so that it never stands over it.
 void q7352form::endset(const QString& message) {
     writing->hide();
-    setting_ = false;
+    set_.step = SetStep::Idle;
     show_transfer_state();
     tell(message);
+}
+
+QString q7352form::setrefusal() const {
+    if (!sourced_.all()) {
+        return QString::fromUtf8(kReadFirst);
+    }
+    std::vector<std::size_t> bad;
+    for (std::size_t i = 0; i < tddata.size(); ++i) {
+        if (!twodigits(tddata[i]->text())) {
+            bad.push_back(i);
+        }
+    }
+    if (!bad.empty()) {
+        return QString::fromUtf8(kBadFields).arg(cellnumbers(bad));
+    }
+    for (std::size_t i = 0; i < kSignature.size(); ++i) {
+        if (hex2tint(utf16(tddata[kSignatureAddress + i]->text())) != kSignature[i]) {
+            return QString::fromUtf8(kNoSignature);
+        }
+    }
+    return {};
+}
+
+// A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
+QString q7352form::cleartemp() const {
+    setfolder();
+    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    const EepromImage zeros{};
+    if (const std::error_code error = write_image_file(temp, zeros).error) {
+        return cannot_write(temp, error);
+    }
+    return {};
+}
+
+q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const {
+    setfolder();
+    const ToolCommand command = tool_command(tool, apppath, how);
+    ToolProcess::Started started = ToolProcess::start(command, apppath);
+    if (!started.process) {
+        return {nullptr, cannot_start(command.program, started.error)};
+    }
+    return {std::move(started.process), {}};
 }
 
 bool q7352form::stageimage() {
@@ -377,12 +466,12 @@ bool q7352form::stageimage() {
         tell(cannot_write(staged, error));
         return false;
     }
-    staged_ = image;
+    set_.staged = image;
     return true;
 }
 
 bool q7352form::transfer_running() const {
-    return reading_ || setting_;
+    return reading_ || setting();
 }
 
 void q7352form::show_transfer_state() {
@@ -451,6 +540,7 @@ void q7352form::setfields(std::span<const std::uint8_t> bytes) {
         if (field->text().size() == 1) {
             field->setText(QLatin1Char('0') + field->text());
         }
+        sourced_.set(i);
     }
 }
 

@@ -23,7 +23,7 @@ dpkg-deb -x "$deb" "$root"
 # The files a user gets, and nothing privileged among them.
 for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/romdump \
     usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
-    usr/share/icons/hicolor/32x32/apps/q7352.png; do
+    usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,romdump,romburn,allowio}; do
@@ -47,10 +47,18 @@ for tool in romdump romburn allowio; do
     [ "$(readlink -f "$workdir/$tool")" = "$(readlink -f "$root/usr/lib/q7352/$tool")" ] ||
         fail "$tool in the work folder does not lead to the installed one"
 done
+# The factory image, for a blank chip, beside them, where the load dialog opens.
+[ "$(readlink -f "$workdir/factory.dat")" = "$(readlink -f "$root/usr/share/q7352/factory.dat")" ] ||
+    fail "factory.dat in the work folder does not lead to the installed one"
 # A second start finds the folder prepared and leaves the operator's files alone.
 echo keep >"$workdir/97.dat"
+rm "$workdir/factory.dat"
+echo mine >"$workdir/factory.dat"
 "$root/usr/bin/q7352" --workdir >/dev/null
 [ "$(cat "$workdir/97.dat")" = keep ] || fail "the launcher touched 97.dat"
+[ "$(cat "$workdir/factory.dat")" = mine ] || fail "the launcher replaced a factory.dat of the user's"
+rm "$workdir/factory.dat"
+"$root/usr/bin/q7352" --workdir >/dev/null
 
 # The launcher starts the unpacked vlanpanel in that folder, in its own process.
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" >"$scratch/vlanpanel.log" 2>&1 &
@@ -80,4 +88,14 @@ sleep 0.02 # the chip is still storing the last cell: a reader started now would
 ./romdump >/dev/null || fail "romdump exit status $?"
 cmp -s 97.dat temp.dat || fail "temp.dat differs from 97.dat"
 cmp -s 97.dat "$scratch/switch.bin" || fail "the switch does not hold 97.dat"
+# A blank chip set up from the factory image passes the window's read test: 55 99 first.
+rm "$scratch/switch.bin"
+cp factory.dat 97.dat
+status=0
+./romburn >/dev/null || status=$?
+[ $status -eq 1 ] || fail "romburn of factory.dat: exit status $status"
+sleep 0.02
+./romdump >/dev/null || fail "romdump exit status $?"
+cmp -s factory.dat temp.dat || fail "temp.dat differs from factory.dat"
+[ "$(head -c 2 temp.dat | od -An -tx1 | tr -d ' ')" = 5599 ] || fail "factory.dat lacks 55 99"
 echo "package ok: $(basename "$deb")"

@@ -13,6 +13,7 @@
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_waiting.h"
+#include "x_pointer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,8 +55,17 @@ const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!"
 const QString kFolderGone = QStringLiteral("启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
 const QString kWritingNotice = QStringLiteral("正在把VLAN配置写入交换机，请稍候。。。");
 const QString kWriteChecked = QStringLiteral("VLAN配置已写入交换机并校验无误。");
-const QString kNotWritten =
-    QStringLiteral("交换机没有应答，VLAN配置没有写入!请检查交换机连接是否正确!");
+const QString kStoppedAnswering = QStringLiteral("交换机停止了应答，其中可能已有部分新的VLAN配置!"
+                                                 "请检查交换机连接是否正确，然后重新设置到交换机!");
+const QString kReadFirst = QStringLiteral(
+    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!");
+const QString kNoSignature = QStringLiteral(
+    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
+
+QString bad_fields(const QString& cells) {
+    return QStringLiteral("单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!")
+        .arg(cells);
+}
 
 QByteArray bytes_of(const std::filesystem::path& path) {
     return QByteArray::fromStdString(path.native());
@@ -601,6 +611,7 @@ private slots:
         for (int i = 0; i < loaded.size(); ++i) {
             loaded[i] = static_cast<char>(0xFF - i);
         }
+        loaded.replace(0, 2, bytes_of({0x55, 0x99})); // a set goes ahead only with the signature
         s.load(loaded);
         Station::write(s.file("97.dat"), filled(200, 0x11));
         Station::write(s.file("hold"), {});
@@ -765,6 +776,9 @@ private slots:
         if (!directory.isEmpty()) {
             QVERIFY(QDir().mkpath(s.file(directory)));
         }
+        if (command == 3) {
+            s.load(switch_image()); // a set needs an image to write
+        }
         s.form->Command1_Click(command);
 
         QCOMPARE(s.messages.size(), 1);
@@ -774,7 +788,7 @@ private slots:
         QVERIFY(s.pauses.isEmpty());
         QVERIFY(s.runs().isEmpty());
         QVERIFY(s.form->writer() == nullptr);
-        QCOMPARE(s.frames_shown(), command == 0);
+        QCOMPARE(s.frames_shown(), command == 0 || command == 3);
         QVERIFY(s.form->Command1[0]->isEnabled());
     }
 
@@ -837,9 +851,9 @@ private slots:
         // over, the chip would answer nothing.
         QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
         QTest::newRow("no switch")
-            << ",absent" << kNotWritten << QStringList{"romburn 0x378"} << false;
+            << ",absent" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a chip that fails")
-            << ",fail-after=10" << kNotWritten << QStringList{"romburn 0x378"} << false;
+            << ",fail-after=10" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a write-protected chip")
             << ",wp"
             << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
@@ -875,6 +889,147 @@ private slots:
         QCOMPARE(contents(s.file("switch.bin")) == changed, stored);
         QCOMPARE(field_texts(*s.form), fields);
         QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // A set writes all 128 cells, so it goes ahead only when every field holds a byte that a
+    // read of the switch or a load brought in; edits since are fine. Refused, it stages,
+    // starts and writes nothing. Allowed, the hidden cells go back as the read or load left
+    // them.
+    void a_set_writes_only_bytes_that_a_read_or_load_brought_data() {
+        QTest::addColumn<bool>("read");  // the switch is read first
+        QTest::addColumn<int>("loaded"); // then a file of this many bytes is loaded
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("before any read or load") << false << 0 << false;
+        QTest::newRow("after loading a saved file") << false << 54 << false;
+        QTest::newRow("after a read") << true << 0 << true;
+        QTest::newRow("after loading a whole image") << false << 128 << true;
+        QTest::newRow("after a read and a saved file") << true << 54 << true;
+    }
+
+    void a_set_writes_only_bytes_that_a_read_or_load_brought() {
+        QFETCH(bool, read);
+        QFETCH(int, loaded);
+        QFETCH(bool, allowed);
+        Station s;
+        const QByteArray factory = factory_image();
+        const QByteArray image = switch_image();
+        Station::write(s.file("switch.bin"), factory);
+        if (read) {
+            s.form->Command1_Click(0);
+            QVERIFY(s.messages.isEmpty());
+        }
+        if (loaded > 0) {
+            s.load(image.left(loaded));
+        }
+        s.form->Check1[1]->click(); // an edit
+        const QStringList runs = s.runs();
+        s.form->Command1[3]->click();
+
+        if (!allowed) {
+            QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kReadFirst}}));
+            QVERIFY(s.form->writer() == nullptr);
+            QVERIFY(!s.form->setting());
+            QVERIFY(!QFile::exists(s.file("97.dat")));
+            QCOMPARE(s.runs(), runs);
+            QCOMPARE(contents(s.file("switch.bin")), factory);
+            QVERIFY(s.form->writing == nullptr);
+            return;
+        }
+        s.wait_for_set();
+        QVERIFY(s.messages.isEmpty());
+        QByteArray staged(kImageSize, 0);
+        for (int i = 0; i < staged.size(); ++i) {
+            staged[i] = static_cast<char>(hex2tint(field_texts(*s.form)[i].toStdU16String()));
+        }
+        QCOMPARE(contents(s.file("switch.bin")), staged);
+        QCOMPARE(staged.mid(kShownTddataCount), (read ? factory : image).mid(kShownTddataCount));
+        QCOMPARE(at(staged, kFirstPortmaskAddress) & 1, 0); // the edit
+    }
+
+    // A blank chip, all ff, never passes the read's signature test: the factory image that
+    // comes with the program is loaded and set instead, and from then on the switch reads.
+    void a_blank_switch_is_set_up_from_the_factory_image() {
+        QCOMPARE(contents(QStringLiteral(FACTORY_IMAGE)), factory_image());
+        Station s;
+        Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
+        s.form->Command1_Click(0);
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+        s.messages.clear();
+
+        s.answers.push_back(QStringLiteral(FACTORY_IMAGE));
+        s.form->Command1_Click(1);
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(contents(s.file("switch.bin")), factory_image());
+        s.form->Command1_Click(0);
+        QVERIFY(s.messages.isEmpty());
+        QCOMPARE(field_texts(*s.form), texts_after_loading(factory_image()));
+    }
+
+    // Each field must hold the two digits of the byte that it, the flag and the matrix show,
+    // and fields 0 and 1 the signature that every read of the switch tests. Otherwise the
+    // first fields at fault are named, and nothing is staged, started or written.
+    void a_set_refuses_fields_that_show_no_byte_data() {
+        QTest::addColumn<QList<int>>("fields");
+        QTest::addColumn<QString>("typed");   // into each of the fields, in edit mode
+        QTest::addColumn<QString>("message"); // none: the set goes ahead
+        QTest::newRow("one digit") << QList<int>{5} << "5" << bad_fields("5");
+        // The row's boxes still show its loaded members: only two digits move them.
+        QTest::newRow("a port mask of one digit") << QList<int>{13} << "0" << bad_fields("13");
+        QTest::newRow("an empty field") << QList<int>{40} << "" << bad_fields("40");
+        QTest::newRow("five fields of one digit")
+            << QList<int>{30, 3, 4, 5, 6} << "1" << bad_fields("3、4、5、6 等");
+        QTest::newRow("no signature") << QList<int>{0, 1} << "99" << kNoSignature;
+        QTest::newRow("55 98") << QList<int>{1} << "98" << kNoSignature;
+        QTest::newRow("lower-case digits") << QList<int>{3} << "ab" << QString();
+    }
+
+    void a_set_refuses_fields_that_show_no_byte() {
+        QFETCH(QList<int>, fields);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        Station s;
+        s.load(switch_image());
+        s.form->Command1[2]->click(); // edit mode
+        for (const int i : fields) {
+            erase(s.form->tddata[i]);
+            type(s.form->tddata[i], typed);
+            QCOMPARE(s.form->tddata[i]->text(), typed);
+        }
+        s.form->Command1[3]->click();
+
+        if (message.isEmpty()) {
+            s.wait_for_set();
+            QVERIFY(s.messages.isEmpty());
+            QCOMPARE(at(contents(s.file("switch.bin")), fields[0]),
+                     hex2tint(typed.toStdU16String()));
+            return;
+        }
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+        QVERIFY(s.form->writer() == nullptr);
+        QVERIFY(!QFile::exists(s.file("97.dat")));
+        QVERIFY(s.runs().isEmpty());
+        QVERIFY(!QFile::exists(s.file("switch.bin")));
+    }
+
+    // A switch that stops answering in the middle of a write holds the new bytes in the cells
+    // before the one it failed on and the old ones after it: the message says that it may
+    // hold part of the new configuration, not that nothing was written.
+    void a_switch_that_stops_answering_is_told_part_written() {
+        Station s(",fail-after=15");
+        const QByteArray factory = factory_image();
+        const QByteArray image = switch_image();
+        Station::write(s.file("switch.bin"), factory);
+        s.load(image);
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{{kNoticeTitle, kStoppedAnswering}}));
+        QCOMPARE(contents(s.file("switch.bin")), image.left(15) + factory.mid(15));
+        QVERIFY(!s.form->writing->isVisible());
         QVERIFY(s.form->Command1[3]->isEnabled());
     }
 
@@ -1129,6 +1284,75 @@ private slots:
         QVERIFY2(shown.elapsed() >= 2500 && shown.elapsed() < 4500,
                  qPrintable(QString::number(shown.elapsed())));
         QVERIFY(s.messages.isEmpty());
+    }
+
+    // On a real X server, with the pointer: a box that stands under the notice takes the
+    // click as if the notice were not there, while the switch is written and while the
+    // confirmation stands, and the next set writes both. The notice takes no focus and
+    // stays where it is. The probe in allowio's place holds the writer for as long as it
+    // takes: a write through the simulated switch lasts a tenth of a second.
+    void a_click_under_the_notice_reaches_the_window() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QSKIP("needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb");
+        }
+        Station s;
+        s.form->move(70, 40);
+        s.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s.form->activateWindow();
+        QTRY_VERIFY(s.form->isActiveWindow());
+        click(s.form->Option1[0]); // Win xp: the writer is started through the probe
+        click(s.form->Command2);   // past the welcome page, which stands over the matrix
+        s.change_the_factory_image();
+        Station::write(s.file("hold"), {});
+        s.form->Command1[3]->click();
+        QVERIFY(s.notice_shows(kWritingNotice));
+        QVERIFY(QTest::qWaitForWindowExposed(s.form->writing));
+        QCOMPARE(s.form->setstep(), SetStep::Writing); // the writer is held
+        const QRect notice = s.form->writing->geometry();
+
+        // Where a box is clicked, as operator.h clicks it: on its indicator.
+        const auto spot = [](const QCheckBox* box) {
+            return QPoint(box->height() / 2, box->height() / 2);
+        };
+        QList<int> under; // off-diagonal boxes under the notice
+        for (int i = 0; i < kCheck1Count; ++i) {
+            const QCheckBox* box = s.form->Check1[i];
+            if (i / kPortCount != i % kPortCount && notice.contains(box->mapToGlobal(spot(box)))) {
+                under.append(i);
+            }
+        }
+        QVERIFY2(under.size() >= 2, qPrintable(QString::number(under.size())));
+        const auto click_through = [&](int i, const QString& shown) {
+            QCheckBox* box = s.form->Check1[i];
+            const bool before = box->isChecked();
+            QVERIFY(pointer_click(*box, spot(box)));
+            QTRY_COMPARE(box->isChecked(), !before);
+            QVERIFY(s.notice_shows(shown));
+            QCOMPARE(s.form->writing->geometry(), notice);
+            QVERIFY(s.form->isActiveWindow());
+        };
+        click_through(under.first(), kWritingNotice);
+        QVERIFY(QFile::remove(s.file("hold")));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        s.wait_for_set();
+        QVERIFY(s.notice_shows(kWriteChecked));
+        click_through(under.last(), kWriteChecked);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        QVERIFY(s.messages.isEmpty());
+        const QByteArray cells = contents(s.file("switch.bin"));
+        for (const int i : {under.first(), under.last()}) {
+            const int r = i / kPortCount;
+            const MatrixRow member = decoderow(r, at(cells, static_cast<int>(portmaskaddress(r))));
+            QCOMPARE(member[i % kPortCount], s.form->Check1[i]->isChecked());
+        }
     }
 
     void exit_leaves_a_running_writer_to_finish() {
