@@ -1,6 +1,13 @@
 #include "image/eeprom_image.h"
 
+#include <algorithm>
+
 namespace q7352 {
+
+bool goodread(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
 
 std::uint8_t encoderow(int r, const MatrixRow& row) {
     unsigned result = kPortmaskMarker;
@@ -38,6 +45,16 @@ void applypattern(EepromImage& image, MatrixPattern pattern) {
         image[portmaskaddress(r)] = mask;
     }
     image[kUnicastVlanAddress] = kUnicastVlanOff;
+}
+
+std::vector<std::size_t> differingcells(const EepromImage& set, const EepromImage& read) {
+    std::vector<std::size_t> cells;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (set[i] != read[i]) {
+            cells.push_back(i);
+        }
+    }
+    return cells;
 }
 
 } // namespace q7352

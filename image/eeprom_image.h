@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace q7352 {
 
@@ -17,10 +19,22 @@ using EepromImage = std::array<std::uint8_t, kImageSize>;
 inline constexpr std::size_t kSignatureAddress = 0;
 inline constexpr std::array<std::uint8_t, 2> kSignature = {0x55, 0x99};
 
+// The good-read test: the bytes begin with the signature. Fewer than two bytes fail it.
+bool goodread(std::span<const std::uint8_t> bytes);
+
 // `unicastvlan`: VLAN configuration applies to unicast frames.
 inline constexpr std::size_t kUnicastVlanAddress = 2;
 inline constexpr std::uint8_t kUnicastVlanOn = 0x01;
 inline constexpr std::uint8_t kUnicastVlanOff = 0x00;
+
+// 0x01 reads as on; 0x00, and any other value, as off.
+constexpr bool unicastvlanon(std::uint8_t value) {
+    return value == kUnicastVlanOn;
+}
+
+// The byte page shows bytes 0 to 53, each labelled with its address; the rest are carried
+// unseen.
+inline constexpr std::size_t kShownByteCount = 54;
 
 inline constexpr int kPortCount = 8;
 
@@ -52,5 +66,11 @@ MatrixRow decoderow(int r, std::uint8_t value);
 enum class MatrixPattern { AllMembers, NoMembers };
 
 void applypattern(EepromImage& image, MatrixPattern pattern);
+
+// The addresses whose bytes differ between what was set and what was read back, in
+// ascending order.
+std::vector<std::size_t> differingcells(const EepromImage& set, const EepromImage& read);
+// A message about cells names this many at most and counts the rest.
+inline constexpr std::size_t kCellsNamed = 4;
 
 } // namespace q7352

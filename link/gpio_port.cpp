@@ -11,6 +11,7 @@
 // open-drain, released for a 1 and read back.
 #include "link/delay_floor.h"
 #include "link/device_access.h"
+#include "link/gpio_chips.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
@@ -457,6 +458,20 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
 }
 
 } // namespace
+
+std::vector<GpioChip> gpio_chips() {
+    std::vector<GpioChip> chips;
+    for (const std::string& path : chip_paths()) {
+        const ChipEntry chip = open_chip(path);
+        if (chip.fd < 0) {
+            chips.push_back({path, {}, {}, 0, errno_text(chip.error)});
+            continue;
+        }
+        chips.push_back({path, chip.info.name, chip.info.label, chip.info.lines, {}});
+        ::close(chip.fd);
+    }
+    return chips;
+}
 
 OpenedPort open_gpio_port(std::string_view arguments) {
     Setting setting;

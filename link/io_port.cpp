@@ -31,6 +31,9 @@ namespace q7352 {
 
 namespace {
 
+[[maybe_unused]] constexpr char kNoKernelPortIo[] =
+    "this kernel has no direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead";
+
 std::string range_text(std::uint16_t base) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%x-0x%x", base, base + 2u);
@@ -157,6 +160,13 @@ bool io_access_granted(std::uint16_t base) {
     return granted;
 }
 
+std::string direct_io_missing() {
+    if (::ioperm(kDataRegister, 3, 0) != 0 && errno == ENOSYS) {
+        return kNoKernelPortIo;
+    }
+    return {};
+}
+
 OpenedPort open_io_port(std::uint16_t base) {
     if (base > 0xFFFF - 2) {
         return {nullptr, "the port's three addresses do not fit below 0x10000"};
@@ -171,8 +181,7 @@ OpenedPort open_io_port(std::uint16_t base) {
             "no access to I/O ports " + range_text(base) + " (" + std::strerror(error) + "): ";
         if (error == ENOSYS) {
             ::close(lock.fd);
-            return {nullptr, refused + "this kernel has no direct port I/O; use "
-                                       "Q7352_PORT=ppdev:/dev/parportN instead"};
+            return {nullptr, refused + kNoKernelPortIo};
         }
         if (!io_access_granted(base)) {
             ::close(lock.fd);
@@ -189,6 +198,11 @@ OpenedPort open_io_port(std::uint16_t base) {
 
 bool io_access_granted(std::uint16_t) {
     return false;
+}
+
+std::string direct_io_missing() {
+    return "direct port I/O does not exist on this architecture; use "
+           "Q7352_PORT=ppdev:/dev/parportN instead";
 }
 
 OpenedPort open_io_port(std::uint16_t base) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace q7352 {
 
@@ -9,5 +10,10 @@ namespace q7352 {
 // a guarded read of the status register, which has no side effects on a parallel port.
 // A refused read ends in the processor's fault and answers false; nothing crashes.
 bool io_access_granted(std::uint16_t base);
+
+// Why this machine has no direct port I/O at all (not an x86 PC, or a kernel built
+// without ioperm), or empty when it has one. Asks the kernel to take away an access that
+// was never given, which needs no privilege.
+std::string direct_io_missing();
 
 } // namespace q7352

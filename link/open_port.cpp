@@ -7,7 +7,6 @@ namespace q7352 {
 
 namespace {
 
-constexpr std::string_view kDefaultSetting = "ppdev:/dev/parport0";
 // The port spans three addresses from its base.
 constexpr unsigned kHighestBase = 0xFFFF - 2;
 
@@ -59,7 +58,7 @@ OpenedPort dispatch(std::string_view setting) {
 
 // The setting that open_port acts on: the default when setting is empty.
 std::string_view effective_port_setting(std::string_view setting) {
-    return setting.empty() ? kDefaultSetting : setting;
+    return setting.empty() ? kDefaultPortSetting : setting;
 }
 
 } // namespace

@@ -51,9 +51,12 @@ struct OpenedPort {
     bool busy = false; // the port exists but another run or driver holds it
 };
 
+// The port of an empty setting: the first parallel port, through ppdev.
+inline constexpr std::string_view kDefaultPortSetting = "ppdev:/dev/parport0";
+
 // Opens the backend that a Q7352_PORT setting names: "sim:FILE[,option...]",
 // "ppdev:/dev/parportN", "io:0xBASE" or "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE". An empty
-// setting means "ppdev:/dev/parport0". The error, when there is one, is a single line that
+// setting means kDefaultPortSetting. The error, when there is one, is a single line that
 // names the port and the reason.
 OpenedPort open_port(std::string_view setting);
 

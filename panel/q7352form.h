@@ -6,6 +6,7 @@
 #include "image/eeprom_image.h"
 #include "panel/tool_process.h"
 #include "panel/transfer_prompts.h"
+#include "tools/transfer.h"
 
 #include <QString>
 #include <QWidget>
@@ -44,18 +45,12 @@ inline constexpr int kCommand1Count = 6;
 inline constexpr int kCheck1Count = 64;
 inline constexpr int kLabel3Count = 16;
 inline constexpr int kTddataCount = 128;
-inline constexpr int kShownTddataCount = 54;
+inline constexpr int kShownTddataCount = static_cast<int>(kShownByteCount);
 inline constexpr int kOption1Count = 5;
 inline constexpr int kCommand3Count = 2;
 // Combo1 is a control family with one member, index 1.
 inline constexpr int kCombo1Index = 1;
 
-// How long after the writer has ended the switch is read back. The writer ends right after
-// its last byte's stop, and the chip goes on storing that byte for up to 10 ms, answering
-// nothing and reading as ff meanwhile. The writer itself gives up on a chip silent for
-// 20 ms, so no cycle that it got through lasts longer; 50 ms clears that with room to spare
-// and goes unnoticed next to the write itself.
-inline constexpr std::chrono::milliseconds kWriteSettle{50};
 // How long the confirmation of a checked write stays up.
 inline constexpr int kConfirmationShown = 3000; // milliseconds
 

@@ -24,6 +24,7 @@
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
 #include "tools/exit_status.h"
+#include "tools/transfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,11 +70,6 @@ const char* const kReadFirst =
 const char* const kBadFields = "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!";
 const char* const kNoSignature =
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!";
-// The cells that a message names at most; the rest are only counted.
-constexpr std::size_t kCellsNamed = 4;
-
-constexpr int kReaderRuns = 7;
-constexpr std::int32_t kReaderPause = 2000;
 constexpr std::size_t kSavedBytes = kShownTddataCount;
 
 std::filesystem::path file_path(const QString& name) {
@@ -141,12 +137,7 @@ QString cellnumbers(const std::vector<std::size_t>& cells) {
 // The switch holds something else than was set: the first cells that differ, numbered as
 // the byte page labels them, with the set and the read value as the fields show them.
 QString mismatch(const EepromImage& set, const EepromImage& read) {
-    std::vector<std::size_t> cells;
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        if (set[i] != read[i]) {
-            cells.push_back(i);
-        }
-    }
+    const std::vector<std::size_t> cells = differingcells(set, read);
     if (cells.empty()) {
         return {};
     }
@@ -290,16 +281,16 @@ void q7352form::readswitch() {
             fail(failure);
             return;
         }
-        if (runs == kReaderRuns) {
+        if (runs == kRunsPerRead) {
             fail(QString::fromUtf8(kNoAnswer));
             return;
         }
-        if (!prompts.pause(kReaderPause)) {
+        if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
             return;
         }
         std::array<std::uint8_t, kSignature.size()> head{};
         const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), head);
-        if (read.count == head.size() && head == kSignature) {
+        if (goodread(std::span(head).first(read.count))) {
             break;
         }
     }

@@ -5,6 +5,8 @@
 // bytes, also where they are no valid text.
 #pragma once
 
+#include "tools/exit_status.h"
+
 #include <QString>
 #include <QStringList>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "panel/tool_process.h"
 
 #include "allowio/exit_status.h"
+#include "tools/spawn_setup.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -22,23 +23,6 @@ namespace q7352 {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
-
-// posix_spawn's attributes and file actions, released on every path out.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 QString reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -79,11 +63,6 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    // The tool starts with no signal blocked, whatever the window's thread blocks.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
 
     pid_t pid = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <vector>
 
 namespace q7352 {
 namespace {
@@ -80,6 +81,40 @@ TEST(ApplyPattern, SetsTheMasksAndTurnsTheFlagOffOnly) {
             }
         }
     }
+}
+
+TEST(GoodRead, TakesOnlyTheSignatureAtTheStart) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        bool good;
+    } cases[] = {
+        {{0x55, 0x99}, true},  {{0x55, 0x99, 0x00, 0xFF}, true},
+        {{0x99, 0x55}, false}, {{0xFF, 0xFF, 0xFF}, false},
+        {{0x55}, false},       {{}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(goodread(c.bytes), c.good) << c.bytes.size() << " bytes";
+    }
+}
+
+TEST(UnicastVlanOn, OnlyOneReadsAsOn) {
+    EXPECT_TRUE(unicastvlanon(0x01));
+    for (const std::uint8_t value : {0x00, 0x02, 0x10, 0x81, 0xFF}) {
+        EXPECT_FALSE(unicastvlanon(value)) << int{value};
+    }
+}
+
+TEST(DifferingCells, ListsEveryDifferenceInAscendingOrder) {
+    EepromImage set{};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        set[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    EXPECT_TRUE(differingcells(set, set).empty());
+    EepromImage read = set;
+    for (const std::size_t i : {127u, 0u, 13u}) {
+        read[i] ^= 0x01;
+    }
+    EXPECT_EQ(differingcells(set, read), (std::vector<std::size_t>{0, 13, 127}));
 }
 
 } // namespace

@@ -21,12 +21,14 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 
 # The files a user gets, and nothing privileged among them.
-for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/romdump \
+for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/vlanctl usr/lib/q7352/romdump \
     usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
-    usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat; do
+    usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat \
+    usr/share/man/man1/vlanctl.1 usr/share/bash-completion/completions/vlanctl \
+    usr/share/bash-completion/completions/q7352; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
-for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,romdump,romburn,allowio}; do
+for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
     [ -x "$root/$program" ] || fail "$program is not executable"
 done
 privileged=$(find "$root" -perm /6000)
@@ -60,7 +62,31 @@ echo mine >"$workdir/factory.dat"
 rm "$workdir/factory.dat"
 "$root/usr/bin/q7352" --workdir >/dev/null
 
-# The launcher starts the unpacked vlanpanel in that folder, in its own process.
+# The launcher's command words go to vlanctl, which finds the tools beside it, runs them
+# in a folder of its own and remembers the user's port; the window then gets that port.
+export XDG_CONFIG_HOME=$scratch/config
+cd "$scratch"
+cp "$root/usr/share/q7352/factory.dat" demo.bin
+"$root/usr/bin/q7352" port sim:demo.bin >/dev/null || fail "q7352 port exit status $?"
+[ "$(cat "$XDG_CONFIG_HOME/q7352/port")" = "sim:$scratch/demo.bin" ] ||
+    fail "the remembered port is $(cat "$XDG_CONFIG_HOME/q7352/port")"
+"$root/usr/bin/q7352" set PORT_2=1-4 >"$scratch/set.log" || fail "q7352 set exit status $?"
+grep -qF 'PORT_2: 1-8 -> 1-4' "$scratch/set.log" || fail "q7352 set said: $(cat "$scratch/set.log")"
+"$root/usr/bin/q7352" show --json | grep -qF '"PORT_2":[1,2,3,4]' || fail "q7352 show"
+[ "$(ls -A "$workdir")" = "$(printf '97.dat\nallowio\nfactory.dat\nromburn\nromdump')" ] ||
+    fail "the commands touched the work folder: $(ls -A "$workdir")"
+man -l "$root/usr/share/man/man1/vlanctl.1" 2>/dev/null | grep -q 'EXIT STATUS' ||
+    fail "the man page does not render"
+# The completion offers the commands, and PORT_n words after set.
+completions() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vlanctl
+             printf "%s\n" "${COMPREPLY[@]}"' - "$root/usr/share/bash-completion/completions/q7352" "$@"
+}
+completions q7352 s | grep -qx set || fail "no completion of set"
+completions q7352 set PORT_ | grep -qx PORT_8= || fail "no completion of PORT_8="
+
+# The launcher starts the unpacked vlanpanel in that folder, in its own process, with the
+# remembered port.
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" >"$scratch/vlanpanel.log" 2>&1 &
 launcher=$!
 started=
@@ -72,10 +98,12 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 running_in=$(readlink "/proc/$launcher/cwd" || true)
+window_port=$(tr '\0' '\n' <"/proc/$launcher/environ" | sed -n 's/^Q7352_PORT=//p' || true)
 kill "$launcher" 2>/dev/null || true
 wait "$launcher" 2>/dev/null || true
 [ -n "$started" ] || { cat "$scratch/vlanpanel.log"; fail "the launcher did not become vlanpanel"; }
 [ "$running_in" = "$workdir" ] || fail "vlanpanel ran in $running_in, not $workdir"
+[ "$window_port" = "sim:$scratch/demo.bin" ] || fail "vlanpanel got Q7352_PORT=$window_port"
 
 # The unpacked tools, started from the work folder, write and read back a switch.
 cd "$workdir"

@@ -1,0 +1,41 @@
+// Which port the tools are given, where that choice comes from, the user's remembered
+// port, and the ports that this machine offers.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace q7352::cli {
+
+struct PortChoice {
+    std::string setting;
+    std::string source; // "--port", "Q7352_PORT", "remembered in PATH" or "the default"
+};
+
+// --port, else Q7352_PORT when set and not empty, else the user's remembered port, else
+// the default. A relative file of a simulated switch is made absolute here, as the tools
+// run in a folder of their own.
+PortChoice choose_port(const std::optional<std::string>& option);
+
+// $XDG_CONFIG_HOME/q7352/port, by default ~/.config/q7352/port: one line, the setting.
+std::filesystem::path remembered_port_file();
+
+struct KeptPort {
+    std::string setting; // as kept, a simulated switch's file absolute
+    std::string how;     // what the check found
+};
+
+// Opens the bus as the tools would and lets go of it at once, sending nothing on it;
+// then keeps it for the user. A direct-I/O setting is checked as allowio checks it, since
+// the tools are started through allowio for it. Throws a Failure, remembering nothing, when
+// it can't be opened or kept.
+KeptPort remember_port(const std::string& setting);
+
+// The parallel ports and GPIO chips of this machine, each as a setting ready to use.
+std::string offered_ports();
+
+// The setting with the file and the trace of a simulated switch made absolute.
+std::string absolute_setting(const std::string& setting);
+
+} // namespace q7352::cli

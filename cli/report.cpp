@@ -1,0 +1,152 @@
+#include "cli/report.h"
+
+#include "cli/vlan_words.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace q7352::cli {
+
+namespace {
+
+std::string hex(std::uint8_t byte) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte));
+    return text;
+}
+
+bool holds(std::span<const std::uint8_t> bytes, std::size_t address) {
+    return address < bytes.size();
+}
+
+std::string flag_text(std::uint8_t byte) {
+    return unicastvlanon(byte) ? "on" : "off";
+}
+
+std::string members(int r, std::uint8_t mask) {
+    return port_list(decoderow(r, mask));
+}
+
+constexpr std::size_t kBytesPerLine = 8;
+
+} // namespace
+
+std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
+    std::string text = "signature ";
+    for (std::size_t i = 0; i < kSignature.size() && holds(bytes, i); ++i) {
+        text += " " + hex(bytes[i]);
+    }
+    text += goodread(bytes) ? "\n" : " (not the switch's 55 99)\n";
+    if (holds(bytes, kUnicastVlanAddress)) {
+        text += "unicast    " + flag_text(bytes[kUnicastVlanAddress]) +
+                " (VLAN configuration applies to unicast frames)\n";
+    }
+    text += "VLAN of    1 2 3 4 5 6 7 8  members\n";
+    for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
+        const MatrixRow row = decoderow(r, bytes[portmaskaddress(r)]);
+        text += row_name(r) + "     ";
+        for (const bool member : row) {
+            text += member ? "x " : ". ";
+        }
+        text += " " + port_list(row) + "\n";
+    }
+    if (with_bytes) {
+        const std::size_t shown = std::min(bytes.size(), kShownByteCount);
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (i % kBytesPerLine == 0) {
+                char label[32];
+                std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
+                text += label;
+            }
+            text += " " + hex(bytes[i]);
+            text += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == shown) ? "\n" : "";
+        }
+    }
+    return text;
+}
+
+std::string show_json(std::span<const std::uint8_t> bytes) {
+    nlohmann::ordered_json image;
+    image["signature"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < kSignature.size() && holds(bytes, i); ++i) {
+        image["signature"].push_back(hex(bytes[i]));
+    }
+    image["signature_ok"] = goodread(bytes);
+    if (holds(bytes, kUnicastVlanAddress)) {
+        image["unicast"] = unicastvlanon(bytes[kUnicastVlanAddress]);
+    }
+    image["rows"] = nlohmann::ordered_json::object();
+    for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
+        const MatrixRow row = decoderow(r, bytes[portmaskaddress(r)]);
+        nlohmann::json ports = nlohmann::json::array();
+        for (int c = 0; c < kPortCount; ++c) {
+            if (row[static_cast<std::size_t>(c)]) {
+                ports.push_back(c + 1);
+            }
+        }
+        image["rows"][row_name(r)] = ports;
+    }
+    image["bytes"] = nlohmann::json::array();
+    for (const std::uint8_t byte : bytes) {
+        image["bytes"].push_back(hex(byte));
+    }
+    return image.dump() + "\n";
+}
+
+std::string changes(const EepromImage& before, const EepromImage& after) {
+    std::string text;
+    std::vector<bool> told(before.size(), false);
+    for (int r = 0; r < kPortCount; ++r) {
+        const std::size_t at = portmaskaddress(r);
+        if (before[at] != after[at]) {
+            text += row_name(r) + ": " + members(r, before[at]) + " -> " + members(r, after[at]) +
+                    " (byte " + std::to_string(at) + ": " + hex(before[at]) + " -> " +
+                    hex(after[at]) + ")\n";
+            told[at] = true;
+        }
+    }
+    if (before[kUnicastVlanAddress] != after[kUnicastVlanAddress]) {
+        text += "unicast: " + flag_text(before[kUnicastVlanAddress]) + " -> " +
+                flag_text(after[kUnicastVlanAddress]) +
+                " (byte 2: " + hex(before[kUnicastVlanAddress]) + " -> " +
+                hex(after[kUnicastVlanAddress]) + ")\n";
+        told[kUnicastVlanAddress] = true;
+    }
+    for (const std::size_t i : differingcells(before, after)) {
+        if (!told[i]) {
+            text +=
+                "byte " + std::to_string(i) + ": " + hex(before[i]) + " -> " + hex(after[i]) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string differences(const EepromImage& switch_image, std::span<const std::uint8_t> file) {
+    EepromImage compared = switch_image;
+    std::copy(file.begin(), file.end(), compared.begin());
+    const std::vector<std::size_t> cells = differingcells(switch_image, compared);
+    if (cells.empty()) {
+        return {};
+    }
+    std::string text;
+    for (const std::size_t i : cells) {
+        text += "cell " + std::to_string(i) + ": switch " + hex(switch_image[i]) + ", file " +
+                hex(compared[i]) + "\n";
+    }
+    for (int r = 0; r < kPortCount; ++r) {
+        const std::size_t at = portmaskaddress(r);
+        const std::string in_switch = members(r, switch_image[at]);
+        const std::string in_file = members(r, compared[at]);
+        if (in_switch != in_file) {
+            text += row_name(r) + ": switch " + in_switch + ", file " + in_file + "\n";
+        }
+    }
+    if (unicastvlanon(switch_image[kUnicastVlanAddress]) !=
+        unicastvlanon(compared[kUnicastVlanAddress])) {
+        text += "unicast: switch " + flag_text(switch_image[kUnicastVlanAddress]) + ", file " +
+                flag_text(compared[kUnicastVlanAddress]) + "\n";
+    }
+    return text;
+}
+
+} // namespace q7352::cli

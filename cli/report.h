@@ -1,0 +1,31 @@
+// What the commands print: an image as the window would show it, in text or JSON, what a
+// set changes, and how the switch differs from a file.
+#pragma once
+
+#include "image/eeprom_image.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace q7352::cli {
+
+// The signature, the flag and the matrix, one row a port: its VLAN's members as boxes and
+// as a list; with bytes, the shown bytes 0 to 53 as the byte page numbers them. bytes is
+// the image or, from a short file, its start.
+std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes);
+
+// {"signature": ["55","99"], "signature_ok": true, "unicast": false,
+//  "rows": {"PORT_1": [1, 2, ...], ...}, "bytes": ["55", "99", ...]}: every byte given,
+// each as two upper-case hex digits.
+std::string show_json(std::span<const std::uint8_t> bytes);
+
+// Row by row, before -> after, for the rows and the flag whose bytes change; then every
+// other byte that changes. Empty when nothing does.
+std::string changes(const EepromImage& before, const EepromImage& after);
+
+// Every cell where the switch and the file differ, then the rows and the flag that differ
+// in words. Only the file's bytes are compared. Empty when they agree.
+std::string differences(const EepromImage& switch_image, std::span<const std::uint8_t> file);
+
+} // namespace q7352::cli

@@ -1,0 +1,317 @@
+#include "cli/switch_tools.h"
+
+#include "allowio/exit_status.h"
+#include "cli/outcome.h"
+#include "image/image_file.h"
+#include "tools/spawn_setup.h"
+#include "tools/transfer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace q7352::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDirectIoPrefix = "io:";
+constexpr const char* kToolNames[] = {"romdump", "romburn", "allowio"};
+constexpr const char* kPortVariable = "Q7352_PORT=";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void note_signal(int) {
+    interrupted = 1;
+}
+
+void end_if_interrupted() {
+    if (interrupted != 0) {
+        throw Failure(kInterrupted, "interrupted; nothing more was done (a tool already "
+                                    "started ended its work first)");
+    }
+}
+
+std::string error_text(int error) {
+    return std::strerror(error);
+}
+
+// Sleeps for the whole pause unless a signal asks the command to end.
+void pause_for(std::chrono::milliseconds pause) {
+    timespec left{static_cast<time_t>(pause.count() / 1000),
+                  static_cast<long>(pause.count() % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        end_if_interrupted();
+    }
+}
+
+std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+const char* name_of(int tool) {
+    return kToolNames[tool];
+}
+
+} // namespace
+
+void progress(const std::string& text) {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        std::fprintf(stderr, "vlanctl: %s\n", text.c_str());
+    }
+}
+
+void end_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+Failure no_signature(int runs) {
+    return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
+                                  std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                                  "; check the cable, the power and the port (vlanctl port)");
+}
+
+fs::path program_folder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw Failure(kUnusable, "cannot find this program's folder (/proc/self/exe: " +
+                                     error.message() + "); is /proc mounted?");
+    }
+    return self.parent_path();
+}
+
+struct SwitchTools::Ended {
+    std::optional<int> status;
+    std::optional<int> signal;
+    std::string said; // the first line the tool wrote on stderr
+};
+
+SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
+    : setting_(std::move(setting)) {
+    for (const char* name : kToolNames) {
+        if (::access((programs / name).c_str(), X_OK) != 0) {
+            throw Failure(kUnusable, "no " + std::string(name) +
+                                         " that can run beside vlanctl in " + programs.string() +
+                                         ": build or install it again");
+        }
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        (fs::path(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") /
+         "vlanctl-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw Failure(kUnusable, "cannot make a private folder for the tools (" + pattern + ": " +
+                                     error_text(errno) + "); check TMPDIR");
+    }
+    folder_ = pattern;
+    for (const char* name : kToolNames) {
+        std::error_code error;
+        fs::create_symlink(programs / name, folder_ / name, error);
+        if (error) {
+            fs::remove_all(folder_, error);
+            throw Failure(kUnusable, "cannot link " + std::string(name) + " into " +
+                                         folder_.string() + ": " + error.message());
+        }
+    }
+}
+
+SwitchTools::~SwitchTools() {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+}
+
+SwitchTools::Ended SwitchTools::run(Tool tool) {
+    const std::string name = name_of(static_cast<int>(tool));
+    const bool through_allowio = std::string_view(setting_).starts_with(kDirectIoPrefix);
+    std::vector<std::string> words;
+    if (through_allowio) {
+        words = {(folder_ / "allowio").string(), name, setting_.substr(kDirectIoPrefix.size())};
+    } else {
+        words = {(folder_ / name).string()};
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with(kPortVariable)) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.push_back(kPortVariable + setting_);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    // The tool's table would mix into what this program prints; what it says on stderr is
+    // kept for the message.
+    const fs::path said = folder_ / "tool.err";
+    SpawnSetup setup;
+    // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
+    // work, and this program ends after it.
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (const int error =
+            posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
+        error != 0) {
+        throw Failure(kUnusable, "cannot start " + words[0] + ": " + error_text(error));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw Failure(kUnusable, "lost " + name + " (" + error_text(errno) + ")");
+        }
+    }
+    end_if_interrupted();
+    Ended ended;
+    if (WIFEXITED(status)) {
+        ended.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        ended.signal = WTERMSIG(status);
+    }
+    ended.said = first_line(said);
+    if (through_allowio && ended.status &&
+        (*ended.status == allowio::kBadUse || *ended.status == allowio::kCannotRun ||
+         *ended.status == allowio::kNotFound)) {
+        throw Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
+                                     " (see allowio in the README for the one setcap line)");
+    }
+    if (ended.status == kPortUnavailable) {
+        throw Failure(kUnusable, ended.said + " (vlanctl port --list shows the ports here)");
+    }
+    if (ended.status == kPortInUse) {
+        throw Failure(kUnusable, ended.said + ": another program holds the port; run again "
+                                              "once it has let go");
+    }
+    return ended;
+}
+
+void SwitchTools::expect(Tool tool, const Ended& ended, int status) {
+    if (ended.status == status) {
+        return;
+    }
+    const std::string how = ended.signal
+                                ? "signal " + std::to_string(*ended.signal)
+                                : "exit status " + std::to_string(ended.status.value_or(-1));
+    throw Failure(kUnusable, std::string(name_of(static_cast<int>(tool))) + " ended with " + how +
+                                 (ended.said.empty() ? "" : ": " + ended.said) +
+                                 "; the switch's configuration may not be as it was");
+}
+
+EepromImage SwitchTools::read_once() {
+    const fs::path temp = folder_ / "temp.dat";
+    const EepromImage zeros{};
+    if (const std::error_code error = write_image_file(temp, zeros).error) {
+        throw Failure(kUnusable, "cannot write " + temp.string() + ": " + error.message());
+    }
+    expect(Tool::Reader, run(Tool::Reader), kReaderDone);
+    EepromImage image{};
+    const ReadResult result = read_image_file(temp, image);
+    if (result.error || result.count < image.size()) {
+        throw Failure(kUnusable,
+                      "romdump left no whole temp.dat" +
+                          (result.error ? " (" + result.error.message() + ")" : std::string()) +
+                          "; run it by hand to see why");
+    }
+    return image;
+}
+
+ReadOutcome SwitchTools::read(int runs) {
+    ReadOutcome outcome;
+    for (int run = 1; run <= runs; ++run) {
+        progress("reading the switch, run " + std::to_string(run) + " of " + std::to_string(runs));
+        outcome.image = read_once();
+        outcome.good = goodread(outcome.image);
+        if (outcome.good) {
+            break;
+        }
+        if (run < runs) {
+            pause_for(kPauseBetweenRuns);
+        }
+    }
+    return outcome;
+}
+
+EepromImage SwitchTools::read_signed(int runs) {
+    const ReadOutcome outcome = read(runs);
+    if (!outcome.good) {
+        throw no_signature(runs);
+    }
+    return outcome.image;
+}
+
+void SwitchTools::write_and_check(const EepromImage& image) {
+    const fs::path staged = folder_ / "97.dat";
+    if (const std::error_code error = write_image_file(staged, image).error) {
+        throw Failure(kUnusable, "cannot write " + staged.string() + ": " + error.message());
+    }
+    progress("writing the switch");
+    const Ended written = run(Tool::Writer);
+    if (written.status == kNoAcknowledge) {
+        throw Failure(kNoAnswer, "the switch did not answer while it was written (" + written.said +
+                                     "); check the cable, the power and the port, then "
+                                     "write again");
+    }
+    expect(Tool::Writer, written, kAllCellsWritten);
+    std::this_thread::sleep_for(kWriteSettle);
+    progress("checking");
+    const EepromImage read = read_once();
+    const std::vector<std::size_t> cells = differingcells(image, read);
+    if (cells.empty()) {
+        return;
+    }
+    std::string named;
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%scell %zu: set %02X, read %02X", k == 0 ? "" : "; ",
+                      cells[k], static_cast<unsigned>(image[cells[k]]),
+                      static_cast<unsigned>(read[cells[k]]));
+        named += cell;
+    }
+    if (cells.size() > kCellsNamed) {
+        named += "; " + std::to_string(cells.size()) + " cells differ in all";
+    }
+    throw Failure(kCheckDiffers, "the switch holds something else than was written (" + named +
+                                     "): a write-protected chip or cells that keep no byte; "
+                                     "write again, and if the same cells differ the chip "
+                                     "takes no writes");
+}
+
+} // namespace q7352::cli

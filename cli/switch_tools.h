@@ -1,0 +1,63 @@
+// The switch, read and written through the tools: romdump and romburn, found beside this
+// program, started in a private folder of links to them that holds its own 97.dat and
+// temp.dat and goes away at the end, so that no window's files are ever touched. A
+// direct-I/O setting starts them through allowio, which grants the port.
+#pragma once
+
+#include "cli/outcome.h"
+#include "image/eeprom_image.h"
+
+#include <filesystem>
+#include <string>
+
+namespace q7352::cli {
+
+// Progress, on stderr and only when that is a terminal.
+void progress(const std::string& text);
+
+struct ReadOutcome {
+    EepromImage image;
+    bool good = false; // it passed the good-read test; else it is the last run's image
+};
+
+class SwitchTools {
+public:
+    // programs: the folder that holds romdump, romburn and allowio. Throws a Failure when
+    // one of the tools is missing or the private folder can't be made.
+    SwitchTools(const std::filesystem::path& programs, std::string setting);
+    ~SwitchTools();
+    SwitchTools(const SwitchTools&) = delete;
+    SwitchTools& operator=(const SwitchTools&) = delete;
+
+    // Runs the reader until its image begins with the signature, runs times at most,
+    // pausing between runs.
+    ReadOutcome read(int runs);
+    // read, refusing a switch whose image never showed the signature.
+    EepromImage read_signed(int runs);
+
+    // Writes image with romburn, waits for the last write cycle, reads the switch back once
+    // and compares all 128 bytes.
+    void write_and_check(const EepromImage& image);
+
+private:
+    enum class Tool { Reader, Writer };
+    struct Ended;
+    Ended run(Tool tool);
+    void expect(Tool tool, const Ended& ended, int status);
+    EepromImage read_once();
+
+    std::string setting_;
+    std::filesystem::path folder_;
+};
+
+// What a read that never showed the signature tells.
+Failure no_signature(int runs);
+
+// The folder of this program, where the tools are installed beside it.
+std::filesystem::path program_folder();
+
+// Makes SIGINT, SIGTERM and SIGHUP end the command once the tool running has ended,
+// with kInterrupted, so that the private folder goes and no tool is left half-way.
+void end_on_signals();
+
+} // namespace q7352::cli

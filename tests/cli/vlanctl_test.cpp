@@ -1,0 +1,556 @@
+// vlanctl through the real tools on the simulated switch: each command, each exit status,
+// and what it leaves alone.
+#include "tests/gpio/fake_gpio_board.h"
+#include "tests/support/child_process.h"
+#include "tests/support/image_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace q7352::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The signature, the flag on, port 1's VLAN holding ports 2 and 4, port 8's only port 7,
+// every other port in every VLAN; every other byte differs from its neighbours.
+Bytes known_image() {
+    Bytes image = test_image();
+    image[2] = 0x01;
+    for (std::size_t at = 13; at <= 20; ++at) {
+        image[at] = 0xFF;
+    }
+    image[13] = 0x85;
+    image[20] = 0xC0;
+    return image;
+}
+
+Bytes with(Bytes image, const std::map<std::size_t, std::uint8_t>& changes) {
+    for (const auto& [at, value] : changes) {
+        image[at] = value;
+    }
+    return image;
+}
+
+// A user's folders: the switch, the current folder holding a window's 97.dat and temp.dat,
+// the temporary folder and the configuration home.
+class Vlanctl : public ::testing::Test {
+protected:
+    Vlanctl() {
+        for (const fs::path& folder : {work(), tmp(), config()}) {
+            fs::create_directory(folder);
+        }
+        store(sw(), known_image());
+        store(work() / "97.dat", pattern_of(3));
+        store(work() / "temp.dat", pattern_of(5));
+    }
+
+    static Bytes pattern_of(unsigned seed) {
+        Bytes bytes(128);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 11 + seed);
+        }
+        return bytes;
+    }
+
+    fs::path sw() const { return scratch_ / "switch.bin"; }
+    fs::path work() const { return scratch_ / "work"; }
+    fs::path tmp() const { return scratch_ / "tmp"; }
+    fs::path config() const { return scratch_ / "config"; }
+    fs::path trace() const { return scratch_ / "bus.vcd"; }
+    fs::path remembered() const { return config() / "q7352" / "port"; }
+
+    ChildSpec spec(std::vector<std::string> arguments, std::string port = "") const {
+        ChildSpec child;
+        child.program = VLANCTL;
+        child.arguments = std::move(arguments);
+        child.folder = work();
+        child.environment = {
+            {"Q7352_PORT", "sim:" + sw().string() + port},
+            {"TMPDIR", tmp().string()},
+            {"XDG_CONFIG_HOME", config().string()},
+            {"HOME", scratch_.path().string()},
+        };
+        return child;
+    }
+
+    ChildResult run(std::vector<std::string> arguments, std::string port = "") const {
+        return run_child(spec(std::move(arguments), std::move(port)));
+    }
+
+    // What every run must leave: a window's files as they were, no private folder.
+    void TearDown() override {
+        EXPECT_EQ(contents(work() / "97.dat"), pattern_of(3));
+        EXPECT_EQ(contents(work() / "temp.dat"), pattern_of(5));
+        EXPECT_TRUE(fs::is_empty(tmp())) << "a private folder was left behind";
+    }
+
+    ScratchFolder scratch_;
+};
+
+std::string one_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
+    const ChildResult shown = run({"show"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "signature  55 99\n"
+                         "unicast    on (VLAN configuration applies to unicast frames)\n"
+                         "VLAN of    1 2 3 4 5 6 7 8  members\n"
+                         "PORT_1     x x . x . . . .  1-2,4\n"
+                         "PORT_2     x x x x x x x x  1-8\n"
+                         "PORT_3     x x x x x x x x  1-8\n"
+                         "PORT_4     x x x x x x x x  1-8\n"
+                         "PORT_5     x x x x x x x x  1-8\n"
+                         "PORT_6     x x x x x x x x  1-8\n"
+                         "PORT_7     x x x x x x x x  1-8\n"
+                         "PORT_8     . . . . . . x x  7-8\n");
+    EXPECT_EQ(shown.err, "") << "progress goes only to a terminal";
+
+    const ChildResult bytes = run({"show", "--bytes"});
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
+        << bytes.out;
+    EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+}
+
+TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) {
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    }
+    ChildSpec child =
+        spec({"-qec", std::string(VLANCTL) + " set --tries 1 PORT_2=1-4", "/dev/null"});
+    child.program = "/usr/bin/script";
+    const ChildResult shown = run_child(child);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    for (const char* step :
+         {"vlanctl: reading the switch, run 1 of 1", "vlanctl: writing the switch",
+          "vlanctl: checking", "written and checked:"}) {
+        EXPECT_NE(shown.out.find(step), std::string::npos) << step << " in:\n" << shown.out;
+    }
+}
+
+TEST_F(Vlanctl, ShowsJsonForScripts) {
+    // The options go before or after the command.
+    for (const auto& arguments : {std::vector<std::string>{"show", "--json"},
+                                  std::vector<std::string>{"--tries", "1", "show", "--json"}}) {
+        const ChildResult shown = run(arguments);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const auto json = nlohmann::json::parse(shown.out);
+        EXPECT_EQ(json["signature"], nlohmann::json({"55", "99"}));
+        EXPECT_EQ(json["signature_ok"], true);
+        EXPECT_EQ(json["unicast"], true);
+        EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
+        EXPECT_EQ(json["rows"]["PORT_2"], nlohmann::json({1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(json["rows"]["PORT_8"], nlohmann::json({7, 8}));
+        ASSERT_EQ(json["bytes"].size(), 128u);
+        EXPECT_EQ(json["bytes"][127], "66"); // 127 * 37 + 11, cut to a byte
+    }
+}
+
+TEST_F(Vlanctl, ShowsAFileAndAWindowsShortSave) {
+    const Bytes image = known_image();
+    store(scratch_ / "saved.bin", Bytes(image.begin(), image.begin() + 54));
+    const ChildResult shown = run({"show", "--json", (scratch_ / "saved.bin").string()}, ",absent");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const auto json = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
+    EXPECT_EQ(json["bytes"].size(), 54u);
+}
+
+TEST_F(Vlanctl, SetChangesOnlyWhatItsWordsName) {
+    const struct {
+        std::vector<std::string> words;
+        std::map<std::size_t, std::uint8_t> changes;
+    } cases[] = {
+        {{"PORT_2=1-4"}, {{14, 0x87}}},
+        {{"PORT_1=none", "PORT_8=all"}, {{13, 0x80}, {20, 0xFF}}},
+        {{"port_3=1,5-6"}, {{15, 0x99}}},
+        {{"PORT_4=4"}, {{16, 0x80}}},
+        {{"unicast=off"}, {{2, 0x00}}},
+        {{"defaults"},
+         {{2, 0x00},
+          {13, 0xFF},
+          {14, 0xFF},
+          {15, 0xFF},
+          {16, 0xFF},
+          {17, 0xFF},
+          {18, 0xFF},
+          {19, 0xFF},
+          {20, 0xFF}}},
+        {{"clear", "PORT_1=2", "unicast=on"},
+         {{2, 0x01},
+          {13, 0x81},
+          {14, 0x80},
+          {15, 0x80},
+          {16, 0x80},
+          {17, 0x80},
+          {18, 0x80},
+          {19, 0x80},
+          {20, 0x80}}},
+    };
+    for (const auto& c : cases) {
+        store(sw(), known_image());
+        std::vector<std::string> arguments{"set"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        const ChildResult set = run(arguments);
+        EXPECT_EQ(set.status, 0) << c.words[0] << ": " << set.err;
+        EXPECT_EQ(contents(sw()), with(known_image(), c.changes)) << c.words[0];
+        EXPECT_EQ(one_line(set.out), "written and checked:") << c.words[0];
+    }
+}
+
+TEST_F(Vlanctl, SetTellsEachChangeBeforeAndAfter) {
+    const ChildResult set = run({"set", "PORT_2=1-4", "unicast=off"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "written and checked:\n"
+                       "PORT_2: 1-8 -> 1-4 (byte 14: FF -> 87)\n"
+                       "unicast: on -> off (byte 2: 01 -> 00)\n");
+    const ChildResult again = run({"set", "PORT_2=1-4"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "the switch holds this already; nothing written\n");
+}
+
+TEST_F(Vlanctl, DryRunWritesNothing) {
+    const ChildResult dry = run({"set", "--dry-run", "defaults"}, ",trace=" + trace().string());
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out.substr(0, dry.out.find('\n')), "would write (dry run, nothing written):");
+    EXPECT_NE(dry.out.find("PORT_1: 1-2,4 -> 1-8 (byte 13: 85 -> FF)"), std::string::npos);
+    EXPECT_EQ(contents(sw()), known_image());
+    EXPECT_TRUE(fs::exists(trace())) << "the switch was read";
+}
+
+TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
+    const std::vector<std::string> cases[] = {
+        {"set", "PORT_9=1"},
+        {"set", "PORT_2=0"},
+        {"set", "PORT_2=1-9"},
+        {"set", "PORT_2=4-2"},
+        {"set", "PORT_2="},
+        {"set", "PORT_2=1,,3"},
+        {"set", "PORT_2"},
+        {"set", "unicast=yes"},
+        {"set", "vlan"},
+        {"set", "PORT_2=1", "PORT_2=3"},
+        {"set", "PORT_1=all", "defaults"},
+        {"set", "defaults", "clear"},
+        {"set"},
+        {"set", "--bogus", "PORT_2=1"},
+        {"save"},
+        {"load"},
+        {"diff"},
+        {"show", "a", "b"},
+        {"frobnicate"},
+        {},
+        {"--tries", "0", "show"},
+        {"port", "--list", "sim:x"},
+    };
+    for (const auto& arguments : cases) {
+        const ChildResult refused = run(arguments, ",trace=" + trace().string());
+        const std::string named = arguments.empty() ? "" : arguments.back();
+        EXPECT_EQ(refused.status, 2) << named;
+        EXPECT_EQ(refused.out, "") << named;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1)
+            << named << ": " << refused.err;
+        EXPECT_FALSE(fs::exists(trace())) << named << ": the switch was read";
+    }
+    EXPECT_EQ(contents(sw()), known_image());
+}
+
+TEST_F(Vlanctl, HelpAndVersion) {
+    const ChildResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* part : {"show", "set", "save", "load", "diff", "port",
+                             "Exit statuses:", "  4  written, but the switch read back differs"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const ChildResult set_help = run({"set", "--help"});
+    EXPECT_EQ(set_help.status, 0);
+    EXPECT_NE(set_help.out.find("PORT_n=LIST"), std::string::npos);
+    const ChildResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, 8), "vlanctl ");
+}
+
+TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {
+    const ChildResult absent = run({"--tries", "1", "set", "PORT_2=1-4"}, ",absent");
+    EXPECT_EQ(absent.status, 3) << absent.err;
+    EXPECT_NE(absent.err.find("did not answer"), std::string::npos) << absent.err;
+    EXPECT_EQ(contents(sw()), known_image());
+
+    // show tells what it read, and that it was no switch's image.
+    const ChildResult shown = run({"show", "--json", "--tries", "1"}, ",absent");
+    EXPECT_EQ(shown.status, 3);
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["signature_ok"], false);
+
+    const Bytes unsigned_image = with(known_image(), {{0, 0x99}, {1, 0x55}});
+    store(sw(), unsigned_image);
+    store(scratch_ / "file.bin", known_image());
+    for (const auto& arguments :
+         {std::vector<std::string>{"set", "PORT_2=1-4"},
+          std::vector<std::string>{"diff", (scratch_ / "file.bin").string()},
+          std::vector<std::string>{"save", (scratch_ / "file.bin").string()}}) {
+        const auto began = std::chrono::steady_clock::now();
+        const ChildResult refused = run({arguments[0], arguments[1], "--tries", "2"});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(refused.status, 3) << arguments[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("in 2 runs"), std::string::npos) << refused.err;
+        EXPECT_GE(took, std::chrono::seconds(2)) << "no pause between the runs";
+        EXPECT_EQ(contents(sw()), unsigned_image);
+        EXPECT_EQ(contents(scratch_ / "file.bin"), known_image());
+    }
+}
+
+TEST_F(Vlanctl, AWriteProtectedSwitchEndsInTheCheck) {
+    const ChildResult set = run({"set", "clear"}, ",wp");
+    EXPECT_EQ(set.status, 4) << set.err;
+    EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
+    EXPECT_NE(set.err.find("cell 2: set 00, read 01; cell 13: set 80, read 85; cell 14: set 80, "
+                           "read FF; cell 15: set 80, read FF; 9 cells differ in all"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(contents(sw()), known_image());
+}
+
+TEST_F(Vlanctl, ASwitchThatStopsAnsweringWhileWrittenDidNotAnswer) {
+    const ChildResult set = run({"set", "PORT_8=all"}, ",fail-after=3");
+    EXPECT_EQ(set.status, 3) << set.err;
+    EXPECT_NE(set.err.find("did not acknowledge cell 3"), std::string::npos) << set.err;
+}
+
+TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
+    const ChildResult bogus = run({"--port", "bogus:1", "show"});
+    EXPECT_EQ(bogus.status, 5);
+    EXPECT_NE(bogus.err.find("port bogus:1: unknown kind of port"), std::string::npos) << bogus.err;
+
+    // allowio grants a parallel port's three ports and nothing else: it refuses before
+    // anything is granted.
+    const ChildResult cmos = run({"show", "--port", "io:0x70"});
+    EXPECT_EQ(cmos.status, 5);
+    EXPECT_EQ(cmos.err.rfind("vlanctl: allowio did not start romdump: ", 0), 0u) << cmos.err;
+
+    // Another run holds the simulated switch: the tool says so.
+    {
+        const int lock = ::open((sw().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        const ChildResult held = run({"set", "PORT_2=1-4"});
+        ::close(lock);
+        EXPECT_EQ(held.status, 5);
+        EXPECT_NE(held.err.find("in use by another run of a tool"), std::string::npos) << held.err;
+        EXPECT_EQ(contents(sw()), known_image());
+    }
+
+    const fs::path lone = scratch_ / "lone";
+    fs::create_directory(lone);
+    fs::copy_file(VLANCTL, lone / "vlanctl");
+    ChildSpec alone = spec({"show"});
+    alone.program = lone / "vlanctl";
+    const ChildResult missing = run_child(alone);
+    EXPECT_EQ(missing.status, 5);
+    EXPECT_NE(missing.err.find("no romdump that can run beside vlanctl"), std::string::npos)
+        << missing.err;
+}
+
+TEST_F(Vlanctl, ASignalEndsTheReadAfterTheToolRunning) {
+    const ChildSpec child = spec({"--tries", "3", "set", "PORT_2=1-4"}, ",absent");
+    std::vector<std::string> words{child.program.string()};
+    words.insert(words.end(), child.arguments.begin(), child.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    // The case's variables first: the first of a name is the one a program gets.
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : child.environment) {
+        variables.push_back(name + "=" + value.value_or(""));
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // in the first pause
+    const auto began = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(contents(sw()), known_image());
+}
+
+TEST_F(Vlanctl, LoadsAWholeFileAndAWindowsSave) {
+    const Bytes file = with(pattern_of(7), {{0, 0x55}, {1, 0x99}});
+    store(scratch_ / "whole.bin", file);
+    store(sw(), Bytes(128, 0xFF)); // a blank chip takes a whole backup
+    const ChildResult whole = run({"load", (scratch_ / "whole.bin").string()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(contents(sw()), file);
+
+    store(sw(), known_image());
+    store(scratch_ / "short.bin", Bytes(file.begin(), file.begin() + 54));
+    const ChildResult part = run({"load", (scratch_ / "short.bin").string()});
+    EXPECT_EQ(part.status, 0) << part.err;
+    Bytes expected = known_image();
+    std::copy(file.begin(), file.begin() + 54, expected.begin());
+    EXPECT_EQ(contents(sw()), expected);
+    EXPECT_NE(part.out.find("the rest as the switch held them"), std::string::npos);
+}
+
+TEST_F(Vlanctl, LoadRefusesABadFile) {
+    store(scratch_ / "unsigned.bin", pattern_of(7));
+    store(scratch_ / "empty.bin", {});
+    for (const fs::path& file : {scratch_ / "unsigned.bin", scratch_ / "empty.bin",
+                                 scratch_ / "missing.bin", scratch_.path()}) {
+        const ChildResult load = run({"load", file.string()});
+        EXPECT_EQ(load.status, 6) << file;
+        EXPECT_EQ(std::count(load.err.begin(), load.err.end(), '\n'), 1) << load.err;
+    }
+    EXPECT_EQ(contents(sw()), known_image());
+}
+
+TEST_F(Vlanctl, SaveReplacesTheFileWhole) {
+    const fs::path file = scratch_ / "backup.bin";
+    store(file, Bytes(200, 0x11));
+    fs::permissions(file, fs::perms(0640));
+    const ChildResult save = run({"save", file.string()});
+    EXPECT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(contents(file), known_image());
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("backup.bin."), std::string::npos)
+            << "left beside the file: " << entry.path();
+    }
+
+    const ChildResult folder = run({"save", work().string()});
+    EXPECT_EQ(folder.status, 6) << folder.err;
+}
+
+TEST_F(Vlanctl, DiffComparesCellsAndRows) {
+    store(scratch_ / "same.bin", known_image());
+    const ChildResult same = run({"diff", (scratch_ / "same.bin").string()});
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    const Bytes other = with(known_image(), {{14, 0x87}, {100, 0x00}});
+    store(scratch_ / "other.bin", other);
+    const ChildResult differs = run({"diff", (scratch_ / "other.bin").string()});
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    EXPECT_EQ(differs.out, "cell 14: switch FF, file 87\n"
+                           "cell 100: switch 7F, file 00\n"
+                           "PORT_2: switch 1-8, file 1-4\n");
+
+    // A window's save holds bytes 0 to 53: only those are compared.
+    store(scratch_ / "short.bin", Bytes(other.begin(), other.begin() + 54));
+    const ChildResult part = run({"diff", (scratch_ / "short.bin").string()});
+    EXPECT_EQ(part.status, 1);
+    EXPECT_EQ(part.out, "cell 14: switch FF, file 87\nPORT_2: switch 1-8, file 1-4\n");
+}
+
+TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
+    ChildSpec plain = spec({"port"});
+    plain.environment[0].second = std::nullopt;
+    EXPECT_EQ(run_child(plain).out, "ppdev:/dev/parport0 (the default)\n");
+
+    // A relative file of the simulated switch is kept absolute: the tools run elsewhere.
+    fs::copy_file(sw(), work() / "mine.bin");
+    ChildSpec remember = spec({"port", "sim:mine.bin"});
+    remember.environment[0].second = std::nullopt;
+    const ChildResult kept = run_child(remember);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    const std::string setting = "sim:" + (work() / "mine.bin").string();
+    const Bytes file = contents(remembered());
+    EXPECT_EQ(std::string(file.begin(), file.end()), setting + "\n");
+
+    EXPECT_EQ(run_child(plain).out, setting + " (remembered in " + remembered().string() + ")\n");
+    ChildSpec empty = plain;
+    empty.environment[0].second = "";
+    EXPECT_EQ(run_child(empty).out, setting + " (remembered in " + remembered().string() + ")\n");
+    EXPECT_EQ(run({"port"}).out, "sim:" + sw().string() + " (Q7352_PORT)\n");
+    EXPECT_EQ(run({"port", "--port", "sim:other.bin"}).out,
+              "sim:" + (work() / "other.bin").string() + " (--port)\n");
+
+    // Every command uses the remembered port.
+    store(work() / "mine.bin", with(known_image(), {{20, 0xFF}}));
+    plain.arguments = {"show", "--json"};
+    const ChildResult shown = run_child(plain);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["rows"]["PORT_8"].size(), 8u);
+}
+
+TEST_F(Vlanctl, ABadPortIsNotRemembered) {
+    // allowio grants no CMOS port; a base is hexadecimal. Refused on a kernel with direct
+    // port I/O and on one without.
+    for (const std::string& bad : {std::string("bogus:1"), "sim:" + sw().string() + ",twr=x",
+                                   std::string("ppdev:") + (scratch_ / "none").string(),
+                                   std::string("io:0x70"), std::string("io:378")}) {
+        const ChildResult refused = run({"port", bad});
+        EXPECT_EQ(refused.status, 5) << bad;
+        EXPECT_NE(refused.err.find("nothing remembered"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(remembered())) << bad;
+    }
+}
+
+TEST_F(Vlanctl, APortThatCannotBeKeptIsToldAsAnOrdinaryUser) {
+    const fs::path open = scratch_ / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    fs::copy_file(sw(), open / "switch.bin");
+    fs::permissions(open / "switch.bin", fs::perms(0666));
+    fs::permissions(config(), fs::perms(0555));
+    ChildSpec child = spec({"port", "sim:" + (open / "switch.bin").string()});
+    ASSERT_TRUE(run_as_ordinary_user(child, scratch_.path())) << "no user 'nobody'";
+    const ChildResult refused = run_child(child);
+    EXPECT_EQ(refused.status, 6) << refused.err;
+    EXPECT_NE(refused.err.find("cannot keep the port in " + remembered().string()),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(remembered()));
+    fs::remove_all(scratch_ / "programs");
+}
+
+TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {
+    FakeGpioBoard board;
+    std::ofstream(board.dev() / "parport0").put('\0');
+    ChildSpec child = board.program(VLANCTL, gpio_setting("gpiochip0", kThreeLines));
+    child.arguments = {"port", "--list"};
+    const ChildResult listed = run_child(child);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    for (const char* line :
+         {"\n  ppdev:/dev/parport0",
+          "\n  gpio:gpiochip0,scl=LINE,sda=LINE,sdain=LINE  (fake-header, 32 lines)\n",
+          "\n  gpio:gpiochip1,scl=LINE,sda=LINE,sdain=LINE  (fake-expander, 8 lines)\n",
+          "\n  sim:FILE\n"}) {
+        EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in:\n" << listed.out;
+    }
+}
+
+} // namespace
+} // namespace q7352::testing
