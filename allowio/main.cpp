@@ -101,7 +101,7 @@ void check_tool(const std::string& tool) {
     }
 }
 
-// Direct I/O is wanted when no backend is named or io: is; any other (sim:, ppdev:, gpio:)
+// Direct I/O is wanted when no backend is named or io: is; any other (sim:, ppdev:, gpio:, i2c:)
 // needs no grant, and a setting the tools cannot read is left for them to report.
 bool wants_direct_io() {
     const char* setting = std::getenv("Q7352_PORT");

@@ -22,8 +22,7 @@ OpenedBus open_bus(std::string_view setting) {
     if (!setting.starts_with(kI2cPrefix)) {
         return bitbang_bus(open_port(setting));
     }
-    // The i2c-dev adapter, open_i2c_bus on the setting after the prefix, is not built yet.
-    return named(setting, {nullptr, "i2c: adapters are not built yet"});
+    return named(setting, open_i2c_bus(setting.substr(kI2cPrefix.size())));
 }
 
 OpenedBus open_bus_from_environment() {

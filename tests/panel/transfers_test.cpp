@@ -13,6 +13,7 @@
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_waiting.h"
+#include "tests/i2c/fake_i2c_board.h"
 #include "x_pointer.h"
 
 #include <QApplication>
@@ -898,6 +899,35 @@ private slots:
         QCOMPARE(field_texts(*s.form), fields);
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // The tools on an I²C adapter instead of the port: the set writes the switch and its
+    // check reads it back, through the fake i2c-dev driver that the tools inherit.
+    void set_checks_the_switch_over_an_i2c_adapter() {
+        const FakeI2cBoard board({{0, "fake USB bridge", AdapterKind::PlainI2c}});
+        Station s;
+        s.form->win9x = true;
+        const QByteArray changed = s.change_the_factory_image();
+        Station::write(board.cells(0), factory_image());
+        const ChildSpec tool = board.program({}, "fake USB bridge");
+        std::vector<std::pair<std::string, std::optional<QByteArray>>> before;
+        for (const auto& [name, value] : tool.environment) {
+            before.emplace_back(name, qEnvironmentVariableIsSet(name.c_str())
+                                          ? std::optional(qgetenv(name.c_str()))
+                                          : std::nullopt);
+            qputenv(name.c_str(), QByteArray::fromStdString(*value));
+        }
+        s.form->show();
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+        for (const auto& [name, value] : before) {
+            value ? qputenv(name.c_str(), *value) : qunsetenv(name.c_str());
+        }
+
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+        QVERIFY(s.notice_shows(kWriteChecked));
+        QCOMPARE(contents(board.cells(0)), changed);
+        QCOMPARE(i2c_calls_by_run(board.record()).size(), 2u); // the writer and the check
     }
 
     // A set writes all 128 cells, so it goes ahead only when every field holds a byte that a

@@ -1,11 +1,13 @@
 // The image files that the tools read and write (97.dat, temp.dat) and the EEPROM's cell
-// file, as the tests fill and check them.
+// file, as the tests fill and check them, and the table that the tools print of an image.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace q7352::testing {
@@ -34,6 +36,21 @@ inline Bytes test_image() {
     image[0] = 0x55;
     image[1] = 0x99;
     return image;
+}
+
+inline constexpr char kHeader[] =
+    " #  data #  data #  data #  data #  data #  data #  data #  data #  data #  data\n";
+
+// A tool's table: the header, then "%3d %3x " (romdump) or "%3x %3x " (romburn) a cell.
+inline std::string table(const Bytes& image, bool decimal_index) {
+    std::string text = kHeader;
+    for (std::size_t k = 0; k < image.size(); ++k) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, decimal_index ? "%3zu %3x " : "%3zx %3x ", k,
+                      static_cast<unsigned>(image[k]));
+        text += entry;
+    }
+    return text;
 }
 
 } // namespace q7352::testing

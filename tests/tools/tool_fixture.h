@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/image_files.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,9 +17,6 @@
 namespace q7352::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr char kHeader[] =
-    " #  data #  data #  data #  data #  data #  data #  data #  data #  data #  data\n";
 
 inline Bytes read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,18 +36,6 @@ inline Bytes pattern(std::size_t size, unsigned seed) {
         bytes[i] = static_cast<std::uint8_t>(i * 37 + seed);
     }
     return bytes;
-}
-
-// A tool's table: the header, then "%3d %3x " (romdump) or "%3x %3x " (romburn) a cell.
-inline std::string table(const Bytes& image, bool decimal_index) {
-    std::string text = kHeader;
-    for (std::size_t k = 0; k < image.size(); ++k) {
-        char entry[48];
-        std::snprintf(entry, sizeof entry, decimal_index ? "%3zu %3x " : "%3zx %3x ", k,
-                      static_cast<unsigned>(image[k]));
-        text += entry;
-    }
-    return text;
 }
 
 inline std::string read_text(const std::filesystem::path& path) {

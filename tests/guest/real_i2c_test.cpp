@@ -1,0 +1,184 @@
+// The tools on real I²C adapters: the kernel's i2c-dev over its SMBus stub, which answers
+// as a chip at the address it is given, and over the PC's own SMBus, the PIIX4's, where the
+// emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57. Runs in the
+// test suite's guest machine (tests/guest/checks starts it there as root), which is thrown
+// away afterwards, so writing the SPD EEPROMs harms nothing.
+#include "tests/guest/kernel_modules.h"
+#include "tests/support/child_process.h"
+#include "tests/support/image_files.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::adapter_named;
+using testing::Bytes;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::contents;
+using testing::run_child;
+using testing::ScratchFolder;
+using testing::store;
+using testing::test_image;
+
+const Bytes kSilentChip(128, 0xFF);
+constexpr char kStubName[] = "SMBus stub driver";
+constexpr char kPiix4Name[] = "SMBus PIIX4 adapter";
+// Where QEMU's PC has the PIIX4's power management function, which holds the SMBus.
+constexpr char kPiix4Slot[] = "0000:00:01.3";
+
+// Loads a driver from the guest kernel's package.
+::testing::AssertionResult load(const std::string& module, const std::string& arguments = "") {
+    if (const auto refused = testing::load_module(GUEST_MODULES, module, arguments)) {
+        return ::testing::AssertionFailure() << *refused;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What the adapter's driver offers, as i2cdetect -F asks it; 0 when it cannot be asked.
+unsigned long functionality(const std::string& number) {
+    unsigned long bits = 0;
+    const int fd = ::open(("/dev/i2c-" + number).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::ioctl(fd, I2C_FUNCS, &bits) != 0) {
+            bits = 0;
+        }
+        ::close(fd);
+    }
+    return bits;
+}
+
+// The folder of the device that the adapter hangs from.
+fs::path parent_of(const std::string& number) {
+    return fs::canonical("/sys/bus/i2c/devices/i2c-" + number).parent_path();
+}
+
+class RealI2cTest : public ::testing::Test {
+protected:
+    void SetUp() override { store(folder_ / "97.dat", image_); }
+
+    ChildResult run(const char* tool, const std::string& setting) const {
+        ChildSpec child;
+        child.program = tool;
+        child.folder = folder_.path();
+        child.environment = {{"Q7352_PORT", "i2c:" + setting}};
+        return run_child(child);
+    }
+
+    // romburn writes the image and romdump reads it back.
+    void round_trip(const std::string& setting) const {
+        const ChildResult burned = run(ROMBURN_PROGRAM, setting);
+        EXPECT_EQ(burned.status, 1) << burned.err;
+        EXPECT_EQ(burned.err, "");
+        const ChildResult dumped = run(ROMDUMP_PROGRAM, setting);
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_EQ(dumped.out, testing::table(image_, true));
+        EXPECT_EQ(contents(folder_ / "temp.dat"), image_);
+    }
+
+    const Bytes image_ = test_image();
+    ScratchFolder folder_;
+};
+
+class StubTest : public RealI2cTest {
+protected:
+    void SetUp() override {
+        RealI2cTest::SetUp();
+        ASSERT_TRUE(load("i2c-dev"));
+        ASSERT_TRUE(load("i2c-stub", "chip_addr=0x50"));
+        const auto number = adapter_named(kStubName);
+        ASSERT_TRUE(number) << "no adapter named '" << kStubName << "'";
+        number_ = std::to_string(*number);
+        // SMBus with I²C blocks, hanging from nothing: the tools read it in blocks.
+        const unsigned long bits = functionality(number_);
+        EXPECT_EQ(bits & I2C_FUNC_I2C, 0u);
+        EXPECT_NE(bits & I2C_FUNC_SMBUS_READ_I2C_BLOCK, 0u);
+        EXPECT_EQ(parent_of(number_), "/sys/devices");
+    }
+
+    std::string number_;
+};
+
+TEST_F(StubTest, RoundTripByNameNumberAndPath) {
+    for (const std::string& adapter : {std::string(kStubName), number_, "/dev/i2c-" + number_}) {
+        SCOPED_TRACE(adapter);
+        fs::remove(folder_ / "temp.dat");
+        round_trip(adapter);
+    }
+}
+
+TEST_F(StubTest, NoChipAt0x51ReadsAsFfAndTheWriterGivesUp) {
+    const std::string setting = number_ + ",addr=0x51";
+    const ChildResult dumped = run(ROMDUMP_PROGRAM, setting);
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(contents(folder_ / "temp.dat"), kSilentChip);
+    const ChildResult burned = run(ROMBURN_PROGRAM, setting);
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+}
+
+class Piix4Test : public RealI2cTest {
+protected:
+    void SetUp() override {
+        RealI2cTest::SetUp();
+        ASSERT_TRUE(load("i2c-dev"));
+        ASSERT_TRUE(load("i2c-piix4"));
+        const auto number = adapter_named(kPiix4Name);
+        ASSERT_TRUE(number) << "no adapter named '" << kPiix4Name << "...'";
+        number_ = std::to_string(*number);
+        // Byte data only, hanging from the PCI device itself: the tools read a cell at a
+        // time, once forced.
+        const unsigned long bits = functionality(number_);
+        EXPECT_EQ(bits & (I2C_FUNC_I2C | I2C_FUNC_SMBUS_READ_I2C_BLOCK), 0u);
+        EXPECT_NE(bits & I2C_FUNC_SMBUS_READ_BYTE_DATA, 0u);
+        ASSERT_EQ(parent_of(number_).filename(), kPiix4Slot) << parent_of(number_);
+    }
+
+    std::string number_;
+};
+
+TEST_F(Piix4Test, ThePcsOwnSmbusIsRefusedWithoutForce) {
+    for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+        const ChildResult refused = run(tool, number_);
+        EXPECT_EQ(refused.status, 3) << refused.err;
+        const std::string reason = "is one of the PC's own buses (it hangs from the pci device " +
+                                   std::string(kPiix4Slot) + ")";
+        EXPECT_NE(refused.err.find(reason), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("add ,force only if the switch is wired to it"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "temp.dat"));
+}
+
+TEST_F(Piix4Test, TheSpdEepromsAnswerAtEveryAddressAndTakeARoundTripWithForce) {
+    // The machine's memory has an SPD EEPROM at each of the eight addresses: it answers, so
+    // the cells do not read as a released line's ff.
+    for (unsigned address = 0x50; address <= 0x57; ++address) {
+        char setting[48];
+        std::snprintf(setting, sizeof setting, "%s,addr=0x%02x,force", number_.c_str(), address);
+        SCOPED_TRACE(setting);
+        std::ofstream(folder_ / "temp.dat", std::ios::trunc).close();
+        const ChildResult dumped = run(ROMDUMP_PROGRAM, setting);
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_NE(contents(folder_ / "temp.dat"), kSilentChip);
+    }
+    round_trip(number_ + ",addr=0x53,force");
+}
+
+} // namespace
+} // namespace q7352

@@ -1,0 +1,355 @@
+// The I²C adapter end to end: the real romdump and romburn on a fake i2c-dev driver, whose
+// adapters clock the simulated EEPROM, and a fake sysfs that places them.
+#include "link/eeprom_bus.h"
+#include "tests/i2c/fake_i2c_board.h"
+#include "tests/support/image_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AdapterKind;
+using testing::AdapterSpec;
+using testing::Bytes;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::contents;
+using testing::FakeI2cBoard;
+using testing::I2cCall;
+using testing::Parent;
+using testing::run_child;
+using testing::store;
+using testing::test_image;
+
+using Clock = std::chrono::steady_clock;
+
+const Bytes kSilentChip(128, 0xFF);
+
+// The adapters of a PC with a USB bridge plugged in, and a few more of every kind.
+const std::vector<AdapterSpec> kAdapters = {
+    {0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
+    {1, "SMBus stub driver", AdapterKind::SmbusI2cBlock},
+    {2, "fake byte-data controller", AdapterKind::SmbusByteData, Parent::Platform},
+    {3,
+     "SMBus fake chipset adapter",
+     AdapterKind::SmbusByteData,
+     Parent::PciSmbus,
+     {0x50},
+     {{0x52, "ee1004"}}},
+    {4, "fake display channel", AdapterKind::PlainI2c, Parent::DisplayConnector},
+    {5, "fake quick-only controller", AdapterKind::QuickOnly},
+    {6, "fake twin bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
+    {7, "fake twin bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
+    {8, "fake short-read bridge", AdapterKind::PlainI2c, Parent::UsbBridge, {0x50}, {}, 16},
+    {9,
+     "i2c-3-mux (chan_id 0)",
+     AdapterKind::SmbusByteData,
+     Parent::MuxOnPciSmbus,
+     {0x50},
+     {},
+     {},
+     std::chrono::microseconds(5000),
+     3},
+};
+
+const std::string kListed =
+    "i2cdetect -l lists i2c-0 'fake USB bridge', i2c-1 'SMBus stub driver', i2c-2 'fake "
+    "byte-data controller', i2c-3 'SMBus fake chipset adapter', i2c-4 'fake display channel', "
+    "i2c-5 'fake quick-only controller', i2c-6 'fake twin bridge', i2c-7 'fake twin bridge', "
+    "i2c-8 'fake short-read bridge', i2c-9 'i2c-3-mux (chan_id 0)'";
+
+// The transfers of a run (rdwr and smbus calls) as "call detail error".
+std::vector<std::string> transfers(const std::vector<I2cCall>& calls) {
+    std::vector<std::string> found;
+    for (const I2cCall& call : calls) {
+        if (call.call == "rdwr" || call.call == "smbus") {
+            found.push_back(call.call + " " + call.detail + " " + std::to_string(call.error));
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> repeated(std::vector<std::string> row, std::size_t times) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < times; ++i) {
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    return rows;
+}
+
+std::string hex(std::size_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02zx", value);
+    return text;
+}
+
+struct Form {
+    const char* name;
+    std::string setting;
+    unsigned adapter;
+    std::vector<std::string> read;                 // romdump's transfers
+    std::function<std::string(std::size_t)> write; // romburn's acknowledged one of a cell
+};
+
+std::vector<std::string> smbus_reads(const char* kind, std::size_t step) {
+    std::vector<std::string> reads;
+    for (std::size_t cell = 0; cell < 128; cell += step) {
+        reads.push_back(std::string("smbus ") + kind + "@" + hex(cell) + " 0");
+    }
+    return reads;
+}
+
+std::vector<Form> forms() {
+    const auto message_write = [](std::size_t) { return std::string("rdwr w2 0"); };
+    const auto byte_data_write = [](std::size_t cell) {
+        return "smbus write-byte-data@" + hex(cell) + " 0";
+    };
+    std::vector<std::string> parts = {"rdwr w1+r128 95", "rdwr w1+r64 95", "rdwr w1+r32 95"};
+    const auto sixteens = repeated({"rdwr w1+r16 0"}, 8);
+    parts.insert(parts.end(), sixteens.begin(), sixteens.end());
+    return {
+        {"plain I²C, by number", "0", 0, {"rdwr w1+r128 0"}, message_write},
+        {"plain I²C in shorter parts", "8", 8, parts, message_write},
+        {"SMBus I²C blocks, by name", "SMBus stub driver", 1, smbus_reads("read-i2c-block", 32),
+         byte_data_write},
+        {"SMBus byte data, by path", "/dev/i2c-2", 2, smbus_reads("read-byte-data", 1),
+         byte_data_write},
+        {"the PC's SMBus, forced", "3,force", 3, smbus_reads("read-byte-data", 1), byte_data_write},
+    };
+}
+
+// Each kind of adapter gets the fastest form it offers: plain I²C one combined transfer (or
+// parts as short as its limits allow), SMBus I²C blocks of 32, else a byte at a time. The
+// writer's polls that the chip, in its write cycle, leaves unanswered are tried again.
+TEST(I2cDev, RoundTripOnEachKindOfAdapterInTheFastestFormItOffers) {
+    for (const Form& form : forms()) {
+        SCOPED_TRACE(form.name);
+        const FakeI2cBoard board(kAdapters);
+        const Bytes image = test_image();
+        store(board.folder() / "97.dat", image);
+
+        const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, form.setting));
+        ASSERT_EQ(burned.status, 1) << burned.err;
+        EXPECT_EQ(burned.err, "");
+        EXPECT_EQ(contents(board.cells(form.adapter)), image);
+        // As the window waits before its check: the chip is still storing the last cell.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, form.setting));
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_EQ(dumped.out, testing::table(image, true));
+        EXPECT_EQ(contents(board.folder() / "temp.dat"), image);
+
+        const auto runs = testing::i2c_calls_by_run(board.record());
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& run : runs) {
+            // The address is set, and never forced, before the first transfer.
+            const auto slave = std::find_if(
+                run.begin(), run.end(), [](const I2cCall& call) { return call.call == "slave"; });
+            ASSERT_NE(slave, run.end());
+            EXPECT_EQ(slave->address, 0x50u);
+            EXPECT_EQ(slave->error, 0);
+            EXPECT_EQ(transfers({run.begin(), slave}), std::vector<std::string>{});
+            EXPECT_TRUE(std::none_of(run.begin(), run.end(), [](const I2cCall& call) {
+                return call.call == "slave-force";
+            }));
+        }
+        EXPECT_EQ(transfers(runs[1]), form.read);
+
+        // Every cell acknowledged once, in order; between them only unanswered polls.
+        std::size_t cell = 0;
+        std::size_t unanswered = 0;
+        for (const std::string& transfer : transfers(runs[0])) {
+            if (transfer.ends_with(" 0")) {
+                ASSERT_LT(cell, 128u);
+                EXPECT_EQ(transfer, form.write(cell));
+                ++cell;
+            } else {
+                EXPECT_EQ(transfer, form.write(cell).substr(0, transfer.size() - 2) + " 6")
+                    << "a poll the chip did not answer ends in ENXIO";
+                ++unanswered;
+            }
+        }
+        EXPECT_EQ(cell, 128u);
+        EXPECT_GE(unanswered, 127u) << "each cell after the first finds the chip storing";
+    }
+}
+
+TEST(I2cDev, ACellThatTheChipTakesLongerThanTheBoundToStoreEndsTheWriteThere) {
+    std::vector<AdapterSpec> adapters = kAdapters;
+    adapters[0].write_cycle = std::chrono::milliseconds(200);
+    const FakeI2cBoard board(adapters);
+    store(board.folder() / "97.dat", test_image());
+    store(board.cells(0), kSilentChip);
+
+    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, "0"));
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 1 (0x1) within 20 ms\n");
+    Bytes expected = kSilentChip;
+    expected[0] = test_image()[0];
+    EXPECT_EQ(contents(board.cells(0)), expected) << "nothing after cell 0 is written";
+}
+
+TEST(I2cDev, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
+    const FakeI2cBoard board(kAdapters);
+    store(board.folder() / "97.dat", test_image());
+
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, "0,addr=0x51"));
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(dumped.out, testing::table(kSilentChip, true));
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), kSilentChip);
+
+    const auto started = Clock::now();
+    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, "0,addr=0x51"));
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(board.cells(0))) << "the chip at 0x50 was written";
+
+    const auto runs = testing::i2c_calls_by_run(board.record());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(transfers(runs[0]), std::vector<std::string>{"rdwr w1+r128 6"})
+        << "a chip that does not answer is not asked again";
+    std::vector<I2cCall> polls;
+    std::copy_if(runs[1].begin(), runs[1].end(), std::back_inserter(polls),
+                 [](const I2cCall& call) { return call.call == "rdwr"; });
+    ASSERT_GE(polls.size(), 2u);
+    EXPECT_GE(polls.back().time - polls.front().time, kAckPollBound);
+    EXPECT_LT(polls.size(), 200u) << "the polls pause between attempts";
+}
+
+struct Refusal {
+    const char* name;
+    std::string setting;
+    std::string says;
+    int status = 3;
+    std::function<void(const FakeI2cBoard&, ChildSpec&)> arrange = {};
+};
+
+// The reason the tools give for a setting, after "TOOL: port i2c:SETTING: ".
+std::vector<Refusal> refusals() {
+    const std::string usage = "; use i2c:ADAPTER[,addr=0xNN][,force]";
+    const std::string pc_bus =
+        "is one of the PC's own buses (it hangs from the pci device %s), where the memory "
+        "modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+        "the PC or the screen unusable; add ,force only if the switch is wired to it";
+    const auto on_pci = [&](const std::string& adapter, const char* slot) {
+        std::string text = pc_bus;
+        text.replace(text.find("%s"), 2, slot);
+        return adapter + " " + text;
+    };
+    return {
+        {"no such number", "15",
+         "no such I²C adapter /dev/i2c-15 (No such file or directory); " + kListed},
+        {"no such path", "/dev/i2c-12",
+         "no such I²C adapter /dev/i2c-12 (No such file or directory); " + kListed},
+        {"no such name", "CP2112 SMBus Bridge on hidraw0",
+         "no I²C adapter is named 'CP2112 SMBus Bridge on hidraw0'; " + kListed},
+        {"a name that two adapters carry", "fake twin bridge",
+         "'fake twin bridge' names more than one I²C adapter (i2c-6 'fake twin bridge', i2c-7 "
+         "'fake twin bridge'): name it by its number or its path"},
+        {"no i2c-dev loaded", "0",
+         "no such I²C adapter /dev/i2c-0 (No such file or directory); the adapters i2c-0 'fake "
+         "USB bridge', i2c-1 'SMBus stub driver' have no /dev/i2c-N: load i2c-dev (modprobe "
+         "i2c-dev)",
+         3,
+         [](const FakeI2cBoard& board, ChildSpec&) {
+             fs::remove_all(board.root() / "sys" / "class" / "i2c-dev");
+             for (unsigned number = 0; number < 10; ++number) {
+                 fs::remove(board.node(number));
+                 if (number > 1) {
+                     fs::remove(board.root() / "sys/bus/i2c/devices" /
+                                ("i2c-" + std::to_string(number)));
+                 }
+             }
+         }},
+        {"no adapters at all", "0",
+         "no such I²C adapter /dev/i2c-0 (No such file or directory); there is no I²C adapter "
+         "at all: load the adapter's driver and i2c-dev (modprobe i2c-dev)",
+         3,
+         [](const FakeI2cBoard& board, ChildSpec&) {
+             fs::remove_all(board.root());
+             fs::create_directories(board.root());
+         }},
+        {"not an i2c-dev node", "/dev/null",
+         "/dev/null is not an i2c-dev node (i2cdetect -l lists the adapters)"},
+        {"neither form", "5",
+         "i2c-5 'fake quick-only controller' offers neither plain I²C nor SMBus byte-data "
+         "transfers, which the EEPROM needs (i2cdetect -F 5 lists what it offers)"},
+        {"the PC's SMBus", "SMBus fake chipset adapter",
+         on_pci("i2c-3 'SMBus fake chipset adapter'", "0000:00:1f.3")},
+        {"a graphics card's display channel", "4,addr=0x50",
+         on_pci("i2c-4 'fake display channel'", "0000:00:02.0")},
+        {"a multiplexer's channel on the PC's SMBus", "9",
+         on_pci("i2c-9 'i2c-3-mux (chan_id 0)'", "0000:00:1f.3")},
+        {"an address a driver holds", "3,addr=0x52,force",
+         "address 0x52 on i2c-3 'SMBus fake chipset adapter' is held by the kernel driver "
+         "'ee1004'; the tools never take it from a driver, not even with force",
+         4},
+        // A node of root's alone: never "join the group 'root'", but the udev rule.
+        {"permission denied", "0",
+         "permission denied: /dev/i2c-0 (root:root 0000) opens to no group that is safe to "
+         "join; give it the group 'i2c' with a udev rule",
+         3,
+         [](const FakeI2cBoard& board, ChildSpec& child) {
+             fs::permissions(board.node(0), fs::perms::none);
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()))
+                 << "a root run needs a user 'nobody'";
+         }},
+        {"no adapter", "", "malformed setting: no adapter named before the options" + usage},
+        {"an address beyond the chip's", "0,addr=0x58",
+         "malformed setting: addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not "
+         "'0x58'" +
+             usage},
+        {"an address without 0x", "0,addr=50",
+         "malformed setting: addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not "
+         "'50'" +
+             usage},
+        {"the address twice", "0,addr=0x50,addr=0x51",
+         "malformed setting: addr= given twice" + usage},
+        {"an unknown option", "0,speed=400k",
+         "malformed setting: unknown option 'speed=400k'" + usage},
+    };
+}
+
+TEST(I2cDev, RefusalsSayWhyInOneLineAndTouchNothing) {
+    for (const Refusal& refusal : refusals()) {
+        SCOPED_TRACE(refusal.name);
+        const FakeI2cBoard board(kAdapters);
+        const Bytes image = test_image();
+        store(board.folder() / "97.dat", image);
+        for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+            ChildSpec child = board.program(tool, refusal.setting);
+            if (refusal.arrange) {
+                refusal.arrange(board, child);
+            }
+            const ChildResult result = run_child(child);
+            const std::string name = fs::path(tool).filename().string();
+            EXPECT_EQ(result.status, refusal.status) << result.err;
+            EXPECT_TRUE(result.err.starts_with(name + ": port i2c:" + refusal.setting + ": " +
+                                               refusal.says))
+                << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line";
+            EXPECT_EQ(result.out, "");
+            EXPECT_FALSE(fs::exists(board.folder() / "temp.dat"));
+            EXPECT_EQ(contents(board.folder() / "97.dat"), image);
+        }
+        for (const auto& run : testing::i2c_calls_by_run(board.record())) {
+            EXPECT_EQ(transfers(run), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
+} // namespace q7352
