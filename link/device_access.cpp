@@ -1,6 +1,11 @@
 #include "link/device_access.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +14,15 @@ namespace q7352 {
 
 namespace {
 
-// The group that may open the device, as the operator has to name it to join it.
-std::string device_group(const std::string& device, std::string_view usual_group) {
-    struct stat info;
-    if (::stat(device.c_str(), &info) != 0) {
-        return std::string(usual_group);
-    }
-    if (const group* entry = ::getgrgid(info.st_gid)) {
-        return entry->gr_name;
-    }
-    return std::to_string(info.st_gid);
-}
+// Groups whose members hold root's power or read what only root may (raw disks, kernel
+// memory, password hashes, the container daemons): advice to join one of them to reach a
+// port would give the machine away.
+constexpr std::array<std::string_view, 8> kRootlikeGroups = {"root", "sudo", "wheel",  "admin",
+                                                             "disk", "kmem", "shadow", "docker"};
+
+// Where the rule of the advice goes: read after the system's defaults (50-udev-default.rules
+// gives a group of its own to some devices), so that it has the last word.
+constexpr char kRuleFile[] = "/etc/udev/rules.d/60-q7352.rules";
 
 std::string user_name() {
     if (const passwd* entry = ::getpwuid(::getuid())) {
@@ -28,12 +31,58 @@ std::string user_name() {
     return std::to_string(::getuid());
 }
 
+std::string join(std::string_view group) {
+    return "adduser " + user_name() + " " + std::string(group) + ", then log in again";
+}
+
+// The group that opens the device to its members, when joining it is sound advice.
+std::optional<std::string> joinable_group(const struct stat& info) {
+    const group* entry = ::getgrgid(info.st_gid);
+    if (entry == nullptr || info.st_gid == 0 ||
+        std::find(kRootlikeGroups.begin(), kRootlikeGroups.end(), entry->gr_name) !=
+            kRootlikeGroups.end()) {
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return std::nullopt;
+    }
+    return entry->gr_name;
+}
+
+// The device's own name, as udev's KERNEL matches it: the node a link leads to.
+std::string kernel_name(const std::string& device) {
+    std::error_code error;
+    const std::filesystem::path node = std::filesystem::canonical(device, error);
+    return (error ? std::filesystem::path(device) : node).filename().string();
+}
+
+std::string owners(const struct stat& info) {
+    const passwd* user = ::getpwuid(info.st_uid);
+    const group* members = ::getgrgid(info.st_gid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return (user ? std::string(user->pw_name) : std::to_string(info.st_uid)) + ":" +
+           (members ? std::string(members->gr_name) : std::to_string(info.st_gid)) + " " + mode;
+}
+
 } // namespace
 
 std::string permission_advice(const std::string& device, std::string_view usual_group) {
-    const std::string group = device_group(device, usual_group);
-    return "permission denied: join the group '" + group + "' that owns " + device + " (adduser " +
-           user_name() + " " + group + ", then log in again)";
+    struct stat info;
+    if (::stat(device.c_str(), &info) != 0) {
+        return "permission denied: join the group '" + std::string(usual_group) + "' that owns " +
+               device + " (" + join(usual_group) + ")";
+    }
+    if (const auto group = joinable_group(info)) {
+        return "permission denied: join the group '" + *group + "' that owns " + device + " (" +
+               join(*group) + ")";
+    }
+    const std::string group(usual_group);
+    return "permission denied: " + device + " (" + owners(info) +
+           ") opens to no group that is safe to join; give it the group '" + group +
+           "' with a udev rule: put KERNEL==\"" + kernel_name(device) + "\", GROUP=\"" + group +
+           "\", MODE=\"0660\" into " + kRuleFile + ", run groupadd -f " + group +
+           " and udevadm trigger, then " + join(group) + " (see the README)";
 }
 
 } // namespace q7352

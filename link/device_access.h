@@ -1,4 +1,5 @@
-// What the tools tell a user whom a device node refuses: the group to join.
+// What the tools tell a user whom a device node refuses: the group to join, or, where no
+// group worth joining opens the device, how to give it one.
 #pragma once
 
 #include <string>
@@ -6,8 +7,14 @@
 
 namespace q7352 {
 
-// "permission denied: join the group 'G' that owns DEVICE (adduser USER G, then log in
-// again)", G being the device's group, or usual_group when the device cannot be looked at.
+// One line that starts "permission denied: ". When a group opens the device for reading and
+// writing and joining it gives away nothing of root's, it says to join that group
+// ("adduser USER G, then log in again"); usual_group stands in for it when the device
+// cannot be looked at. When the device belongs to root alone (its group root, or one whose
+// members are as good as root, or a group without read and write), it gives the udev rule
+// that hands the device to usual_group instead, and says to join that. The one function
+// for every device node the tools open: ppdev ports ("lp"), GPIO chips ("gpio") and I²C
+// adapters ("i2c").
 std::string permission_advice(const std::string& device, std::string_view usual_group);
 
 } // namespace q7352

@@ -131,10 +131,11 @@ std::string describe(const gpiochip_info& info) {
            " lines)";
 }
 
-// Opens path and asks the chip for its name, label and number of lines.
+// Opens path and asks the chip for its name, label and number of lines. A terminal or a
+// FIFO named as the chip neither holds the open up nor becomes the controlling terminal.
 ChipEntry open_chip(const std::string& path) {
     ChipEntry chip{path};
-    chip.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    chip.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (chip.fd < 0) {
         chip.error = errno;
     } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
@@ -169,82 +170,122 @@ std::vector<std::string> chip_paths() {
     return paths;
 }
 
-// The chips that gpiodetect would list, for a message about a chip that is not there.
-std::string detected_chips() {
-    std::string list;
+// Every chip under /dev, opened where it could be: what gpiodetect would list to this user.
+struct Survey {
+    std::vector<ChipEntry> read;
+    std::vector<ChipEntry> uninspected; // could not be opened or asked
+};
+
+Survey survey_chips() {
+    Survey survey;
     for (const std::string& path : chip_paths()) {
         ChipEntry chip = open_chip(path);
-        list += list.empty() ? "" : ", ";
-        if (chip.fd >= 0) {
-            list += describe(chip.info);
-            ::close(chip.fd);
-        } else {
-            list += path + " (" + errno_text(chip.error) + ")";
-        }
+        (chip.fd >= 0 ? survey.read : survey.uninspected).push_back(chip);
     }
-    if (list.empty()) {
-        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
-    }
-    return "gpiodetect lists " + list;
+    return survey;
 }
 
-// The chip that the setting names, opened, or the reason it is not.
+void close_all(const std::vector<ChipEntry>& chips) {
+    for (const ChipEntry& chip : chips) {
+        ::close(chip.fd);
+    }
+}
+
+std::string uninspected_list(const Survey& survey) {
+    std::string list;
+    for (const ChipEntry& chip : survey.uninspected) {
+        list += (list.empty() ? "" : ", ") + chip.path + " (" + errno_text(chip.error) + ")";
+    }
+    return list;
+}
+
+// The chips there are, for a message about a chip that is not among them: those that could
+// be read, and those that could not be inspected.
+std::string detected_chips(const Survey& survey) {
+    if (survey.read.empty() && survey.uninspected.empty()) {
+        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
+    }
+    std::string text;
+    for (const ChipEntry& chip : survey.read) {
+        text += (text.empty() ? "gpiodetect lists " : ", ") + describe(chip.info);
+    }
+    if (!survey.uninspected.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("could not inspect ") +
+                uninspected_list(survey);
+    }
+    return text;
+}
+
+std::string detected_chips() {
+    const Survey survey = survey_chips();
+    close_all(survey.read);
+    return detected_chips(survey);
+}
+
+// Why the chip at path, named on its own, could not be used.
+std::string refusal(const ChipEntry& chip) {
+    switch (chip.error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
+    case EACCES:
+    case EPERM:
+        return permission_advice(chip.path, kUsualGroup);
+    case ENOTTY:
+    case EINVAL:
+        return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
+    default:
+        return "cannot open " + chip.path + ": " + errno_text(chip.error);
+    }
+}
+
+// The chip that the setting names, opened, or the reason it is not. A path, or a name
+// gpiochipN, is that one chip, told for itself when it cannot be opened; anything else is
+// a label, looked for on every chip.
 ChipEntry find_chip(const std::string& wanted, std::string& failure) {
-    const auto refused = [&](const ChipEntry& chip) {
-        switch (chip.error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
-        case EACCES:
-        case EPERM:
-            return permission_advice(chip.path, kUsualGroup);
-        case ENOTTY:
-        case EINVAL:
-            return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
-        default:
-            return "cannot open " + chip.path + ": " + errno_text(chip.error);
-        }
-    };
-    if (wanted.find('/') != std::string::npos) {
-        ChipEntry chip = open_chip(wanted);
+    unsigned number = 0;
+    const bool by_name = wanted.starts_with(kChipPrefix) &&
+                         parse_count(std::string_view(wanted).substr(kChipPrefix.size()), number);
+    if (by_name || wanted.find('/') != std::string::npos) {
+        ChipEntry chip = open_chip(by_name ? std::string(kChipFolder) + "/" + wanted : wanted);
         if (chip.fd < 0) {
-            failure = refused(chip);
+            failure = refusal(chip);
         }
         return chip;
     }
-    std::optional<ChipEntry> first_refusal;
+    const Survey survey = survey_chips();
     std::vector<ChipEntry> matches;
-    for (const std::string& path : chip_paths()) {
-        ChipEntry chip = open_chip(path);
-        if (chip.fd >= 0 && (wanted == chip.info.name || wanted == chip.info.label)) {
+    for (const ChipEntry& chip : survey.read) {
+        if (wanted == chip.info.label) {
             matches.push_back(chip);
-        } else if (chip.fd >= 0) {
+        } else {
             ::close(chip.fd);
-        } else if (!first_refusal) {
-            first_refusal = chip;
         }
-    }
-    if (matches.size() == 1) {
-        return matches.front();
     }
     // Two adapters of one kind carry one label, and their numbers follow the order in which
-    // they were found: taking the first would drive lines of a board nobody chose.
-    if (!matches.empty()) {
-        std::string list;
-        for (const ChipEntry& chip : matches) {
-            list += (list.empty() ? "" : ", ") + describe(chip.info);
-            ::close(chip.fd);
-        }
+    // they were found: taking the first would drive lines of a board nobody chose. A chip
+    // that could not be inspected may carry the label as well, so a single match among the
+    // others proves nothing either.
+    if (matches.size() == 1 && survey.uninspected.empty()) {
+        return matches.front();
+    }
+    close_all(matches);
+    std::string list;
+    for (const ChipEntry& chip : matches) {
+        list += (list.empty() ? "" : ", ") + describe(chip.info);
+    }
+    if (matches.size() > 1) {
         failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
                   "): name it by its path or its gpiochipN name";
-        return {};
-    }
-    // A chip that would not open may be the one wanted: its refusal is the reason to give.
-    if (first_refusal && (first_refusal->error == EACCES || first_refusal->error == EPERM)) {
-        failure = refused(*first_refusal);
+    } else if (matches.size() == 1) {
+        failure = quoted(wanted) + " labels " + list + ", but " + uninspected_list(survey) +
+                  " could not be inspected and may carry it too: name the chip by its path "
+                  "(/dev/" +
+                  matches.front().info.name + ")";
     } else {
-        failure = "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips();
+        failure =
+            "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);
     }
     return {};
 }
@@ -408,10 +449,10 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
         for (std::size_t index = 0; error == EBUSY && index < request.num_lines; ++index) {
             const auto now = line_info(chip_fd, request.offsets[index]);
             if (now && (now->flags & GPIO_V2_LINE_FLAG_USED)) {
-                return {nullptr, in_use(*now)};
+                return {nullptr, in_use(*now), true};
             }
         }
-        return {nullptr, "cannot request the lines: " + errno_text(error)};
+        return {nullptr, "cannot request the lines: " + errno_text(error), error == EBUSY};
     }
     return {std::make_unique<GpioPort>(setting, request.fd, one_sda_line ? kSdaOut : kSdaIn), {}};
 }
@@ -464,7 +505,7 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     }
     for (const auto& line : lines) {
         if (line.flags & GPIO_V2_LINE_FLAG_USED) {
-            return finish({nullptr, in_use(line)});
+            return finish({nullptr, in_use(line), true});
         }
     }
     return finish(request_lines(chip.fd, std::string(arguments), lines));

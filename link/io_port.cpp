@@ -1,6 +1,11 @@
 // The parallel port by direct I/O: inb and outb on BASE, BASE+1 and BASE+2. Access comes
 // from ioperm, asked for here, or granted beforehand by allowio, which then leaves the
 // tool no privilege to ask for it itself.
+//
+// No driver stands between two programs that drive the port directly, so a run first
+// takes an exclusive lock for its base, before its first access, and holds it to its end:
+// a second run on that base (a window closed during a write, then a new window reading)
+// finds the port busy instead of bit-banging the same lines at the same time.
 #include "link/io_port.h"
 
 #include "link/delay_floor.h"
@@ -11,7 +16,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -39,13 +48,66 @@ namespace {
 
 sigjmp_buf probe_fault;
 
+// The system's folder for lock files, which every user may write into, each only removing
+// their own files (sticky); the lock file is named for the base.
+constexpr char kLockFolder[] = "/run/lock";
+// Opened for reading alone, which is all flock needs: a lock file that another user's run
+// made serves every later run. A link is never followed, and a FIFO or a terminal in its
+// place neither holds the open up nor becomes the controlling terminal.
+constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr mode_t kLockMode = 0644;
+
+struct BaseLock {
+    int fd = -1;
+    std::string error;
+    bool busy = false;
+};
+
+// The lock file stays when the run ends: the kernel lets go of the lock with the run,
+// however it ends, and a file removed under a waiting run would let two runs hold locks.
+BaseLock lock_base(std::uint16_t base) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/q7352-io-0x%x.lock", kLockFolder, base);
+    int fd = ::open(path, kLockFlags | O_CREAT | O_EXCL, kLockMode);
+    if (fd >= 0) {
+        ::fchmod(fd, kLockMode); // readable by all, whatever the umask took away
+    } else if (errno == EEXIST) {
+        fd = ::open(path, kLockFlags);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            return {-1, std::string(path) + " is a symbolic link, not a lock file; its owner or "
+                                            "root may remove it"};
+        }
+        return {-1, "cannot open the lock " + std::string(path) + ": " + std::strerror(error) +
+                        (error == EACCES ? "; its owner or root may remove it" : "")};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {-1,
+                std::string(path) + " is not an ordinary file; its owner or root may remove it"};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return {-1, "in use by another run of a tool, which holds " + std::string(path), true};
+        }
+        return {-1, "cannot lock " + std::string(path) + ": " + std::strerror(error)};
+    }
+    return {fd, {}, false};
+}
+
 void on_probe_fault(int) {
     siglongjmp(probe_fault, 1);
 }
 
 class IoPort final : public Port {
 public:
-    explicit IoPort(std::uint16_t base) : base_(base) {}
+    IoPort(std::uint16_t base, int lock_fd) : base_(base), lock_fd_(lock_fd) {}
+    ~IoPort() override { ::close(lock_fd_); }
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
         // The status register takes no writes.
@@ -75,6 +137,7 @@ private:
     }
 
     std::uint16_t base_;
+    int lock_fd_;
     DelayFloor floor_;
 };
 
@@ -108,21 +171,27 @@ OpenedPort open_io_port(std::uint16_t base) {
     if (base > 0xFFFF - 2) {
         return {nullptr, "the port's three addresses do not fit below 0x10000"};
     }
+    const BaseLock lock = lock_base(base);
+    if (lock.fd < 0) {
+        return {nullptr, lock.error, lock.busy};
+    }
     if (::ioperm(base, 3, 1) != 0) {
         const int error = errno;
         const std::string refused =
             "no access to I/O ports " + range_text(base) + " (" + std::strerror(error) + "): ";
         if (error == ENOSYS) {
+            ::close(lock.fd);
             return {nullptr, refused + kNoKernelPortIo};
         }
         if (!io_access_granted(base)) {
+            ::close(lock.fd);
             char example[64];
             std::snprintf(example, sizeof example, "allowio romdump 0x%x", base);
             return {nullptr, refused + "start the tool through allowio (" + example +
                                  ") or as root, or use Q7352_PORT=ppdev:/dev/parportN"};
         }
     }
-    return {std::make_unique<IoPort>(base), {}};
+    return {std::make_unique<IoPort>(base, lock.fd), {}};
 }
 
 #else

@@ -107,9 +107,9 @@ OpenedPort open_ppdev_port(std::string_view device_name) {
     if (fd < 0) {
         return {nullptr, open_failure(device, errno)};
     }
-    auto fail = [&](std::string reason) {
+    auto fail = [&](std::string reason, bool busy = false) {
         ::close(fd);
-        return OpenedPort{nullptr, std::move(reason)};
+        return OpenedPort{nullptr, std::move(reason), busy};
     };
     if (::ioctl(fd, PPEXCL) != 0) {
         return fail("not a ppdev parallel port (" + errno_text(errno) + ")");
@@ -118,7 +118,8 @@ OpenedPort open_ppdev_port(std::string_view device_name) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
             return fail("busy: another program or driver holds the port (another tool, or "
-                        "the printer driver: modprobe -r lp)");
+                        "the printer driver: modprobe -r lp)",
+                        true);
         }
         return fail("cannot claim the port: " + errno_text(error));
     }

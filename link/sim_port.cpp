@@ -211,9 +211,11 @@ OpenedPort open_sim_port(std::string_view arguments) {
         return {nullptr, std::move(error)};
     }
     std::string error;
-    auto chip = sim::StoredChip::open(settings.file, settings.chip, "simulated switch", error);
+    bool busy = false;
+    auto chip =
+        sim::StoredChip::open(settings.file, settings.chip, "simulated switch", error, &busy);
     if (!chip) {
-        return {nullptr, std::move(error)};
+        return {nullptr, std::move(error), busy};
     }
     std::unique_ptr<Trace> trace;
     if (!settings.trace.empty()) {

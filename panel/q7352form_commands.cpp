@@ -166,6 +166,7 @@ struct ToolOutcome {
 
 const ToolOutcome kToolOutcomes[] = {
     {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
+    {std::nullopt, kPortInUse, "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!"},
     {Tool::Writer, kNoAcknowledge, kStoppedAnswering},
 };
 

@@ -1,5 +1,6 @@
 #include "panel/tool_process.h"
 
+#include "allowio/exit_status.h"
 #include "panel/reasons.h"
 #include "tools/spawn_setup.h"
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,20 @@ namespace q7352 {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+
+// Why the program did not start. A program that is there but whose start finds a file
+// missing is a script whose interpreter, or a program whose loader, is not: no program
+// that can run, as allowio says of it too, so that both ways of starting a tool tell it
+// alike, never as a tool that is not there.
+QString start_failure(const std::filesystem::path& program, const std::filesystem::path& folder,
+                      int error) {
+    struct stat info;
+    if (error == ENOENT && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        ::stat((folder / program).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return allowio_refusal(allowio::kCannotRun);
+    }
+    return reason_text(error);
+}
 
 // A descriptor that becomes readable when the process ends. Called through syscall, as
 // this C library's header declares it without C linkage.
@@ -49,7 +65,7 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
     const int error =
         posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
-        return {nullptr, reason_text(error)};
+        return {nullptr, start_failure(command.program, folder, error)};
     }
     return {std::unique_ptr<ToolProcess>(new ToolProcess(pid)), {}};
 }

@@ -115,38 +115,69 @@ bool still_at(int fd, const std::filesystem::path& path) {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Opens and locks path's lock file, creating it when missing; on failure returns why.
+// What makes a lock file found in the folder no lock of ours, or empty when it is one. The
+// holder truncates and writes the lock file, so a link to another file, planted by anyone
+// who may write into a shared folder, would have that file overwritten.
+std::string foreign_lock(int fd, const std::filesystem::path& lock_path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return "cannot look at " + lock_path.string() + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return lock_path.string() + " is not an ordinary file; remove it";
+    }
+    if (info.st_nlink > 1) {
+        return lock_path.string() + " has other links (a file elsewhere would be overwritten); "
+                                    "remove it";
+    }
+    return {};
+}
+
+// Opens and locks path's lock file, creating it when missing; on failure returns why, and
+// sets busy when another run holds the lock. The lock file is never followed through a
+// link, and a FIFO or a terminal in its place neither holds the open up nor becomes the
+// controlling terminal.
 std::string take_lock(const std::filesystem::path& path, const std::filesystem::path& lock_path,
-                      int& fd, bool& created) {
+                      int& fd, bool& created, bool& busy) {
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string in_use = path.string() + " is in use by another run of a tool";
     std::string refusal = in_use;
     for (int tries = 0; tries < kLockTries; ++tries) {
         created = true;
-        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(lock_path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
             created = false;
-            fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = ::open(lock_path.c_str(), kFlags);
         }
         if (fd < 0) {
             const int error = errno;
+            if (error == ELOOP) {
+                return lock_path.string() + " is a symbolic link, not a lock file; remove it";
+            }
             refusal = "cannot open " + lock_path.string() + ": " + std::strerror(error);
+            busy = false;
             if (error == ENOENT) {
                 continue; // removed since by the run that made it, or no folder to make it in
             }
             return refusal;
         }
+        if (std::string foreign = foreign_lock(fd, lock_path); !foreign.empty()) {
+            ::close(fd);
+            return foreign;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(fd);
-            return error == EWOULDBLOCK
-                       ? in_use
-                       : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
+            busy = error == EWOULDBLOCK;
+            return busy ? in_use
+                        : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
         }
         if (still_at(fd, lock_path)) {
             return {};
         }
         ::close(fd);
         refusal = in_use;
+        busy = true;
     }
     return refusal;
 }
@@ -191,9 +222,14 @@ std::string load(const std::filesystem::path& path, Cells& cells, std::optional<
 
 } // namespace
 
-std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, std::string& error) {
+std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, std::string& error,
+                                           bool* busy) {
     LockFile lock{with_suffix(path, ".lock")};
-    error = take_lock(path, lock.path, lock.fd, lock.created);
+    bool held = false;
+    error = take_lock(path, lock.path, lock.fd, lock.created, held);
+    if (busy != nullptr) {
+        *busy = held;
+    }
     if (!error.empty()) {
         return nullptr;
     }

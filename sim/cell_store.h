@@ -27,10 +27,12 @@ public:
     // loads its cells. A path that is a symbolic link stands for the file it leads to: that
     // file is read and replaced, and the link stays. A missing file is a blank chip, all
     // 0xFF; it is created by the first store(). On failure returns null and sets error to
-    // one line saying why: the lock is held by another run, the file cannot be read, or it
-    // is not an ordinary file of 128 bytes. A failed open touches no file: a lock file that
-    // it created is removed again.
-    static std::unique_ptr<CellStore> open(const std::filesystem::path& path, std::string& error);
+    // one line saying why: the lock is held by another run (busy, when given, is then set),
+    // the lock file is a link or anything but an ordinary file of one link, the file cannot
+    // be read, or it is not an ordinary file of 128 bytes. A failed open touches no file: a
+    // lock file that it created is removed again.
+    static std::unique_ptr<CellStore> open(const std::filesystem::path& path, std::string& error,
+                                           bool* busy = nullptr);
 
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;

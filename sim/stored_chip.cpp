@@ -6,8 +6,8 @@ namespace q7352::sim {
 
 std::unique_ptr<StoredChip> StoredChip::open(const std::filesystem::path& cells,
                                              const ChipSettings& settings, std::string who,
-                                             std::string& error) {
-    auto store = CellStore::open(cells, error);
+                                             std::string& error, bool* busy) {
+    auto store = CellStore::open(cells, error, busy);
     if (!store) {
         return nullptr;
     }

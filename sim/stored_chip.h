@@ -40,11 +40,12 @@ class StoredChip {
 public:
     // Opens the cell file (see CellStore::open) and puts the chip on the wires, idle or
     // still in the write cycle that an earlier run left. On failure returns null and sets
-    // error to one line saying why. who names the stand-in in what it reports on stderr
-    // later: a store that failed, a write cycle that could not be kept.
+    // error to one line saying why, and busy, when given, to whether another run holds the
+    // file. who names the stand-in in what it reports on stderr later: a store that failed,
+    // a write cycle that could not be kept.
     static std::unique_ptr<StoredChip> open(const std::filesystem::path& cells,
                                             const ChipSettings& settings, std::string who,
-                                            std::string& error);
+                                            std::string& error, bool* busy = nullptr);
 
     StoredChip(const StoredChip&) = delete;
     StoredChip& operator=(const StoredChip&) = delete;

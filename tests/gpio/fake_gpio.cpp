@@ -16,6 +16,8 @@
 //                      wire ROLE OFFSET        the cable: ROLE scl, sda (the PC's SDA out) or
 //                                              sdain (SDA back to the PC); sda and sdain on one
 //                                              offset is a line straight onto SDA
+//                      unreadable              reading the lines' values fails with EIO, as
+//                                              on an adapter pulled during the run
 //   FAKE_GPIO_CELLS  the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_GPIO_LOG    the file that the record is appended to, one line an event:
 //                    "<ns> <pid> <event> <offset> <value> <text>", the events being
@@ -110,6 +112,7 @@ struct ChipModel {
     std::map<unsigned, std::string> names;
     std::map<unsigned, std::string> users;
     std::map<unsigned, std::vector<Wire>> wires;
+    bool unreadable = false;
 };
 
 std::optional<ChipModel> read_model(int fd, const std::string& name) {
@@ -135,6 +138,8 @@ std::optional<ChipModel> read_model(int fd, const std::string& name) {
             chip.names[offset] = rest;
         } else if (statement == "used" && words >> offset >> std::ws && std::getline(words, rest)) {
             chip.users[offset] = rest;
+        } else if (statement == "unreadable") {
+            chip.unreadable = true;
         } else if (statement == "wire" && words >> role >> offset) {
             const std::map<std::string, Wire> roles = {
                 {"scl", Wire::Scl}, {"sda", Wire::Sda}, {"sdain", Wire::SdaIn}};
@@ -183,6 +188,7 @@ private:
     std::uint64_t levels_ = 0;
     // For each wire of the cable, the lines of the request on it, one bit each.
     std::array<std::uint64_t, 3> wired_{};
+    bool unreadable_;
     std::unique_ptr<StoredChip> eeprom_;
     nanoseconds requested_at_;
 };
@@ -190,7 +196,7 @@ private:
 FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
                      std::vector<std::uint64_t> flags, std::unique_ptr<StoredChip> eeprom)
     : offsets_(request.offsets, request.offsets + request.num_lines), flags_(std::move(flags)),
-      eeprom_(std::move(eeprom)), requested_at_(monotonic_time()) {
+      unreadable_(chip.unreadable), eeprom_(std::move(eeprom)), requested_at_(monotonic_time()) {
     for (std::size_t k = 0; k < request.config.num_attrs; ++k) {
         const auto& attribute = request.config.attrs[k];
         if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
@@ -270,6 +276,10 @@ int FakeLines::ioctl(unsigned long request, void* argument) {
         return 0;
     }
     drive();
+    if (unreadable_) {
+        errno = EIO;
+        return -1;
+    }
     values->bits = 0;
     for (std::size_t index = 0; index < offsets_.size(); ++index) {
         if (values->mask >> index & 1) {

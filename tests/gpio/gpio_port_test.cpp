@@ -5,7 +5,11 @@
 #include "tests/support/clock_phases.h"
 #include "tests/support/image_files.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace q7352 {
@@ -231,21 +236,40 @@ struct OpenFailure {
     std::string setting;
     std::function<void(const FakeGpioBoard&, ChildSpec&)> arrange;
     std::function<std::string(const FakeGpioBoard&)> says;
+    int status = 3; // 4: the port is there but in use
 };
 
-TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
-    const auto refuse = [](const FakeGpioBoard& board, ChildSpec& child) {
+// The advice for a chip that belongs to root alone: a udev rule that gives it a group.
+std::string udev_advice(const std::string& chip, const std::string& owners) {
+    return "permission denied: /dev/" + chip + " (" + owners +
+           ") opens to no group that is safe to join; give it the group 'gpio' with a udev "
+           "rule: put KERNEL==\"" +
+           chip +
+           "\", GROUP=\"gpio\", MODE=\"0660\" into /etc/udev/rules.d/60-q7352.rules, run "
+           "groupadd -f gpio and udevadm trigger, then adduser nobody gpio, then log in again";
+}
+
+// Closes the given chips to everyone but root and opens the others to all, and makes the
+// child an ordinary user.
+std::function<void(const FakeGpioBoard&, ChildSpec&)> closed(std::vector<unsigned> chips) {
+    return [chips](const FakeGpioBoard& board, ChildSpec& child) {
         for (const unsigned chip : {0u, 1u}) {
-            fs::permissions(board.chip(chip), fs::perms::none);
+            const bool closed = std::find(chips.begin(), chips.end(), chip) != chips.end();
+            fs::permissions(board.chip(chip),
+                            closed ? fs::perms::none
+                                   : fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
         }
         ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()))
             << "a root run needs a user 'nobody'";
     };
-    const auto refusal = [](const FakeGpioBoard& board) {
-        struct stat info;
-        ::stat(board.chip(0).c_str(), &info);
-        return "permission denied: join the group '" +
-               std::string(::getgrgid(info.st_gid)->gr_name) + "' that owns /dev/gpiochip0";
+}
+
+TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
+    const auto refuse = closed({0, 1});
+    const auto refusal = [](const FakeGpioBoard&) {
+        return udev_advice("gpiochip0", "root:root 0000");
     };
     const auto as_is = [](const FakeGpioBoard&, ChildSpec&) {};
     const auto says = [](std::string text) {
@@ -265,7 +289,30 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
              fs::remove(board.chip(0));
              fs::remove(board.chip(1));
          },
-         says("no GPIO chip is named or labelled 'gpiochip0'; there is no /dev/gpiochip*")},
+         says("no such GPIO chip (No such file or directory); there is no /dev/gpiochip*")},
+        {"no such chip name", "gpiochip7" + lines, as_is,
+         says("no such GPIO chip (No such file or directory); " + chips)},
+        // A chip that could not be inspected is said to be there, never taken for the one
+        // named, and a label match is not trusted while one could carry the label as well.
+        {"no such chip name, another chip closed", "gpiochip7" + lines, closed({1}),
+         says("no such GPIO chip (No such file or directory); gpiodetect lists gpiochip0 "
+              "[fake-header] (32 lines); could not inspect /dev/gpiochip1 (Permission denied)")},
+        {"no such chip label, another chip closed", "fake-headr" + lines, closed({1}),
+         says("no GPIO chip is named or labelled 'fake-headr'; gpiodetect lists gpiochip0 "
+              "[fake-header] (32 lines); could not inspect /dev/gpiochip1 (Permission denied)")},
+        {"a label that a closed chip carries too", "fake-header" + lines,
+         [](const FakeGpioBoard& board, ChildSpec& child) {
+             std::ofstream(board.chip(1)) << "label fake-header\nlines 8\n";
+             closed({1})(board, child);
+         },
+         says("'fake-header' labels gpiochip0 [fake-header] (32 lines), but /dev/gpiochip1 "
+              "(Permission denied) could not be inspected and may carry it too: name the chip "
+              "by its path (/dev/gpiochip0)")},
+        {"a label, another chip closed", "fake-header" + lines, closed({1}),
+         says("'fake-header' labels gpiochip0 [fake-header] (32 lines), but /dev/gpiochip1 "
+              "(Permission denied) could not be inspected")},
+        {"chip by name, closed", "gpiochip1" + lines, closed({1}),
+         says(udev_advice("gpiochip1", "root:root 0000"))},
         {"not a chip", "", as_is,
          [](const FakeGpioBoard& board) {
              return (board.folder() / "97.dat").string() +
@@ -279,11 +326,13 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
               "lines), gpiochip1 [fake-header] (8 lines)): name it by its path or its "
               "gpiochipN name")},
         {"permission denied, chip by path", "/dev/gpiochip0" + lines, refuse, refusal},
-        {"permission denied, chip by label", "fake-header" + lines, refuse, refusal},
+        {"permission denied, chip by label", "fake-header" + lines, refuse,
+         says("no GPIO chip is named or labelled 'fake-header'; could not inspect "
+              "/dev/gpiochip0 (Permission denied), /dev/gpiochip1 (Permission denied)")},
         {"line in use", "gpiochip0,scl=4,sda=27,sdain=22", as_is,
-         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'"), 4},
         {"line in use, by name", "gpiochip0,scl=17,sda=27,sdain=GPIO4", as_is,
-         says("line 4 (GPIO4) is in use by 'spi0 CS1'")},
+         says("line 4 (GPIO4) is in use by 'spi0 CS1'"), 4},
         {"offset beyond the chip", "gpiochip0,scl=17,sda=32,sdain=22", as_is,
          says("line offset 32 is beyond gpiochip0's 32 lines (0 to 31)")},
         {"unknown line name", "gpiochip0,scl=GPIO99,sda=27,sdain=22", as_is,
@@ -322,7 +371,7 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
             failure.arrange(board, child);
 
             const ChildResult result = run_child(child);
-            EXPECT_EQ(result.status, 3);
+            EXPECT_EQ(result.status, failure.status);
             EXPECT_EQ(result.out, "");
             const std::string expected =
                 tool + ": port gpio:" + setting + ": " + failure.says(board);
@@ -339,6 +388,104 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
             }
         }
     }
+}
+
+// The advice names a group to join only where joining it opens the chip and gives nothing of
+// root's away; otherwise it gives the udev rule that hands the chip to a group of its own.
+TEST(GpioPort, PermissionAdviceNamesOnlyAGroupWorthJoining) {
+    const struct {
+        const char* group;
+        fs::perms mode;
+        bool joinable;
+        const char* owners;
+    } cases[] = {
+        {"lp",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::group_write,
+         true, ""},
+        {"root", fs::perms::owner_read | fs::perms::owner_write, false, "root:root 0600"},
+        {"sudo",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::group_write,
+         false, "root:sudo 0660"},
+        {"disk",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+             fs::perms::group_write,
+         false, "root:disk 0660"},
+        {"lp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false,
+         "root:lp 0640"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.owners);
+        const FakeGpioBoard board;
+        const group* entry = ::getgrnam(c.group);
+        ASSERT_NE(entry, nullptr) << "no group " << c.group;
+        ASSERT_EQ(::chown(board.chip(0).c_str(), 0, entry->gr_gid), 0);
+        fs::permissions(board.chip(0), c.mode);
+        ChildSpec child = board.program(ROMDUMP_PROGRAM, "/dev/gpiochip0,scl=17,sda=27,sdain=22");
+        ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()));
+
+        const ChildResult result = run_child(child);
+        EXPECT_EQ(result.status, 3);
+        const std::string expected =
+            c.joinable ? "permission denied: join the group 'lp' that owns /dev/gpiochip0 "
+                         "(adduser nobody lp, then log in again)"
+                       : udev_advice("gpiochip0", c.owners);
+        EXPECT_EQ(result.err.substr(0, result.err.find(": ", 20) + 2),
+                  "romdump: port gpio:/dev/gpiochip0,scl=17,sda=27,sdain=22: ");
+        EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("join the group 'root'"), std::string::npos) << result.err;
+    }
+}
+
+// A process without a controlling terminal that opens a terminal gets it as its own, unless
+// it says otherwise: a terminal named as the chip must not become the tool's, which would
+// then hang up on that terminal's users when the tool ends.
+TEST(GpioPort, ATerminalNamedAsTheChipNeverBecomesTheToolsTerminal) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string setting = std::string("gpio:") + ::ptsname(terminal) + ",scl=1,sda=2,sdain=3";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid(); // a session of its own, without a terminal, as a tool started by a daemon
+        const OpenedPort opened = open_port(setting);
+        const bool refused =
+            !opened.port && opened.error.find("is not a GPIO chip") != std::string::npos;
+        const bool got_terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY) >= 0;
+        ::_exit(!refused ? 1 : got_terminal ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the terminal was not refused as a chip";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the terminal became the tool's";
+}
+
+// A line that cannot be read reads as released, as on the other ports: never as the
+// EEPROM's acknowledge, which would have the writer report every cell written to a chip it
+// never reached.
+TEST(GpioPort, ALineThatCannotBeReadIsReleasedNeverAnAcknowledge) {
+    const FakeGpioBoard board;
+    std::ofstream(board.chip(0), std::ios::app) << "unreadable\n";
+    const Bytes before = test_image();
+    store(board.cells(), before);
+    Bytes image = before;
+    std::reverse(image.begin(), image.end());
+    store(board.folder() / "97.dat", image);
+    const std::string setting = testing::gpio_setting("gpiochip0", testing::kThreeLines);
+
+    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
+    EXPECT_EQ(burned.status, 2) << "a write reported as done: " << burned.err;
+    EXPECT_NE(burned.err.find("read failed"), std::string::npos) << burned.err;
+    EXPECT_EQ(contents(board.cells()), before);
+
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0xFF));
 }
 
 } // namespace

@@ -126,10 +126,11 @@ protected:
                   "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
     }
 
-    // A refusal to open the port: one line naming the port and the reason, no file touched.
+    // A refusal to open the port: one line naming the port and the reason, no file touched;
+    // status 3, or 4 for a port that is there but held.
     void expect_refused(const ChildResult& result, const std::string& tool,
-                        const std::string& setting, const std::string& says) const {
-        EXPECT_EQ(result.status, 3) << result.err;
+                        const std::string& setting, const std::string& says, int status = 3) const {
+        EXPECT_EQ(result.status, status) << result.err;
         EXPECT_TRUE(result.err.starts_with(tool + ": port " + setting + ": " + says)) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line";
         EXPECT_EQ(result.out, "");
@@ -204,13 +205,33 @@ TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
     ASSERT_EQ(holder.read_line(), "held");
 
     const std::string busy = "busy: another program or driver holds the port";
-    expect_refused(run(ROMBURN_PROGRAM, kPpdev), "romburn", kPpdev, busy);
-    expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy);
+    expect_refused(run(ROMBURN_PROGRAM, kPpdev), "romburn", kPpdev, busy, 4);
+    expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy, 4);
 
     const ChildResult let_go = holder.finish();
     ASSERT_EQ(let_go.status, 0) << let_go.err;
     expect_unanswered_write(run(ROMBURN_PROGRAM, kPpdev));
     expect_silent_read(run(ROMDUMP_PROGRAM, kPpdev));
+}
+
+// Direct I/O has no driver to keep two runs apart: the base's lock does, on a kernel that
+// grants the ports, and lets go with its holder.
+TEST_F(RealPortTest, ASecondDirectIoRunOnTheBaseIsBusyWhileTheFirstHoldsIt) {
+    ChildSpec holder_spec;
+    holder_spec.program = PORT_HOLDER_PROGRAM;
+    holder_spec.folder = folder_.path();
+    holder_spec.environment = {{"Q7352_PORT", kDirect}};
+    RunningChild holder(holder_spec);
+    ASSERT_EQ(holder.read_line(), "held");
+
+    const ChildResult second = run_child(holder_spec);
+    EXPECT_EQ(second.status, 4) << second.err;
+    EXPECT_EQ(second.err, "port_holder: port io:0x378: in use by another run of a tool, which "
+                          "holds /run/lock/q7352-io-0x378.lock\n");
+
+    const ChildResult let_go = holder.finish();
+    ASSERT_EQ(let_go.status, 0) << let_go.err;
+    expect_silent_read(run(ROMDUMP_PROGRAM, kDirect));
 }
 
 // The printer driver, loaded for as long as it lives.
@@ -248,7 +269,7 @@ TEST_F(RealPortTest, ThePrinterDriverHoldsThePortUntilItIsUnloaded) {
     PrinterDriver lp;
     ASSERT_TRUE(lp.loaded()) << PRINTER_DRIVER_MODULE << ": " << std::strerror(lp.error());
     const std::string busy = "busy: another program or driver holds the port";
-    expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy);
+    expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy, 4);
 
     ASSERT_TRUE(lp.unload()) << std::strerror(errno);
     expect_silent_read(run(ROMDUMP_PROGRAM, kPpdev));

@@ -1,5 +1,6 @@
 // Another program on the port: opens the port that Q7352_PORT names, says "held" once it
-// has it, and keeps it until its standard input ends.
+// has it, and keeps it until its standard input ends. A port that cannot be opened ends it
+// as it ends the tools: 4 when the port is busy, 3 otherwise.
 #include "link/port.h"
 
 #include <cstdio>
@@ -8,7 +9,7 @@ int main() {
     q7352::OpenedPort opened = q7352::open_port_from_environment();
     if (!opened.port) {
         std::fprintf(stderr, "port_holder: %s\n", opened.error.c_str());
-        return 3;
+        return opened.busy ? 4 : 3;
     }
     std::puts("held");
     std::fflush(stdout);

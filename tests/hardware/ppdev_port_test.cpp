@@ -98,7 +98,7 @@ TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
     ASSERT_EQ(holder.read_line(), "held");
 
     const ChildResult refused = run(ROMDUMP_PROGRAM);
-    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.status, 4) << "the port is busy, not unusable";
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(refused.err.starts_with("romdump: port ppdev:" + port_.device().string() +
                                         ": busy: another program"))
@@ -124,18 +124,32 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
              return std::string("no such parallel port device (No such file or directory): "
                                 "load the parport_pc and ppdev modules");
          }},
-        {"permission denied",
+        {"permission denied, the group lp's",
+         [](const FakePort& port, ChildSpec& child) {
+             const group* lp = ::getgrnam("lp");
+             ASSERT_NE(lp, nullptr) << "no group lp";
+             ASSERT_EQ(::chown(port.device().c_str(), 0, lp->gr_gid), 0);
+             fs::permissions(port.device(), fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::group_write);
+             ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
+                 << "a root run needs a user 'nobody'";
+         },
+         [](const FakePort& port) {
+             return "permission denied: join the group 'lp' that owns " + port.device().string() +
+                    " (adduser nobody lp, then log in again)";
+         }},
+        // Never "join the group 'root'": the device is given a group of its own instead.
+        {"permission denied, root's alone",
          [](const FakePort& port, ChildSpec& child) {
              fs::permissions(port.device(), fs::perms::none);
              ASSERT_TRUE(testing::run_as_ordinary_user(child, port.folder()))
                  << "a root run needs a user 'nobody'";
          },
          [](const FakePort& port) {
-             struct stat info;
-             ::stat(port.device().c_str(), &info);
-             return "permission denied: join the group '" +
-                    std::string(::getgrgid(info.st_gid)->gr_name) + "' that owns " +
-                    port.device().string();
+             return "permission denied: " + port.device().string() +
+                    " (root:root 0000) opens to no group that is safe to join; give it the "
+                    "group 'lp' with a udev rule: put KERNEL==\"parport0\", GROUP=\"lp\", "
+                    "MODE=\"0660\" into /etc/udev/rules.d/60-q7352.rules";
          }},
         {"not a parallel port",
          [](const FakePort& port, ChildSpec& child) {

@@ -297,7 +297,11 @@ std::vector<Refusal> refusals() {
          "address 0x52 on i2c-3 'SMBus fake chipset adapter' is held by the kernel driver "
          "'ee1004'; the tools never take it from a driver, not even with force",
          4},
-        {"permission denied", "0", "permission denied: join the group '", 3,
+        // A node of root's alone: never "join the group 'root'", but the udev rule.
+        {"permission denied", "0",
+         "permission denied: /dev/i2c-0 (root:root 0000) opens to no group that is safe to "
+         "join; give it the group 'i2c' with a udev rule",
+         3,
          [](const FakeI2cBoard& board, ChildSpec& child) {
              fs::permissions(board.node(0), fs::perms::none);
              ASSERT_TRUE(testing::run_as_ordinary_user(child, board.folder()))

@@ -59,6 +59,28 @@ TEST(OpenPort, OpensTheSimulatedSwitchWithEveryOption) {
     EXPECT_TRUE(fs::exists(folder / "t.vcd"));
 }
 
+// Unset or empty, the setting is the first parallel port through ppdev: it opens that port,
+// or is refused as that port is, and holds it so that the port itself is then busy.
+TEST(OpenPort, NoSettingIsTheFirstParallelPortThroughPpdev) {
+    for (const bool unset : {true, false}) {
+        if (unset) {
+            ::unsetenv("Q7352_PORT");
+        } else {
+            ::setenv("Q7352_PORT", "", 1);
+        }
+        const OpenedPort opened = open_port_from_environment();
+        ::unsetenv("Q7352_PORT");
+        const OpenedPort named = open_port("ppdev:/dev/parport0");
+        if (opened.port) {
+            EXPECT_EQ(named.port, nullptr) << "the default did not hold /dev/parport0";
+            EXPECT_TRUE(named.busy) << named.error;
+        } else {
+            EXPECT_EQ(opened.error, named.error);
+            EXPECT_TRUE(opened.error.starts_with("port ppdev:/dev/parport0: ")) << opened.error;
+        }
+    }
+}
+
 TEST(OpenPort, ReadsTheSettingFromTheEnvironment) {
     const testing::ScratchFolder folder;
     ::setenv("Q7352_PORT", ("sim:" + (folder / "cells.bin").string()).c_str(), 1);

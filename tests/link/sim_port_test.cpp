@@ -237,6 +237,7 @@ TEST_F(SimPortTest, OneRunAtATimeHoldsTheFile) {
     const OpenedPort second = open_sim_port(cells_.string());
     EXPECT_EQ(second.port, nullptr);
     EXPECT_NE(second.error.find("in use"), std::string::npos) << second.error;
+    EXPECT_TRUE(second.busy) << "a port held by another run is busy";
     first.reset();
     EXPECT_NE(open_sim_port(cells_.string()).port, nullptr);
 }
@@ -279,6 +280,7 @@ TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
             const OpenedPort opened = open_sim_port(cells_.string() + c.options);
             EXPECT_EQ(opened.port, nullptr) << c.name;
             EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
+            EXPECT_FALSE(opened.busy) << c.name;
             EXPECT_EQ(fs::symlink_status(cells_).type(), made) << c.name;
             if (made == fs::file_type::regular) {
                 EXPECT_EQ(fs::file_size(cells_), size) << c.name;

@@ -141,6 +141,25 @@ private slots:
         }
     }
 
+    // A script whose interpreter is missing is there but cannot run: told as allowio tells
+    // it (its status 126), not as a program that is not there.
+    void script_without_its_interpreter_is_no_program_that_can_run() {
+        QTemporaryDir scratch;
+        const QString script = scratch.filePath("romdump");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/no/such/interpreter\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        for (const std::filesystem::path& program :
+             {std::filesystem::path(script.toStdString()), std::filesystem::path("romdump")}) {
+            ToolProcess::Started started =
+                ToolProcess::start({program, {}}, scratch.path().toStdString());
+            QVERIFY(!started.process);
+            QCOMPARE(started.error, allowio_refusal(126));
+        }
+    }
+
     void end_is_signalled_once() {
         QTemporaryDir scratch;
         ToolProcess::Started started =

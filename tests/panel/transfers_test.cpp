@@ -170,6 +170,14 @@ public:
     QString file(const QString& name) const { return apppath + '/' + name; }
     std::filesystem::path at(const std::string& name) const { return folder / name; }
 
+    // Puts a shell script with the given body where the tool is.
+    void replace_tool(const std::string& name, const QByteArray& script) {
+        std::filesystem::remove(at(name));
+        write(at(name), script);
+        std::filesystem::permissions(at(name), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+
     void use_the_real_allowio() {
         std::filesystem::remove(at("allowio"));
         std::filesystem::create_symlink(ALLOWIO, at("allowio"));
@@ -1281,6 +1289,168 @@ private slots:
         QVERIFY(s.messages.isEmpty());
         QVERIFY(!s.form->writing->isVisible());
         QVERIFY(s.form->checker() == nullptr || !s.form->checker()->running());
+    }
+
+    // A port that another run holds (here the switch's cell file, held by the test) is told
+    // as in use, to be tried again, not as a port to set up; read and set alike, started
+    // directly or through allowio.
+    void a_port_in_use_is_told_as_busy_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("message");
+        const QString busy =
+            QStringLiteral(" 无法打开并口，并口正被其他程序使用，请在它空闲后再试!");
+        QTest::newRow("read") << 0 << true << "romdump" + busy;
+        QTest::newRow("read through allowio") << 0 << false << "romdump" + busy;
+        QTest::newRow("set") << 3 << true << "romburn" + busy;
+        QTest::newRow("set through allowio") << 3 << false << "romburn" + busy;
+    }
+
+    void a_port_in_use_is_told_as_busy() {
+        QFETCH(int, command);
+        QFETCH(bool, win9x);
+        QFETCH(QString, message);
+        Station s;
+        s.use_the_real_allowio();
+        qputenv("Q7352_PORT", "sim:" + bytes_of(s.at("switch.bin")));
+        s.form->win9x = win9x;
+        s.load(switch_image());
+        const OpenedPort held = open_sim_port(s.at("switch.bin").string());
+        QVERIFY2(held.port, held.error.c_str());
+        s.form->Command1_Click(command);
+        if (command == 3) {
+            s.wait_for_set();
+        }
+
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+        QVERIFY(s.pauses.isEmpty());
+        QVERIFY(s.form->Command1[0]->isEnabled());
+        QVERIFY(s.form->Command1[3]->isEnabled());
+    }
+
+    // A tool that is there but cannot run, a script whose interpreter is missing, is told
+    // the same way whether the window starts it itself or allowio does.
+    void a_tool_that_cannot_run_is_told_alike_on_both_paths_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("win9x");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("read") << 0 << true << "romdump";
+        QTest::newRow("read through allowio") << 0 << false << "romdump";
+        QTest::newRow("set") << 3 << true << "romburn";
+        QTest::newRow("set through allowio") << 3 << false << "romburn";
+    }
+
+    void a_tool_that_cannot_run_is_told_alike_on_both_paths() {
+        QFETCH(int, command);
+        QFETCH(bool, win9x);
+        QFETCH(QString, tool);
+        Station s;
+        s.use_the_real_allowio();
+        s.form->win9x = win9x;
+        s.replace_tool(tool.toStdString(), "#!/no/such/interpreter\n");
+        s.load(switch_image());
+        s.form->Command1_Click(command);
+        if (command == 3 && s.form->writer()) {
+            s.wait_for_set();
+        }
+
+        const QString expected =
+            QStringLiteral("无法启动程序 %1 (不是可以运行的程序)!").arg(s.file(tool));
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, expected}}));
+    }
+
+    // A 24C01 stores the last cell for up to 10 ms after the writer's end, answering
+    // nothing: the check's reader never starts before that is over.
+    void the_check_waits_a_whole_write_cycle_from_the_writers_end() {
+        Station s;
+        s.change_the_factory_image();
+        s.form->Command1[3]->click();
+        QVERIFY(s.form->writer());
+        QElapsedTimer since_end;
+        connect(s.form->writer(), &ToolProcess::ended, this, [&] { since_end.start(); });
+        // Looks at every turn of the event loop for the check's reader.
+        std::chrono::nanoseconds waited{-1};
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (s.form->checker() != nullptr && waited.count() < 0) {
+                waited = std::chrono::nanoseconds(since_end.nsecsElapsed());
+            }
+        });
+        watch.start(0);
+        s.wait_for_set();
+        watch.stop();
+
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY2(waited >= std::chrono::milliseconds(10),
+                 qPrintable(QStringLiteral("the check started %1 µs after the writer's end")
+                                .arg(waited.count() / 1000)));
+    }
+
+    // romburn ends with 0 when it found no 97.dat to read: nothing was written, so the set
+    // is told as ended unexpectedly, and no check reads the switch as if it were.
+    void a_writer_that_found_no_image_is_no_write() {
+        Station s;
+        s.change_the_factory_image();
+        const QByteArray before = contents(s.file("switch.bin"));
+        Station::write(s.file("hold"), {});
+        s.form->Command1[3]->click();
+        QVERIFY(s.form->writer());
+        // The writer, held in allowio's place, then finds a folder where 97.dat was.
+        QVERIFY(QFile::remove(s.file("97.dat")));
+        QVERIFY(QDir().mkpath(s.file("97.dat")));
+        QVERIFY(QFile::remove(s.file("hold")));
+        s.wait_for_set();
+        QTest::qWait(100); // past the wait before a check
+
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{
+                     {kNoticeTitle, QStringLiteral("romburn 意外结束 (退出状态 0)，VLAN配置可能没有"
+                                                   "写入交换机!请重新设置!")}}));
+        QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+        QVERIFY(s.form->checker() == nullptr);
+        QCOMPARE(contents(s.file("switch.bin")), before);
+    }
+
+    // The check's reader that could not store what it read leaves temp.dat as the window
+    // cleared it: an earlier read there, even one of the very image set, is never compared
+    // as if it came from the switch.
+    void a_check_whose_reader_stored_nothing_finds_no_earlier_read() {
+        Station s;
+        const QByteArray changed = s.change_the_factory_image();
+        Station::write(s.file("temp.dat"), changed);
+        s.replace_tool("romdump", "#!/bin/sh\necho 'Open failed'\n");
+        s.form->Command1[3]->click();
+        s.wait_for_set();
+
+        QCOMPARE(s.messages.size(), 1);
+        QVERIFY2(s.messages[0].second.startsWith(
+                     QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")),
+                 qPrintable(s.messages[0].second));
+        QVERIFY(!s.notice_shows(kWriteChecked));
+        QCOMPARE(contents(s.file("temp.dat")), filled(kImageSize, 0));
+    }
+
+    // Closed while the set waits for the last write cycle: the check that was to come never
+    // starts.
+    void closing_during_the_wait_starts_no_check() {
+        Station s;
+        s.change_the_factory_image();
+        s.form->write_settle = std::chrono::milliseconds(300);
+        s.form->show();
+        s.form->Command1[3]->click();
+        QVERIFY(s.form->writer());
+        bool waiting_at_close = false;
+        connect(s.form->writer(), &ToolProcess::ended, this, [&] {
+            waiting_at_close = s.form->setstep() == SetStep::Settling;
+            s.form->close();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!s.form->writer()->running(), 30000);
+        QTest::qWait(500); // past the wait before the check
+
+        QVERIFY(waiting_at_close);
+        QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+        QVERIFY(s.form->checker() == nullptr);
+        QVERIFY(s.messages.isEmpty());
     }
 
     // On a real X server: the notice stands where the read's panel would, over the middle

@@ -252,5 +252,40 @@ TEST_F(CellStoreTest, ALockFileWithoutARecordOfOursIsAnIdleChip) {
     }
 }
 
+// Only a lock that another run holds says busy: the tools tell that apart from a port that
+// cannot be used at all.
+TEST_F(CellStoreTest, OnlyALockHeldByAnotherRunIsBusy) {
+    const auto lock = with_suffix(cells_, ".lock");
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CellStore>()> arrange; // what it keeps while it opens
+        bool busy;
+    } cases[] = {
+        {"held by another run", [&] { return open(cells_); }, true},
+        {"lock that is a link",
+         [&] {
+             fs::create_symlink(folder_ / "elsewhere", lock);
+             return nullptr;
+         },
+         false},
+        {"cell file of another size",
+         [&] {
+             write_bytes(cells_, Bytes(3, 0));
+             return nullptr;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(lock);
+        fs::remove(cells_);
+        const auto kept = c.arrange();
+        std::string error;
+        bool busy = !c.busy;
+        EXPECT_EQ(CellStore::open(cells_, error, &busy), nullptr) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_EQ(busy, c.busy) << c.name << ": " << error;
+    }
+}
+
 } // namespace
 } // namespace q7352::sim

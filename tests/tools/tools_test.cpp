@@ -270,6 +270,49 @@ TEST_F(ToolTest, RomburnStopsAtTheFirstCellTheSwitchDoesNotAnswer) {
     EXPECT_EQ(read_bytes(switch_), expected);
 }
 
+// In a folder that others may write into, anyone can plant FILE.lock before a run: a link
+// to a file of the operator's, a second name of one, or a FIFO. Each is refused as the
+// port's failure, and the file it leads to keeps every byte.
+TEST_F(ToolTest, ALockFileThatIsNoLockOfOursIsRefusedAndWhatItLeadsToIsLeftAlone) {
+    const auto lock = fs::path(switch_.string() + ".lock");
+    const auto victim = folder_ / "victim.txt";
+    const auto unmade = folder_ / "unmade.txt";
+    const std::string kept = "the operator's notes\n";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } planted[] = {
+        {"link to a file", [&] { fs::create_symlink(victim, lock); }, "is a symbolic link"},
+        {"link to no file yet", [&] { fs::create_symlink(unmade, lock); }, "is a symbolic link"},
+        {"second name of a file", [&] { fs::create_hard_link(victim, lock); }, "other links"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }, "not an ordinary file"},
+    };
+    write_bytes(switch_, pattern(128, 30));
+    write_bytes(work_ / "97.dat", pattern(128, 31));
+    for (const auto& p : planted) {
+        for (const char* program : {ROMDUMP, ROMBURN}) {
+            const std::string name = fs::path(program).filename().string();
+            SCOPED_TRACE(std::string(p.name) + ", " + name);
+            fs::remove(lock);
+            std::ofstream(victim, std::ios::trunc) << kept;
+            p.plant();
+
+            const ChildResult run = run_bounded(tool(program, port()));
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.rfind(name + ": port " + port() + ": " + lock.string(), 0), 0u)
+                << run.err;
+            EXPECT_NE(run.err.find(p.reason), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(read_text(victim), kept);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(unmade)));
+            EXPECT_EQ(read_bytes(switch_), pattern(128, 30));
+            EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
+        }
+    }
+}
+
 TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     const Bytes before = pattern(128, 4);
     write_bytes(switch_, before);
@@ -288,8 +331,9 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     const struct {
         std::string setting;
         const char* reason;
+        int status = 3; // 4: the port is there but in use
     } cases[] = {
-        {port(), "in use"},
+        {port(), "in use", 4},
         {"parport0", "unknown kind of port"},
         {"sim:" + (folder_ / "other.bin").string() + ",twr=fast", "twr="},
         // Opened as a file, the FIFO would hold the run up until someone wrote into it.
@@ -304,7 +348,7 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
         for (const char* program : {ROMDUMP, ROMBURN}) {
             const ChildResult run = run_bounded(tool(program, c.setting));
             const std::string name = fs::path(program).filename().string();
-            EXPECT_EQ(run.status, 3) << name << " " << c.setting;
+            EXPECT_EQ(run.status, c.status) << name << " " << c.setting;
             EXPECT_EQ(run.out, "") << name;
             EXPECT_EQ(run.err.rfind(name + ": port " + c.setting + ": ", 0), 0u) << run.err;
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
