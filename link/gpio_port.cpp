@@ -11,6 +11,7 @@
 // open-drain, released for a 1 and read back.
 #include "link/delay_floor.h"
 #include "link/device_access.h"
+#include "link/failure_report.h"
 #include "link/gpio_chips.h"
 #include "link/port.h"
 #include "link/setting_text.h"
@@ -19,7 +20,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -344,8 +344,8 @@ std::string in_use(const gpio_v2_line_info& info) {
 class GpioPort final : public Port {
 public:
     // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
-    GpioPort(std::string setting, int lines_fd, std::size_t sda_in_index)
-        : setting_(std::move(setting)), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
+    GpioPort(const std::string& setting, int lines_fd, std::size_t sda_in_index)
+        : failure_("gpio:" + setting), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
 
     ~GpioPort() override { ::close(lines_fd_); }
 
@@ -381,7 +381,7 @@ private:
         }
         gpio_v2_line_values values{high ? bit : 0, bit};
         if (::ioctl(lines_fd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
-            report_failure("write");
+            failure_.report("write");
             return;
         }
         levels_ ^= bit;
@@ -391,29 +391,19 @@ private:
     std::uint8_t status() {
         gpio_v2_line_values values{0, std::uint64_t{1} << sda_in_index_};
         if (::ioctl(lines_fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
-            report_failure("read");
+            failure_.report("read");
             values.bits = values.mask;
         }
         return kIdleStatus | ((values.bits & values.mask) != 0 ? kSdaInBit : 0);
     }
 
-    // Line calls report no errors to the link; the operator still hears of the first.
-    void report_failure(const char* what) {
-        if (!reported_) {
-            std::fprintf(stderr, "port gpio:%s: %s failed: %s\n", setting_.c_str(), what,
-                         std::strerror(errno));
-            reported_ = true;
-        }
-    }
-
-    std::string setting_;
+    FirstFailureReport failure_;
     int lines_fd_;
     std::size_t sda_in_index_;
     // Both outputs are requested high: the lines as the last run's busidle left them.
     std::uint64_t levels_ = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclHigh;
-    bool reported_ = false;
     DelayFloor floor_;
 };
 

@@ -8,6 +8,7 @@
 // own buses, which they refuse otherwise.
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
+#include "link/failure_report.h"
 #include "link/i2c_adapters.h"
 #include "link/setting_text.h"
 
@@ -434,8 +435,8 @@ const TransferForm* form_for(unsigned long functionality) {
 
 class I2cDevBus final : public EepromBus {
 public:
-    I2cDevBus(std::string setting, int fd, std::uint16_t address, const TransferForm& form)
-        : setting_(std::move(setting)), fd_(fd), address_(address), form_(form) {}
+    I2cDevBus(const std::string& setting, int fd, std::uint16_t address, const TransferForm& form)
+        : failure_("i2c:" + setting), fd_(fd), address_(address), form_(form) {}
 
     ~I2cDevBus() override { ::close(fd_); }
 
@@ -461,7 +462,7 @@ public:
                 continue;
             }
             if (outcome != Outcome::Unanswered) {
-                report_failure("read");
+                failure_.report("read");
             }
             break;
         }
@@ -479,7 +480,7 @@ public:
                 return true;
             }
             if (outcome != Outcome::Unanswered) {
-                report_failure("write");
+                failure_.report("write");
             }
             if (attempt_began - polling_since >= kAckPollBound) {
                 return false;
@@ -494,19 +495,10 @@ public:
 private:
     // A transfer that fails other than by the chip's silence is told once; the chip then
     // counts as silent, as a port that fails reads as a released line.
-    void report_failure(const char* what) {
-        if (!reported_) {
-            std::fprintf(stderr, "port i2c:%s: %s failed: %s\n", setting_.c_str(), what,
-                         std::strerror(errno));
-            reported_ = true;
-        }
-    }
-
-    std::string setting_;
+    FirstFailureReport failure_;
     int fd_;
     std::uint16_t address_;
     const TransferForm& form_;
-    bool reported_ = false;
 };
 
 OpenedBus failed(std::string reason, bool busy = false) {
