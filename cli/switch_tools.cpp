@@ -51,6 +51,16 @@ std::string error_text(int error) {
     return std::strerror(error);
 }
 
+// Why a tool did not start: one that is there but cannot run is told as allowio and the
+// window tell it, never as a program that is not there.
+std::string start_failure(int error, const fs::path& folder, const fs::path& program) {
+    if (present_but_cannot_run(error, folder, program)) {
+        return "not a program that can run: its interpreter or loader is missing (" +
+               error_text(error) + ")";
+    }
+    return error_text(error);
+}
+
 // Sleeps for the whole pause unless a signal asks the command to end.
 void pause_for(std::chrono::milliseconds pause) {
     timespec left{static_cast<time_t>(pause.count() / 1000),
@@ -191,7 +201,8 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     if (const int error =
             posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
         error != 0) {
-        throw Failure(kUnusable, "cannot start " + words[0] + ": " + error_text(error));
+        throw Failure(kUnusable,
+                      "cannot start " + words[0] + ": " + start_failure(error, folder_, words[0]));
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
