@@ -6,6 +6,7 @@
 #include "link/gpio_chips.h"
 #include "link/i2c_adapters.h"
 #include "link/io_port.h"
+#include "link/numbered_entries.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -75,22 +75,9 @@ std::string parport_holder(const std::string& name) {
 }
 
 std::vector<std::string> parport_names() {
-    std::vector<std::pair<unsigned, std::string>> found;
-    if (DIR* folder = ::opendir("/dev")) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            unsigned number = 0;
-            if (name.starts_with(kParportPrefix) &&
-                parse_count(name.substr(kParportPrefix.size()), number)) {
-                found.emplace_back(number, std::string(name));
-            }
-        }
-        ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
     std::vector<std::string> names;
-    for (auto& entry : found) {
-        names.push_back(std::move(entry.second));
+    for (auto& [number, name] : numbered_entries("/dev", kParportPrefix)) {
+        names.push_back(std::move(name));
     }
     return names;
 }

@@ -13,6 +13,7 @@
 #include "link/device_access.h"
 #include "link/failure_report.h"
 #include "link/gpio_chips.h"
+#include "link/numbered_entries.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
@@ -21,7 +22,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <optional>
@@ -148,24 +148,9 @@ ChipEntry open_chip(const std::string& path) {
 
 // The paths of the chips under /dev, by number.
 std::vector<std::string> chip_paths() {
-    std::vector<std::pair<unsigned, std::string>> found;
-    if (DIR* folder = ::opendir(kChipFolder)) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            if (!name.starts_with(kChipPrefix)) {
-                continue;
-            }
-            unsigned number = 0;
-            if (parse_count(name.substr(kChipPrefix.size()), number)) {
-                found.emplace_back(number, std::string(kChipFolder) + "/" + std::string(name));
-            }
-        }
-        ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
-    for (auto& [number, path] : found) {
-        paths.push_back(std::move(path));
+    for (const auto& [number, name] : numbered_entries(kChipFolder, kChipPrefix)) {
+        paths.push_back(std::string(kChipFolder) + "/" + name);
     }
     return paths;
 }

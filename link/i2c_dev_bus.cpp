@@ -10,6 +10,7 @@
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
 #include "link/i2c_adapters.h"
+#include "link/numbered_entries.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -186,19 +186,9 @@ std::string describe(unsigned number) {
 // The adapters listed in folder (its entries i2c-N), by number.
 std::vector<AdapterEntry> adapters_in(const char* folder) {
     std::vector<AdapterEntry> found;
-    if (DIR* listing = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            unsigned number = 0;
-            if (name.starts_with(kAdapterPrefix) &&
-                parse_count(name.substr(kAdapterPrefix.size()), number)) {
-                found.push_back({number, adapter_name(number)});
-            }
-        }
-        ::closedir(listing);
+    for (const auto& [number, entry] : numbered_entries(folder, kAdapterPrefix)) {
+        found.push_back({number, adapter_name(number)});
     }
-    std::sort(found.begin(), found.end(),
-              [](const AdapterEntry& a, const AdapterEntry& b) { return a.number < b.number; });
     return found;
 }
 
