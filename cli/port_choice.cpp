@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,12 +105,9 @@ void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
         throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
     }
-    const std::string_view digits = std::string_view(setting).substr(kDirectIoPrefix.size());
-    unsigned long base = 0;
-    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
-    const auto [end, error] =
-        std::from_chars(digits.data() + (hex ? 2 : 0), digits.data() + digits.size(), base, 16);
-    if (!hex || error != std::errc() || end != digits.data() + digits.size()) {
+    const std::optional<unsigned long> base =
+        parse_io_base(std::string_view(setting).substr(kDirectIoPrefix.size()));
+    if (!base) {
         throw Failure(kUnusable, "port " + setting +
                                      ": the base address must be hexadecimal, "
                                      "such as io:0x378; nothing remembered");
@@ -120,7 +116,7 @@ void check_direct_io(const std::string& setting) {
     const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<unsigned long> bases =
         allowio::grantable_bases(allowio::parallel_port_ranges(listing));
-    if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
+    if (std::find(bases.begin(), bases.end(), *base) == bases.end()) {
         std::string named;
         for (const unsigned long grantable : bases) {
             char text[32];

@@ -1,6 +1,6 @@
+#include "link/io_port.h"
 #include "link/port.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace q7352 {
@@ -23,17 +23,12 @@ OpenedPort failed(std::string reason) {
 }
 
 OpenedPort open_io_setting(std::string_view base_text) {
-    unsigned base = 0;
-    std::string_view digits = base_text;
-    const bool hex = take_prefix(digits, "0x") || take_prefix(digits, "0X");
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), base, 16);
-    if (!hex || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        base > kHighestBase) {
+    const std::optional<unsigned long> base = parse_io_base(base_text);
+    if (!base || *base > kHighestBase) {
         return failed("the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
                       std::string(base_text) + "\"");
     }
-    return open_io_port(static_cast<std::uint16_t>(base));
+    return open_io_port(static_cast<std::uint16_t>(*base));
 }
 
 OpenedPort dispatch(std::string_view setting) {
