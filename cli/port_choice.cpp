@@ -32,7 +32,6 @@ namespace {
 constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kTraceKey = "trace=";
 constexpr std::string_view kParportPrefix = "parport";
-constexpr std::string_view kDirectIoPrefix = "io:";
 
 const char* environment(const char* name) {
     const char* value = std::getenv(name);

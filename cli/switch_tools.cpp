@@ -3,6 +3,7 @@
 #include "allowio/exit_status.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
+#include "link/io_port.h"
 #include "tools/spawn_setup.h"
 #include "tools/transfer.h"
 
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDirectIoPrefix = "io:";
 constexpr const char* kToolNames[] = {"romdump", "romburn", "allowio"};
 constexpr const char* kPortVariable = "Q7352_PORT=";
 

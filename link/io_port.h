@@ -9,6 +9,9 @@
 
 namespace q7352 {
 
+// The kind of port setting for direct I/O, "io:0xBASE".
+inline constexpr std::string_view kDirectIoPrefix = "io:";
+
 // The base that an io: setting names after its prefix: "0x" (or "0X") and hexadecimal
 // digits, nothing else; none for any other text. Whether it is a base the port may have is
 // for the caller to say.

@@ -41,7 +41,7 @@ OpenedPort dispatch(std::string_view setting) {
         }
         return open_ppdev_port(setting);
     }
-    if (take_prefix(setting, "io:")) {
+    if (take_prefix(setting, kDirectIoPrefix)) {
         return open_io_setting(setting);
     }
     if (take_prefix(setting, "gpio:")) {
