@@ -104,9 +104,8 @@ void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
         throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
     }
-    const std::optional<unsigned long> base =
-        parse_io_base(std::string_view(setting).substr(kDirectIoPrefix.size()));
-    if (!base) {
+    unsigned long base = 0;
+    if (!parse_hex(std::string_view(setting).substr(kDirectIoPrefix.size()), base)) {
         throw Failure(kUnusable, "port " + setting +
                                      ": the base address must be hexadecimal, "
                                      "such as io:0x378; nothing remembered");
@@ -115,7 +114,7 @@ void check_direct_io(const std::string& setting) {
     const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<unsigned long> bases =
         allowio::grantable_bases(allowio::parallel_port_ranges(listing));
-    if (std::find(bases.begin(), bases.end(), *base) == bases.end()) {
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
         std::string named;
         for (const unsigned long grantable : bases) {
             char text[32];

@@ -17,7 +17,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -81,15 +80,11 @@ struct Setting {
 };
 
 std::optional<std::string> parse_address(std::string_view text, unsigned& address) {
-    std::string_view digits = text;
-    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
-    digits.remove_prefix(hex ? 2 : 0);
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), address, 16);
-    if (!hex || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        address < kLowestAddress || address > kHighestAddress) {
+    unsigned long value = 0;
+    if (!parse_hex(text, value) || value < kLowestAddress || value > kHighestAddress) {
         return "addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not " + quoted(text);
     }
+    address = static_cast<unsigned>(value);
     return std::nullopt;
 }
 

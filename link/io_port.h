@@ -1,9 +1,7 @@
 // Direct port I/O (x86 Linux): inb and outb on the port's own three addresses.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,22 +9,6 @@ namespace q7352 {
 
 // The kind of port setting for direct I/O, "io:0xBASE".
 inline constexpr std::string_view kDirectIoPrefix = "io:";
-
-// The base that an io: setting names after its prefix: "0x" (or "0X") and hexadecimal
-// digits, nothing else; none for any other text. Whether it is a base the port may have is
-// for the caller to say.
-inline std::optional<unsigned long> parse_io_base(std::string_view text) {
-    if (!text.starts_with("0x") && !text.starts_with("0X")) {
-        return std::nullopt;
-    }
-    text.remove_prefix(2);
-    unsigned long base = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), base, 16);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return base;
-}
 
 // True when this process may already read the port at base, as after allowio granted it:
 // a guarded read of the status register, which has no side effects on a parallel port.

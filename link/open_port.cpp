@@ -1,5 +1,6 @@
 #include "link/io_port.h"
 #include "link/port.h"
+#include "link/setting_text.h"
 
 #include <cstdlib>
 
@@ -23,12 +24,12 @@ OpenedPort failed(std::string reason) {
 }
 
 OpenedPort open_io_setting(std::string_view base_text) {
-    const std::optional<unsigned long> base = parse_io_base(base_text);
-    if (!base || *base > kHighestBase) {
+    unsigned long base = 0;
+    if (!parse_hex(base_text, base) || base > kHighestBase) {
         return failed("the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
                       std::string(base_text) + "\"");
     }
-    return open_io_port(static_cast<std::uint16_t>(*base));
+    return open_io_port(static_cast<std::uint16_t>(base));
 }
 
 OpenedPort dispatch(std::string_view setting) {
