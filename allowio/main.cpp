@@ -9,6 +9,7 @@
 // interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
+#include "tools/spawn_setup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,7 @@
 
 namespace {
 
+using q7352::present_but_cannot_run;
 using q7352::allowio::kBadUse;
 using q7352::allowio::kCannotRun;
 using q7352::allowio::kNotFound;
@@ -219,10 +221,7 @@ int main(int argc, char** argv) {
     char* const tool_argv[] = {argv[1], nullptr};
     ::execv(path.c_str(), tool_argv);
     const int error = errno;
-    // The tool is there, so a missing file is what should run it: the interpreter that a
-    // script's first line names, or the loader of a program built for another system.
-    struct stat info;
-    if (error == ENOENT && ::stat(path.c_str(), &info) == 0) {
+    if (present_but_cannot_run(error, ".", path)) {
         refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
                                std::strerror(error) + ")");
     }

@@ -6,17 +6,16 @@
 #include "link/gpio_chips.h"
 #include "link/i2c_adapters.h"
 #include "link/io_port.h"
+#include "link/numbered_entries.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -33,7 +32,6 @@ namespace {
 constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kTraceKey = "trace=";
 constexpr std::string_view kParportPrefix = "parport";
-constexpr std::string_view kDirectIoPrefix = "io:";
 
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
@@ -75,22 +73,9 @@ std::string parport_holder(const std::string& name) {
 }
 
 std::vector<std::string> parport_names() {
-    std::vector<std::pair<unsigned, std::string>> found;
-    if (DIR* folder = ::opendir("/dev")) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            unsigned number = 0;
-            if (name.starts_with(kParportPrefix) &&
-                parse_count(name.substr(kParportPrefix.size()), number)) {
-                found.emplace_back(number, std::string(name));
-            }
-        }
-        ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
     std::vector<std::string> names;
-    for (auto& entry : found) {
-        names.push_back(std::move(entry.second));
+    for (auto& [number, name] : numbered_entries("/dev", kParportPrefix)) {
+        names.push_back(std::move(name));
     }
     return names;
 }
@@ -119,12 +104,8 @@ void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
         throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
     }
-    const std::string_view digits = std::string_view(setting).substr(kDirectIoPrefix.size());
     unsigned long base = 0;
-    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
-    const auto [end, error] =
-        std::from_chars(digits.data() + (hex ? 2 : 0), digits.data() + digits.size(), base, 16);
-    if (!hex || error != std::errc() || end != digits.data() + digits.size()) {
+    if (!parse_hex(std::string_view(setting).substr(kDirectIoPrefix.size()), base)) {
         throw Failure(kUnusable, "port " + setting +
                                      ": the base address must be hexadecimal, "
                                      "such as io:0x378; nothing remembered");

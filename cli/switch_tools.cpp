@@ -3,6 +3,7 @@
 #include "allowio/exit_status.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
+#include "link/io_port.h"
 #include "tools/spawn_setup.h"
 #include "tools/transfer.h"
 
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDirectIoPrefix = "io:";
 constexpr const char* kToolNames[] = {"romdump", "romburn", "allowio"};
 constexpr const char* kPortVariable = "Q7352_PORT=";
 
@@ -49,6 +49,16 @@ void end_if_interrupted() {
 
 std::string error_text(int error) {
     return std::strerror(error);
+}
+
+// Why a tool did not start: one that is there but cannot run is told as allowio and the
+// window tell it, never as a program that is not there.
+std::string start_failure(int error, const fs::path& folder, const fs::path& program) {
+    if (present_but_cannot_run(error, folder, program)) {
+        return "not a program that can run: its interpreter or loader is missing (" +
+               error_text(error) + ")";
+    }
+    return error_text(error);
 }
 
 // Sleeps for the whole pause unless a signal asks the command to end.
@@ -191,7 +201,8 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     if (const int error =
             posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
         error != 0) {
-        throw Failure(kUnusable, "cannot start " + words[0] + ": " + error_text(error));
+        throw Failure(kUnusable,
+                      "cannot start " + words[0] + ": " + start_failure(error, folder_, words[0]));
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

@@ -69,11 +69,10 @@ std::string owners(const struct stat& info) {
 
 std::string permission_advice(const std::string& device, std::string_view usual_group) {
     struct stat info;
-    if (::stat(device.c_str(), &info) != 0) {
-        return "permission denied: join the group '" + std::string(usual_group) + "' that owns " +
-               device + " (" + join(usual_group) + ")";
-    }
-    if (const auto group = joinable_group(info)) {
+    const bool seen = ::stat(device.c_str(), &info) == 0;
+    // A device that cannot be looked at is advised as if usual_group owned it.
+    if (const std::optional<std::string> group =
+            seen ? joinable_group(info) : std::string(usual_group)) {
         return "permission denied: join the group '" + *group + "' that owns " + device + " (" +
                join(*group) + ")";
     }

@@ -11,7 +11,9 @@
 // open-drain, released for a 1 and read back.
 #include "link/delay_floor.h"
 #include "link/device_access.h"
+#include "link/failure_report.h"
 #include "link/gpio_chips.h"
+#include "link/numbered_entries.h"
 #include "link/port.h"
 #include "link/setting_text.h"
 
@@ -19,9 +21,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <optional>
@@ -148,24 +148,9 @@ ChipEntry open_chip(const std::string& path) {
 
 // The paths of the chips under /dev, by number.
 std::vector<std::string> chip_paths() {
-    std::vector<std::pair<unsigned, std::string>> found;
-    if (DIR* folder = ::opendir(kChipFolder)) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string_view name = entry->d_name;
-            if (!name.starts_with(kChipPrefix)) {
-                continue;
-            }
-            unsigned number = 0;
-            if (parse_count(name.substr(kChipPrefix.size()), number)) {
-                found.emplace_back(number, std::string(kChipFolder) + "/" + std::string(name));
-            }
-        }
-        ::closedir(folder);
-    }
-    std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
-    for (auto& [number, path] : found) {
-        paths.push_back(std::move(path));
+    for (const auto& [number, name] : numbered_entries(kChipFolder, kChipPrefix)) {
+        paths.push_back(std::string(kChipFolder) + "/" + name);
     }
     return paths;
 }
@@ -344,8 +329,8 @@ std::string in_use(const gpio_v2_line_info& info) {
 class GpioPort final : public Port {
 public:
     // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
-    GpioPort(std::string setting, int lines_fd, std::size_t sda_in_index)
-        : setting_(std::move(setting)), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
+    GpioPort(const std::string& setting, int lines_fd, std::size_t sda_in_index)
+        : failure_("gpio:" + setting), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
 
     ~GpioPort() override { ::close(lines_fd_); }
 
@@ -381,7 +366,7 @@ private:
         }
         gpio_v2_line_values values{high ? bit : 0, bit};
         if (::ioctl(lines_fd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
-            report_failure("write");
+            failure_.report("write");
             return;
         }
         levels_ ^= bit;
@@ -391,29 +376,19 @@ private:
     std::uint8_t status() {
         gpio_v2_line_values values{0, std::uint64_t{1} << sda_in_index_};
         if (::ioctl(lines_fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
-            report_failure("read");
+            failure_.report("read");
             values.bits = values.mask;
         }
         return kIdleStatus | ((values.bits & values.mask) != 0 ? kSdaInBit : 0);
     }
 
-    // Line calls report no errors to the link; the operator still hears of the first.
-    void report_failure(const char* what) {
-        if (!reported_) {
-            std::fprintf(stderr, "port gpio:%s: %s failed: %s\n", setting_.c_str(), what,
-                         std::strerror(errno));
-            reported_ = true;
-        }
-    }
-
-    std::string setting_;
+    FirstFailureReport failure_;
     int lines_fd_;
     std::size_t sda_in_index_;
     // Both outputs are requested high: the lines as the last run's busidle left them.
     std::uint64_t levels_ = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclHigh;
-    bool reported_ = false;
     DelayFloor floor_;
 };
 

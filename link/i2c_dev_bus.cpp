@@ -8,17 +8,17 @@
 // own buses, which they refuse otherwise.
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
+#include "link/failure_report.h"
 #include "link/i2c_adapters.h"
+#include "link/numbered_entries.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -80,15 +80,11 @@ struct Setting {
 };
 
 std::optional<std::string> parse_address(std::string_view text, unsigned& address) {
-    std::string_view digits = text;
-    const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
-    digits.remove_prefix(hex ? 2 : 0);
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), address, 16);
-    if (!hex || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        address < kLowestAddress || address > kHighestAddress) {
+    unsigned long value = 0;
+    if (!parse_hex(text, value) || value < kLowestAddress || value > kHighestAddress) {
         return "addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not " + quoted(text);
     }
+    address = static_cast<unsigned>(value);
     return std::nullopt;
 }
 
@@ -185,19 +181,9 @@ std::string describe(unsigned number) {
 // The adapters listed in folder (its entries i2c-N), by number.
 std::vector<AdapterEntry> adapters_in(const char* folder) {
     std::vector<AdapterEntry> found;
-    if (DIR* listing = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            unsigned number = 0;
-            if (name.starts_with(kAdapterPrefix) &&
-                parse_count(name.substr(kAdapterPrefix.size()), number)) {
-                found.push_back({number, adapter_name(number)});
-            }
-        }
-        ::closedir(listing);
+    for (const auto& [number, entry] : numbered_entries(folder, kAdapterPrefix)) {
+        found.push_back({number, adapter_name(number)});
     }
-    std::sort(found.begin(), found.end(),
-              [](const AdapterEntry& a, const AdapterEntry& b) { return a.number < b.number; });
     return found;
 }
 
@@ -434,8 +420,8 @@ const TransferForm* form_for(unsigned long functionality) {
 
 class I2cDevBus final : public EepromBus {
 public:
-    I2cDevBus(std::string setting, int fd, std::uint16_t address, const TransferForm& form)
-        : setting_(std::move(setting)), fd_(fd), address_(address), form_(form) {}
+    I2cDevBus(const std::string& setting, int fd, std::uint16_t address, const TransferForm& form)
+        : failure_("i2c:" + setting), fd_(fd), address_(address), form_(form) {}
 
     ~I2cDevBus() override { ::close(fd_); }
 
@@ -461,7 +447,7 @@ public:
                 continue;
             }
             if (outcome != Outcome::Unanswered) {
-                report_failure("read");
+                failure_.report("read");
             }
             break;
         }
@@ -479,7 +465,7 @@ public:
                 return true;
             }
             if (outcome != Outcome::Unanswered) {
-                report_failure("write");
+                failure_.report("write");
             }
             if (attempt_began - polling_since >= kAckPollBound) {
                 return false;
@@ -494,19 +480,10 @@ public:
 private:
     // A transfer that fails other than by the chip's silence is told once; the chip then
     // counts as silent, as a port that fails reads as a released line.
-    void report_failure(const char* what) {
-        if (!reported_) {
-            std::fprintf(stderr, "port i2c:%s: %s failed: %s\n", setting_.c_str(), what,
-                         std::strerror(errno));
-            reported_ = true;
-        }
-    }
-
-    std::string setting_;
+    FirstFailureReport failure_;
     int fd_;
     std::uint16_t address_;
     const TransferForm& form_;
-    bool reported_ = false;
 };
 
 OpenedBus failed(std::string reason, bool busy = false) {

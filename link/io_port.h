@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace q7352 {
+
+// The kind of port setting for direct I/O, "io:0xBASE".
+inline constexpr std::string_view kDirectIoPrefix = "io:";
 
 // True when this process may already read the port at base, as after allowio granted it:
 // a guarded read of the status register, which has no side effects on a parallel port.

@@ -1,6 +1,7 @@
+#include "link/io_port.h"
 #include "link/port.h"
+#include "link/setting_text.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace q7352 {
@@ -23,13 +24,8 @@ OpenedPort failed(std::string reason) {
 }
 
 OpenedPort open_io_setting(std::string_view base_text) {
-    unsigned base = 0;
-    std::string_view digits = base_text;
-    const bool hex = take_prefix(digits, "0x") || take_prefix(digits, "0X");
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), base, 16);
-    if (!hex || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        base > kHighestBase) {
+    unsigned long base = 0;
+    if (!parse_hex(base_text, base) || base > kHighestBase) {
         return failed("the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
                       std::string(base_text) + "\"");
     }
@@ -46,7 +42,7 @@ OpenedPort dispatch(std::string_view setting) {
         }
         return open_ppdev_port(setting);
     }
-    if (take_prefix(setting, "io:")) {
+    if (take_prefix(setting, kDirectIoPrefix)) {
         return open_io_setting(setting);
     }
     if (take_prefix(setting, "gpio:")) {

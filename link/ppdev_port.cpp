@@ -3,10 +3,10 @@
 // whole run, so no printer driver or second tool can come between two level changes.
 #include "link/delay_floor.h"
 #include "link/device_access.h"
+#include "link/failure_report.h"
 #include "link/port.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/parport.h>
@@ -41,7 +41,7 @@ std::string open_failure(const std::string& device, int error) {
 
 class PpdevPort final : public Port {
 public:
-    PpdevPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    PpdevPort(const std::string& device, int fd) : failure_("ppdev:" + device), fd_(fd) {}
 
     ~PpdevPort() override {
         ::ioctl(fd_, PPRELEASE);
@@ -57,7 +57,7 @@ public:
         }
         // The status register takes no writes, on the port as here.
         if (request != 0 && ::ioctl(fd_, request, &value) != 0) {
-            report_failure("write");
+            failure_.report("write");
         }
         floor_.port_accessed();
     }
@@ -72,7 +72,7 @@ public:
         // A port that cannot be read reads as a released line: no acknowledge, 1 bits.
         std::uint8_t value = 0xFF;
         if (::ioctl(fd_, request, &value) != 0) {
-            report_failure("read");
+            failure_.report("read");
             value = 0xFF;
         }
         floor_.port_accessed();
@@ -84,18 +84,8 @@ public:
     std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
 
 private:
-    // Port accesses report no errors to the link; the operator still hears of the first.
-    void report_failure(const char* what) {
-        if (!reported_) {
-            std::fprintf(stderr, "port ppdev:%s: %s failed: %s\n", device_.c_str(), what,
-                         std::strerror(errno));
-            reported_ = true;
-        }
-    }
-
-    std::string device_;
+    FirstFailureReport failure_;
     int fd_;
-    bool reported_ = false;
     DelayFloor floor_;
 };
 

@@ -27,4 +27,15 @@ inline bool parse_count(std::string_view text, unsigned& value) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
+// A hexadecimal number written "0x" (or "0X") and digits that take up the rest of text, as
+// an io: base or an I²C address is. Whether the number is in range is for the caller.
+inline bool parse_hex(std::string_view text, unsigned long& value) {
+    if (!text.starts_with("0x") && !text.starts_with("0X")) {
+        return false;
+    }
+    text.remove_prefix(2);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
 } // namespace q7352

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,15 +23,10 @@ namespace {
 
 constexpr int kPollMilliseconds = 50;
 
-// Why the program did not start. A program that is there but whose start finds a file
-// missing is a script whose interpreter, or a program whose loader, is not: no program
-// that can run, as allowio says of it too, so that both ways of starting a tool tell it
-// alike, never as a tool that is not there.
+// Why the program did not start, told alike whether allowio starts it or the window does.
 QString start_failure(const std::filesystem::path& program, const std::filesystem::path& folder,
                       int error) {
-    struct stat info;
-    if (error == ENOENT && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        ::stat((folder / program).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (present_but_cannot_run(error, folder, program)) {
         return allowio_refusal(allowio::kCannotRun);
     }
     return reason_text(error);

@@ -366,6 +366,27 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
     EXPECT_EQ(missing.status, 5);
     EXPECT_NE(missing.err.find("no romdump that can run beside vlanctl"), std::string::npos)
         << missing.err;
+
+    // A romdump that is there but cannot run, a script whose interpreter is missing, is told
+    // as the window and allowio tell it, not as a program that is not there.
+    const fs::path broken = scratch_ / "broken";
+    fs::create_directory(broken);
+    for (const char* program : {"vlanctl", "romburn", "allowio"}) {
+        fs::copy_file(fs::path(VLANCTL).parent_path() / program, broken / program);
+    }
+    std::ofstream(broken / "romdump") << "#!/no/such/interpreter\n";
+    fs::permissions(broken / "romdump", fs::perms::owner_all);
+    ChildSpec uninterpreted = spec({"show"});
+    uninterpreted.program = broken / "vlanctl";
+    const ChildResult cannot_run = run_child(uninterpreted);
+    EXPECT_EQ(cannot_run.status, 5);
+    EXPECT_EQ(one_line(cannot_run.err).rfind("vlanctl: cannot start ", 0), 0u) << cannot_run.err;
+    EXPECT_NE(one_line(cannot_run.err)
+                  .find("/romdump: not a program that can run: its interpreter or loader is "
+                        "missing"),
+              std::string::npos)
+        << cannot_run.err;
+    EXPECT_EQ(contents(sw()), known_image());
 }
 
 TEST_F(Vlanctl, ASignalEndsTheReadAfterTheToolRunning) {

@@ -8,26 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <unistd.h>
 #include <vector>
 
 namespace q7352::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 // size bytes, each from its index by a formula that visits every value.
 inline Bytes pattern(std::size_t size, unsigned seed) {
@@ -39,7 +24,7 @@ inline Bytes pattern(std::size_t size, unsigned seed) {
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
-    const Bytes bytes = read_bytes(path);
+    const Bytes bytes = contents(path);
     return {bytes.begin(), bytes.end()};
 }
 

@@ -18,13 +18,13 @@ TEST_F(ToolTest, WhatRomburnWritesRomdumpReadsBack) {
     image[3] = 0x0D; // bytes a text-mode file would have mangled
     image[4] = 0x0A;
     image[5] = 0x1A;
-    write_bytes(work_ / "97.dat", image);
+    store(work_ / "97.dat", image);
 
     const ChildResult burn = romburn(port());
     EXPECT_EQ(burn.status, 1) << burn.err;
     EXPECT_EQ(burn.out, table(image, false));
     EXPECT_EQ(burn.err, "");
-    EXPECT_EQ(read_bytes(switch_), image);
+    EXPECT_EQ(contents(switch_), image);
 
     // The chip goes on storing the last cell after romburn has ended, and a reader started
     // meanwhile would get ff: wait out its write cycle first, as the window does.
@@ -33,7 +33,7 @@ TEST_F(ToolTest, WhatRomburnWritesRomdumpReadsBack) {
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out, table(image, true));
     EXPECT_EQ(dump.err, "");
-    EXPECT_EQ(read_bytes(work_ / "temp.dat"), image);
+    EXPECT_EQ(contents(work_ / "temp.dat"), image);
 }
 
 TEST_F(ToolTest, TablesPrintEightCharacterEntriesWithoutANewline) {
@@ -41,14 +41,14 @@ TEST_F(ToolTest, TablesPrintEightCharacterEntriesWithoutANewline) {
     image[5] = 0x3A;
     image[127] = 0xFF;
     image[0x7F - 1] = 0x12;
-    write_bytes(switch_, image);
+    store(switch_, image);
     const std::string dump = romdump(port()).out;
     ASSERT_EQ(dump.size(), 81u + 128 * 8);
     EXPECT_EQ(dump.substr(0, 81), kHeader);
     EXPECT_EQ(dump.substr(81 + 5 * 8, 8), "  5  3a ");
     EXPECT_EQ(dump.substr(81 + 127 * 8), "127  ff ");
 
-    write_bytes(work_ / "97.dat", image);
+    store(work_ / "97.dat", image);
     const std::string burn = romburn(port()).out;
     ASSERT_EQ(burn.size(), 81u + 128 * 8);
     EXPECT_EQ(burn.substr(81 + 126 * 8, 8), " 7e  12 ");
@@ -62,23 +62,23 @@ TEST_F(ToolTest, RomburnTakesMissingBytesAsFfAndIgnoresBytesBeyondTheImage) {
         std::size_t size;
     } cases[] = {{"empty", 0}, {"short", 100}, {"exact", 128}, {"long", 300}};
     for (const auto& c : cases) {
-        write_bytes(switch_, before);
+        store(switch_, before);
         const Bytes file = pattern(c.size, 5);
-        write_bytes(work_ / "97.dat", file);
+        store(work_ / "97.dat", file);
         Bytes expected(128, 0xFF);
         std::copy_n(file.begin(), std::min<std::size_t>(c.size, 128), expected.begin());
 
         const ChildResult burn = romburn(port(",twr=1"));
         EXPECT_EQ(burn.status, 1) << c.name << ": " << burn.err;
         EXPECT_EQ(burn.out, table(expected, false)) << c.name;
-        EXPECT_EQ(read_bytes(switch_), expected) << c.name;
-        EXPECT_EQ(read_bytes(work_ / "97.dat"), file) << c.name;
+        EXPECT_EQ(contents(switch_), expected) << c.name;
+        EXPECT_EQ(contents(work_ / "97.dat"), file) << c.name;
     }
 }
 
 TEST_F(ToolTest, RomburnWithoutAnOrdinary97DatSaysSoAndNeverOpensThePort) {
     const Bytes before = pattern(128, 1);
-    write_bytes(switch_, before);
+    store(switch_, before);
     const auto trace = folder_ / "burn.vcd";
     const auto held = [&] {
         std::string error;
@@ -115,25 +115,25 @@ TEST_F(ToolTest, RomburnWithoutAnOrdinary97DatSaysSoAndNeverOpensThePort) {
             EXPECT_EQ(burn.err, "") << f.name << ", " << p.name;
         }
     }
-    EXPECT_EQ(read_bytes(switch_), before);
+    EXPECT_EQ(contents(switch_), before);
     EXPECT_FALSE(fs::exists(trace));
 }
 
 TEST_F(ToolTest, RomburnLeavesAHardLinkToTheSwitchFileAsItWas) {
     const Bytes before = pattern(128, 21);
     const Bytes image = pattern(128, 22);
-    write_bytes(switch_, before);
+    store(switch_, before);
     const auto kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(switch_, kept);
     const auto link = folder_ / "keep.bin";
     fs::create_hard_link(switch_, link);
-    write_bytes(work_ / "97.dat", image);
+    store(work_ / "97.dat", image);
 
     const ChildResult burn = romburn(port(",twr=1"));
     EXPECT_EQ(burn.status, 1) << burn.err;
-    EXPECT_EQ(read_bytes(switch_), image);
+    EXPECT_EQ(contents(switch_), image);
     EXPECT_EQ(fs::status(switch_).permissions(), kept);
-    EXPECT_EQ(read_bytes(link), before);
+    EXPECT_EQ(contents(link), before);
     EXPECT_EQ(fs::status(link).permissions(), kept);
     EXPECT_EQ(fs::hard_link_count(link), 1u);
     EXPECT_FALSE(fs::exists(fs::path(switch_.string() + ".new")));
@@ -141,7 +141,7 @@ TEST_F(ToolTest, RomburnLeavesAHardLinkToTheSwitchFileAsItWas) {
 
 TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
     const Bytes image = pattern(128, 42);
-    write_bytes(switch_, image);
+    store(switch_, image);
     const struct {
         const char* name;
         std::optional<std::size_t> size; // nullopt: no temp.dat yet
@@ -151,7 +151,7 @@ TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
         fs::remove(work_ / "temp.dat");
         const Bytes old = c.size ? Bytes(*c.size, 0x00) : Bytes{};
         if (c.size) {
-            write_bytes(work_ / "temp.dat", old);
+            store(work_ / "temp.dat", old);
         }
         Bytes expected = image;
         if (old.size() > 128) {
@@ -160,7 +160,7 @@ TEST_F(ToolTest, RomdumpWritesTempDatWithoutTruncatingIt) {
         const ChildResult dump = romdump(port());
         EXPECT_EQ(dump.status, 0) << c.name;
         EXPECT_EQ(dump.out, table(image, true)) << c.name;
-        EXPECT_EQ(read_bytes(work_ / "temp.dat"), expected) << c.name;
+        EXPECT_EQ(contents(work_ / "temp.dat"), expected) << c.name;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     // acknowledge of that byte lets the chip put cell 1's top bit on SDA: a 0 there would
     // hold SDA low through the stop and the lines could not end high.
     image[1] |= 0x80;
-    write_bytes(switch_, image);
+    store(switch_, image);
     const auto temp = work_ / "temp.dat";
     const Bytes old(200, 0x77);
     // Unprivileged, the child needs to reach the folders and create the lock file.
@@ -185,7 +185,7 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
     } cases[] = {
         {"read-only file",
          [&] {
-             write_bytes(temp, old);
+             store(temp, old);
              fs::permissions(temp, fs::perms::owner_read | fs::perms::group_read |
                                        fs::perms::others_read);
          },
@@ -210,7 +210,7 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
         EXPECT_EQ(dump.out, table(image, true) + "Open failed\n") << c.name;
         EXPECT_EQ(fs::symlink_status(temp).type(), made) << c.name;
         if (made == fs::file_type::regular) {
-            EXPECT_EQ(read_bytes(temp), old) << c.name;
+            EXPECT_EQ(contents(temp), old) << c.name;
         }
         EXPECT_EQ(final_levels(read_text(trace)), (Levels{true, true}))
             << c.name << ": the lines must end high";
@@ -219,7 +219,7 @@ TEST_F(ToolTest, RomdumpThatCannotOpenTempDatSaysSoAfterTheTable) {
 
 TEST_F(ToolTest, RomdumpThatCannotWriteTempDatSaysWhyOnStderr) {
     const Bytes image = pattern(128, 9);
-    write_bytes(switch_, image);
+    store(switch_, image);
     ChildSpec child = tool(ROMDUMP, port());
     // A file-size limit below the image fails the write once the file is open, as a full
     // disk would.
@@ -233,15 +233,15 @@ TEST_F(ToolTest, RomdumpThatCannotWriteTempDatSaysWhyOnStderr) {
     EXPECT_EQ(dump.out, table(image, true));
     EXPECT_EQ(dump.err, "romdump: cannot write temp.dat: " +
                             std::make_error_code(std::errc::file_too_large).message() + "\n");
-    EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(image.begin(), image.begin() + 64));
+    EXPECT_EQ(contents(work_ / "temp.dat"), Bytes(image.begin(), image.begin() + 64));
 }
 
 TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
-    write_bytes(work_ / "97.dat", pattern(128, 8));
+    store(work_ / "97.dat", pattern(128, 8));
     const ChildResult dump = romdump(port(",absent"));
     EXPECT_EQ(dump.status, 0);
     EXPECT_EQ(dump.out, table(Bytes(128, 0xFF), true));
-    EXPECT_EQ(read_bytes(work_ / "temp.dat"), Bytes(128, 0xFF));
+    EXPECT_EQ(contents(work_ / "temp.dat"), Bytes(128, 0xFF));
 
     const auto trace = folder_ / "burn.vcd";
     const ChildResult burn = romburn(port(",absent,trace=" + trace.string()));
@@ -260,14 +260,14 @@ TEST_F(ToolTest, WithoutAnEepromRomdumpReadsFfAndRomburnGivesUp) {
 TEST_F(ToolTest, RomburnStopsAtTheFirstCellTheSwitchDoesNotAnswer) {
     const Bytes before = pattern(128, 200);
     const Bytes image = pattern(128, 7);
-    write_bytes(switch_, before);
-    write_bytes(work_ / "97.dat", image);
+    store(switch_, before);
+    store(work_ / "97.dat", image);
     const ChildResult burn = romburn(port(",fail-after=10"));
     EXPECT_EQ(burn.status, 2);
     EXPECT_EQ(burn.err, "romburn: the EEPROM did not acknowledge cell 10 (0xa) within 20 ms\n");
     Bytes expected = before;
     std::copy_n(image.begin(), 10, expected.begin());
-    EXPECT_EQ(read_bytes(switch_), expected);
+    EXPECT_EQ(contents(switch_), expected);
 }
 
 // In a folder that others may write into, anyone can plant FILE.lock before a run: a link
@@ -288,8 +288,8 @@ TEST_F(ToolTest, ALockFileThatIsNoLockOfOursIsRefusedAndWhatItLeadsToIsLeftAlone
         {"second name of a file", [&] { fs::create_hard_link(victim, lock); }, "other links"},
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }, "not an ordinary file"},
     };
-    write_bytes(switch_, pattern(128, 30));
-    write_bytes(work_ / "97.dat", pattern(128, 31));
+    store(switch_, pattern(128, 30));
+    store(work_ / "97.dat", pattern(128, 31));
     for (const auto& p : planted) {
         for (const char* program : {ROMDUMP, ROMBURN}) {
             const std::string name = fs::path(program).filename().string();
@@ -307,7 +307,7 @@ TEST_F(ToolTest, ALockFileThatIsNoLockOfOursIsRefusedAndWhatItLeadsToIsLeftAlone
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_EQ(read_text(victim), kept);
             EXPECT_FALSE(fs::exists(fs::symlink_status(unmade)));
-            EXPECT_EQ(read_bytes(switch_), pattern(128, 30));
+            EXPECT_EQ(contents(switch_), pattern(128, 30));
             EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
         }
     }
@@ -315,8 +315,8 @@ TEST_F(ToolTest, ALockFileThatIsNoLockOfOursIsRefusedAndWhatItLeadsToIsLeftAlone
 
 TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     const Bytes before = pattern(128, 4);
-    write_bytes(switch_, before);
-    write_bytes(work_ / "97.dat", before);
+    store(switch_, before);
+    store(work_ / "97.dat", before);
     const auto held = [&] {
         std::string error;
         return sim::CellStore::open(switch_, error);
@@ -326,7 +326,7 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     const auto short_file = folder_ / "short.bin";
     const auto cells_folder = folder_ / "folder.bin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    write_bytes(short_file, pattern(100, 4));
+    store(short_file, pattern(100, 4));
     fs::create_directory(cells_folder);
     const struct {
         std::string setting;
@@ -358,8 +358,8 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
     EXPECT_FALSE(fs::exists(folder_ / "other.bin"));
     EXPECT_FALSE(fs::exists(folder_ / "traced.bin"));
-    EXPECT_EQ(read_bytes(switch_), before);
-    EXPECT_EQ(read_bytes(short_file), pattern(100, 4));
+    EXPECT_EQ(contents(switch_), before);
+    EXPECT_EQ(contents(short_file), pattern(100, 4));
     // No refusal left a lock file, and the one that the other run holds is still its own.
     std::vector<std::string> locks;
     for (const auto& entry : fs::directory_iterator(folder_.path())) {

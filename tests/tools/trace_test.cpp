@@ -55,7 +55,7 @@ TEST_F(TraceTest, ARomdumpRunShowsOneSequentialReadFromCellZero) {
     // cell 1 and puts its top bit on SDA. Only a 1 there lets the stop show and the lines end
     // high: the switch's signature byte 0x99 has it, a zeroed or corrupt chip may not.
     cells[1] = 0x80;
-    write_bytes(switch_, cells);
+    store(switch_, cells);
     ASSERT_EQ(romdump(trace_port()).status, 0);
 
     std::vector<std::string> expected = {
@@ -77,7 +77,7 @@ TEST_F(TraceTest, ARomburnRunShowsOneByteWriteACellAfterPolling) {
     } cases[] = {{"", true}, {",twr=0", false}};
     for (const auto& c : cases) {
         const Bytes image = pattern(128, 19);
-        write_bytes(work_ / "97.dat", image);
+        store(work_ / "97.dat", image);
         ASSERT_EQ(romburn(trace_port(c.options)).status, 1) << c.options;
 
         // Take out every poll that the chip did not answer; what remains is the writes.
