@@ -197,10 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Users, OpeningTest, ::testing::ValuesIn(kOpenings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
-    ChildSpec holder_spec;
-    holder_spec.program = PORT_HOLDER_PROGRAM;
-    holder_spec.folder = folder_.path();
-    holder_spec.environment = {{"Q7352_PORT", kPpdev}};
+    const ChildSpec holder_spec = program(PORT_HOLDER_PROGRAM, kPpdev, User::Root);
     RunningChild holder(holder_spec);
     ASSERT_EQ(holder.read_line(), "held");
 
@@ -217,10 +214,7 @@ TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
 // Direct I/O has no driver to keep two runs apart: the base's lock does, on a kernel that
 // grants the ports, and lets go with its holder.
 TEST_F(RealPortTest, ASecondDirectIoRunOnTheBaseIsBusyWhileTheFirstHoldsIt) {
-    ChildSpec holder_spec;
-    holder_spec.program = PORT_HOLDER_PROGRAM;
-    holder_spec.folder = folder_.path();
-    holder_spec.environment = {{"Q7352_PORT", kDirect}};
+    const ChildSpec holder_spec = program(PORT_HOLDER_PROGRAM, kDirect, User::Root);
     RunningChild holder(holder_spec);
     ASSERT_EQ(holder.read_line(), "held");
 
