@@ -75,7 +75,7 @@ protected:
     fs::path trace() const { return scratch_ / "bus.vcd"; }
     fs::path remembered() const { return config() / "q7352" / "port"; }
 
-    ChildSpec spec(std::vector<std::string> arguments, std::string port = "") const {
+    ChildSpec child_for(std::vector<std::string> arguments, std::string port = "") const {
         ChildSpec child;
         child.program = VLANCTL;
         child.arguments = std::move(arguments);
@@ -90,7 +90,7 @@ protected:
     }
 
     ChildResult run(std::vector<std::string> arguments, std::string port = "") const {
-        return run_child(spec(std::move(arguments), std::move(port)));
+        return run_child(child_for(std::move(arguments), std::move(port)));
     }
 
     // What every run must leave: a window's files as they were, no private folder.
@@ -135,7 +135,7 @@ TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
         GTEST_SKIP() << "no script(1) to give the program a terminal";
     }
     ChildSpec child =
-        spec({"-qec", std::string(VLANCTL) + " set --tries 1 PORT_2=1-4", "/dev/null"});
+        child_for({"-qec", std::string(VLANCTL) + " set --tries 1 PORT_2=1-4", "/dev/null"});
     child.program = "/usr/bin/script";
     const ChildResult shown = run_child(child);
     EXPECT_EQ(shown.status, 0) << shown.out;
@@ -360,7 +360,7 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
     const fs::path lone = scratch_ / "lone";
     fs::create_directory(lone);
     fs::copy_file(VLANCTL, lone / "vlanctl");
-    ChildSpec alone = spec({"show"});
+    ChildSpec alone = child_for({"show"});
     alone.program = lone / "vlanctl";
     const ChildResult missing = run_child(alone);
     EXPECT_EQ(missing.status, 5);
@@ -376,7 +376,7 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
     }
     std::ofstream(broken / "romdump") << "#!/no/such/interpreter\n";
     fs::permissions(broken / "romdump", fs::perms::owner_all);
-    ChildSpec uninterpreted = spec({"show"});
+    ChildSpec uninterpreted = child_for({"show"});
     uninterpreted.program = broken / "vlanctl";
     const ChildResult cannot_run = run_child(uninterpreted);
     EXPECT_EQ(cannot_run.status, 5);
@@ -390,7 +390,7 @@ TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
 }
 
 TEST_F(Vlanctl, ASignalEndsTheReadAfterTheToolRunning) {
-    const ChildSpec child = spec({"--tries", "3", "set", "PORT_2=1-4"}, ",absent");
+    const ChildSpec child = child_for({"--tries", "3", "set", "PORT_2=1-4"}, ",absent");
     std::vector<std::string> words{child.program.string()};
     words.insert(words.end(), child.arguments.begin(), child.arguments.end());
     std::vector<char*> argv;
@@ -497,13 +497,13 @@ TEST_F(Vlanctl, DiffComparesCellsAndRows) {
 }
 
 TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
-    ChildSpec plain = spec({"port"});
+    ChildSpec plain = child_for({"port"});
     plain.environment[0].second = std::nullopt;
     EXPECT_EQ(run_child(plain).out, "ppdev:/dev/parport0 (the default)\n");
 
     // A relative file of the simulated switch is kept absolute: the tools run elsewhere.
     fs::copy_file(sw(), work() / "mine.bin");
-    ChildSpec remember = spec({"port", "sim:mine.bin"});
+    ChildSpec remember = child_for({"port", "sim:mine.bin"});
     remember.environment[0].second = std::nullopt;
     const ChildResult kept = run_child(remember);
     EXPECT_EQ(kept.status, 0) << kept.err;
@@ -547,7 +547,7 @@ TEST_F(Vlanctl, APortThatCannotBeKeptIsToldAsAnOrdinaryUser) {
     fs::copy_file(sw(), open / "switch.bin");
     fs::permissions(open / "switch.bin", fs::perms(0666));
     fs::permissions(config(), fs::perms(0555));
-    ChildSpec child = spec({"port", "sim:" + (open / "switch.bin").string()});
+    ChildSpec child = child_for({"port", "sim:" + (open / "switch.bin").string()});
     ASSERT_TRUE(run_as_ordinary_user(child, scratch_.path())) << "no user 'nobody'";
     const ChildResult refused = run_child(child);
     EXPECT_EQ(refused.status, 6) << refused.err;

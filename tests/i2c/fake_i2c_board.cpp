@@ -45,9 +45,9 @@ void device(const fs::path& folder, const std::string& subsystem, const std::str
 }
 
 // Where the adapter's folder sits below sys/devices, by what it hangs from.
-fs::path placement(const AdapterSpec& spec, const fs::path& devices) {
-    const std::string adapter = "i2c-" + std::to_string(spec.number);
-    switch (spec.parent) {
+fs::path placement(const AdapterSpec& described, const fs::path& devices) {
+    const std::string adapter = "i2c-" + std::to_string(described.number);
+    switch (described.parent) {
     case Parent::None:
         return devices / adapter;
     case Parent::Platform: {
@@ -82,9 +82,9 @@ fs::path placement(const AdapterSpec& spec, const fs::path& devices) {
     }
     case Parent::MuxOnPciSmbus: {
         // Below the folder of the adapter it sits on, which comes first in the board.
-        const std::string parent = "i2c-" + std::to_string(spec.parent_adapter);
+        const std::string parent = "i2c-" + std::to_string(described.parent_adapter);
         const fs::path mux = fs::canonical(devices / ".." / "bus" / "i2c" / "devices" / parent) /
-                             (std::to_string(spec.parent_adapter) + "-0070");
+                             (std::to_string(described.parent_adapter) + "-0070");
         device(mux, "bus/i2c", "OF_NAME=i2c-mux\n");
         return mux / adapter;
     }
