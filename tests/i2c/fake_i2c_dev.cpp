@@ -398,6 +398,17 @@ template <typename Info> void as_node(const Adapter& adapter, Info& info) {
     info.st_rdev = makedev(kI2cDevMajor, adapter.number());
 }
 
+// fstat and fstat64 alike: the real call, then a fake's descriptor shown as its node.
+template <typename Info> int fake_fstat(const char* name, int fd, Info* info) {
+    using FstatFunction = int (*)(int, Info*);
+    static const auto real = next_symbol<FstatFunction>(name);
+    const int result = real(fd, info);
+    if (const Adapter* adapter = adapter_of(fd); result == 0 && adapter != nullptr) {
+        as_node(*adapter, *info);
+    }
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -410,23 +421,11 @@ __attribute__((visibility("default"))) int stat(const char* path, struct stat* i
 }
 
 __attribute__((visibility("default"))) int fstat(int fd, struct stat* info) {
-    using FstatFunction = int (*)(int, struct stat*);
-    static const auto real = next_symbol<FstatFunction>("fstat");
-    const int result = real(fd, info);
-    if (const Adapter* adapter = adapter_of(fd); result == 0 && adapter != nullptr) {
-        as_node(*adapter, *info);
-    }
-    return result;
+    return fake_fstat("fstat", fd, info);
 }
 
 __attribute__((visibility("default"))) int fstat64(int fd, struct stat64* info) {
-    using FstatFunction = int (*)(int, struct stat64*);
-    static const auto real = next_symbol<FstatFunction>("fstat64");
-    const int result = real(fd, info);
-    if (const Adapter* adapter = adapter_of(fd); result == 0 && adapter != nullptr) {
-        as_node(*adapter, *info);
-    }
-    return result;
+    return fake_fstat("fstat64", fd, info);
 }
 
 __attribute__((visibility("default"))) ssize_t readlink(const char* path, char* target,
