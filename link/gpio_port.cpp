@@ -15,6 +15,7 @@
 #include "link/gpio_chips.h"
 #include "link/numbered_entries.h"
 #include "link/port.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@ namespace {
 constexpr char kConsumer[] = "q7352";
 constexpr char kChipFolder[] = "/dev";
 constexpr std::string_view kChipPrefix = "gpiochip";
-constexpr std::string_view kUsage = "use gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE";
 // The group that usually owns the chips where a system gives them one.
 constexpr std::string_view kUsualGroup = "gpio";
 
@@ -89,24 +89,22 @@ std::optional<std::string> parse_line(std::string_view key, std::string_view tex
 }
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
-    const auto fields = split(text, ',');
-    setting.chip = fields.front();
+    const SettingFields fields = split_setting(text);
+    setting.chip = fields.argument;
     if (setting.chip.empty() || setting.chip.find('=') != std::string::npos) {
         return "no chip named before the lines";
     }
-    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
-        const auto equals = field->find('=');
-        const std::string_view key = field->substr(0, equals);
-        const auto role = std::find(kKeys.begin(), kKeys.end(), key);
-        if (equals == std::string_view::npos || role == kKeys.end()) {
-            return "unknown key " + quoted(key);
+    for (const SettingOption& option : fields.options) {
+        const auto role = std::find(kKeys.begin(), kKeys.end(), option.key);
+        if (!option.value || role == kKeys.end()) {
+            return "unknown key " + quoted(option.key);
         }
         auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
         if (line) {
-            return std::string(key) + "= given twice";
+            return std::string(option.key) + "= given twice";
         }
         line.emplace();
-        if (auto error = parse_line(key, field->substr(equals + 1), *line)) {
+        if (auto error = parse_line(option.key, *option.value, *line)) {
             return error;
         }
     }
@@ -451,7 +449,7 @@ std::vector<GpioChip> gpio_chips() {
 OpenedPort open_gpio_port(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return {nullptr, "malformed setting: " + *error + "; " + std::string(kUsage)};
+        return {nullptr, "malformed setting: " + *error + "; use " + std::string(kGpioKind.usage)};
     }
     std::string failure;
     const ChipEntry chip = find_chip(setting.chip, failure);
@@ -485,5 +483,33 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     }
     return finish(request_lines(chip.fd, std::string(arguments), lines));
 }
+
+namespace {
+
+std::string offered_gpio_chips() {
+    std::string text = "GPIO chips (give the three lines):\n";
+    const std::vector<GpioChip> chips = gpio_chips();
+    for (const GpioChip& chip : chips) {
+        if (!chip.error.empty()) {
+            text += "  " + chip.path + "  (" + chip.error + ")\n";
+        } else {
+            text += "  gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE  (" + chip.label + ", " +
+                    std::to_string(chip.lines) + " lines)\n";
+        }
+    }
+    if (chips.empty()) {
+        text += "  none\n";
+    }
+    return text;
+}
+
+} // namespace
+
+const PortKind kGpioKind = {
+    .prefix = "gpio:",
+    .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
+    .open_port = open_gpio_port,
+    .offered = offered_gpio_chips,
+};
 
 } // namespace q7352

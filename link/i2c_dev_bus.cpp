@@ -11,6 +11,7 @@
 #include "link/failure_report.h"
 #include "link/i2c_adapters.h"
 #include "link/numbered_entries.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kUsage = "use i2c:ADAPTER[,addr=0xNN][,force]";
 // The EEPROM's address on the wire, 0xA0 with its read/write bit, is 0x50 as seven bits;
 // its three chip-select pins give it one of 0x50 to 0x57.
 constexpr unsigned kDefaultAddress = 0x50;
@@ -89,25 +89,25 @@ std::optional<std::string> parse_address(std::string_view text, unsigned& addres
 }
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
-    const auto fields = split(text, ',');
-    setting.adapter = fields.front();
+    const SettingFields fields = split_setting(text);
+    setting.adapter = fields.argument;
     if (setting.adapter.empty() || setting.adapter.find('=') != std::string::npos) {
         return "no adapter named before the options";
     }
     bool addressed = false;
-    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
-        if (*field == "force") {
+    for (const SettingOption& option : fields.options) {
+        if (option.text == "force") {
             setting.force = true;
-        } else if (field->starts_with("addr=")) {
+        } else if (option.key == "addr" && option.value) {
             if (addressed) {
                 return std::string("addr= given twice");
             }
             addressed = true;
-            if (auto error = parse_address(field->substr(5), setting.address)) {
+            if (auto error = parse_address(*option.value, setting.address)) {
                 return error;
             }
         } else {
-            return "unknown option " + quoted(*field);
+            return "unknown option " + quoted(option.text);
         }
     }
     return std::nullopt;
@@ -522,7 +522,7 @@ std::string detected_i2c_adapters() {
 OpenedBus open_i2c_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return failed("malformed setting: " + *error + "; " + std::string(kUsage));
+        return failed("malformed setting: " + *error + "; use " + std::string(kI2cKind.usage));
     }
     std::string failure;
     const auto node = node_of(setting.adapter, failure);
@@ -576,5 +576,49 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
                                         static_cast<std::uint16_t>(setting.address), *form),
             {}};
 }
+
+namespace {
+
+// The setting as a shell takes it: quoted when it holds anything but the characters of a
+// plain word, as an adapter's name with blanks or parentheses does.
+std::string pasteable(const std::string& setting) {
+    const bool plain = std::all_of(setting.begin(), setting.end(), [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("_-.,:=/@%+").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (plain) {
+        return setting;
+    }
+    std::string quoted = "'";
+    for (const char c : setting) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string offered_adapters() {
+    std::string text = "I²C adapters:\n";
+    const std::vector<I2cAdapter> adapters = i2c_adapters();
+    for (const I2cAdapter& adapter : adapters) {
+        text += "  " + pasteable(std::string(kI2cKind.prefix) + adapter.setting) + "  (" +
+                (adapter.refusal.empty()
+                     ? "i2c-" + std::to_string(adapter.number) + " '" + adapter.name + "'"
+                     : "refused: " + adapter.refusal) +
+                ")\n";
+    }
+    if (adapters.empty()) {
+        text += "  none (" + detected_i2c_adapters() + ")\n";
+    }
+    return text;
+}
+
+} // namespace
+
+const PortKind kI2cKind = {
+    .prefix = "i2c:",
+    .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
+    .open_bus = open_i2c_bus,
+    .offered = offered_adapters,
+};
 
 } // namespace q7352
