@@ -15,7 +15,8 @@ class BitbangBus final : public EepromBus {
 public:
     explicit BitbangBus(std::unique_ptr<Port> port) : port_(std::move(port)), link_(*port_) {}
 
-    EepromImage read_from_start() override {
+    // The wire tells no failure: a chip that stops answering reads as the released line.
+    CellsRead read_from_start() override {
         // Set the address counter to cell 0, then read from there without a stop between.
         link_.busstart();
         link_.sendbyte(kWriteAddress, SendForm::Fixed);
@@ -36,7 +37,7 @@ public:
             }
         }
         link_.busstop();
-        return image;
+        return {image, std::nullopt};
     }
 
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,13 +20,23 @@ namespace q7352 {
 // this long is not storing, it is not there.
 inline constexpr std::chrono::milliseconds kAckPollBound{20};
 
+// What a read brought in.
+struct CellsRead {
+    EepromImage image;
+    // The first cell that could not be read, when the read broke off: the adapter told of a
+    // transfer that failed after the chip had answered, or that failed other than by the
+    // chip's silence. The image holds ff from there on, and none of it is the switch's to
+    // take. None when every cell was read, a chip silent from its first byte included.
+    std::optional<std::size_t> broken_at;
+};
+
 class EepromBus {
 public:
     virtual ~EepromBus() = default;
 
     // Sets the chip's address counter to cell 0 and reads every cell in sequence. A chip
     // that does not answer reads as ff in every cell, as a released line does on the wire.
-    virtual EepromImage read_from_start() = 0;
+    virtual CellsRead read_from_start() = 0;
 
     // One byte write into cell. A chip still storing the previous byte does not acknowledge
     // its address, so it is addressed again until it does (acknowledge polling); false when

@@ -1,6 +1,6 @@
-// Port accesses and adapter transfers report no errors to the link or the tools: a failed
-// access reads as a released line, a failed transfer as a silent chip. The operator still
-// hears of the first failure of a port, once.
+// Port accesses report no errors to the link: a failed access reads as a released line. An
+// adapter's failed transfer breaks a read off, and to a write it is a silent chip. Either
+// way the operator hears of the first failure of a port, once.
 #pragma once
 
 #include <cerrno>

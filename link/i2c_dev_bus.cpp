@@ -145,6 +145,18 @@ using ReadPart = Outcome (*)(int fd, std::uint16_t address, std::uint8_t cell,
                              std::span<std::uint8_t> cells);
 using WriteCell = Outcome (*)(int fd, std::uint16_t address, std::uint8_t cell, std::uint8_t value);
 
+// An I2C_RDWR call answers how many of its messages went through: fewer than were sent is a
+// transfer that failed, whatever became of the buffers.
+Outcome rdwr(int fd, std::span<i2c_msg> messages) {
+    i2c_rdwr_ioctl_data call{messages.data(), static_cast<std::uint32_t>(messages.size())};
+    const int done = ::ioctl(fd, I2C_RDWR, &call);
+    if (done >= 0 && static_cast<std::size_t>(done) != messages.size()) {
+        errno = EIO;
+        return Outcome::Failed;
+    }
+    return outcome_of(done);
+}
+
 int smbus(int fd, std::uint8_t read_write, std::uint8_t command, std::uint32_t size,
           i2c_smbus_data& data) {
     i2c_smbus_ioctl_data call{read_write, command, size, &data};
@@ -159,8 +171,7 @@ Outcome combined_read(int fd, std::uint16_t address, std::uint8_t cell,
         {address, 0, 1, &word_address},
         {address, I2C_M_RD, static_cast<std::uint16_t>(cells.size()), cells.data()},
     }};
-    i2c_rdwr_ioctl_data call{messages.data(), static_cast<std::uint32_t>(messages.size())};
-    return outcome_of(::ioctl(fd, I2C_RDWR, &call));
+    return rdwr(fd, messages);
 }
 
 Outcome i2c_block_read(int fd, std::uint16_t, std::uint8_t cell, std::span<std::uint8_t> cells) {
@@ -187,8 +198,7 @@ Outcome byte_data_read(int fd, std::uint16_t, std::uint8_t cell, std::span<std::
 Outcome message_write(int fd, std::uint16_t address, std::uint8_t cell, std::uint8_t value) {
     std::array<std::uint8_t, 2> bytes{cell, value};
     i2c_msg message{address, 0, bytes.size(), bytes.data()};
-    i2c_rdwr_ioctl_data call{&message, 1};
-    return outcome_of(::ioctl(fd, I2C_RDWR, &call));
+    return rdwr(fd, std::span(&message, 1));
 }
 
 Outcome byte_data_write(int fd, std::uint16_t, std::uint8_t cell, std::uint8_t value) {
@@ -233,9 +243,10 @@ public:
 
     ~I2cDevBus() override { ::close(fd_); }
 
-    // A transfer that the chip does not answer leaves its cells and all after it ff, as the
-    // released line reads on the wire: a chip that went silent is not asked again cell by cell.
-    EepromImage read_from_start() override {
+    // A chip that does not answer the first transfer reads as ff, as the released line reads
+    // on the wire. Any other transfer that fails breaks the read off there, the chip's silence
+    // after it had answered too: the cells from there on stay ff and are not asked again.
+    CellsRead read_from_start() override {
         EepromImage image;
         image.fill(0xFF);
         std::size_t part = form_.part;
@@ -254,12 +265,13 @@ public:
                 part = length / 2;
                 continue;
             }
-            if (outcome != Outcome::Unanswered) {
-                failure_.report("read");
+            if (outcome == Outcome::Unanswered && cell == 0) {
+                break;
             }
-            break;
+            failure_.report("read");
+            return {image, cell};
         }
-        return image;
+        return {image, std::nullopt};
     }
 
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {
@@ -286,8 +298,9 @@ public:
     void release() override {}
 
 private:
-    // A transfer that fails other than by the chip's silence is told once; the chip then
-    // counts as silent, as a port that fails reads as a released line.
+    // A transfer that fails other than by the chip's silence is told once; a read breaks off
+    // there, and a write counts the chip as silent, as a port that fails reads as a released
+    // line.
     FirstFailureReport failure_;
     int fd_;
     std::uint16_t address_;

@@ -3,7 +3,7 @@
 
 namespace q7352 {
 
-// romdump after every run that opened the bus: a silent chip reads as ff and is no failure.
+// romdump after a run that read every cell: a silent chip reads as ff and is no failure.
 inline constexpr int kReaderDone = 0;
 // romburn, with the statuses of the switch's own writer: 1 when every cell was written, 0
 // when there was no "97.dat" to write (the bus untouched); then the EEPROM that stopped
@@ -15,5 +15,8 @@ inline constexpr int kNoAcknowledge = 2;
 // it.
 inline constexpr int kPortUnavailable = 3;
 inline constexpr int kPortInUse = 4;
+// romdump, when the adapter told of a transfer that failed in mid-read: the cells could not
+// all be read, and temp.dat holds zeros, which no read takes for the switch's image.
+inline constexpr int kReadBrokenOff = 5;
 
 } // namespace q7352

@@ -138,6 +138,9 @@ void FakeI2cBoard::add(const AdapterSpec& adapter) {
                     << cells(adapter.number, address).string() << " " << adapter.write_cycle.count()
                     << "\n";
     }
+    for (const std::string& fault : adapter.faults) {
+        description << fault << "\n";
+    }
     description.close();
     fs::permissions(node(adapter.number), fs::perms(0660));
 }

@@ -42,6 +42,9 @@ struct AdapterSpec {
     std::optional<unsigned> max_read{};                   // the adapter's longest read
     std::chrono::microseconds write_cycle{5000};
     unsigned parent_adapter = 0; // the adapter that a multiplexer sits on
+    // The fake driver's faults, as its description takes them: "fail-after 1", "short-block",
+    // "rdwr-short".
+    std::vector<std::string> faults{};
 };
 
 class FakeI2cBoard {

@@ -15,6 +15,12 @@
 //                    chip 0xNN CELLS TWR_US  an EEPROM at the address, its cells kept in the
 //                                            file CELLS as the simulated switch keeps them,
 //                                            storing a byte in TWR_US microseconds
+//                    fail-after N            every transfer after the first N of an open
+//                                            fails with EIO, as a bridge that breaks down
+//                    short-block             an SMBus I²C block read brings one byte fewer
+//                                            than asked, and says so in its count
+//                    rdwr-short              I2C_RDWR carries every message but the last
+//                                            and reports that many done, without an error
 //                  and its sys/ stands for sysfs: an address for which
 //                  sys/bus/i2c/devices/N-00NN exists is held by a kernel driver (EBUSY)
 //   FAKE_I2C_LOG   the file that the record is appended to, one line an ioctl:
@@ -161,6 +167,12 @@ public:
                 functions_ = value;
             } else if (statement == "max-read" && words >> value) {
                 max_read_ = static_cast<std::uint16_t>(value);
+            } else if (statement == "fail-after" && words >> value) {
+                fail_after_ = value;
+            } else if (statement == "short-block") {
+                short_block_ = true;
+            } else if (statement == "rdwr-short") {
+                rdwr_short_ = true;
             } else if (statement == "chip" &&
                        words >> std::hex >> address >> cells >> std::dec >> write_cycle_us) {
                 if (auto chip = Chip::open(cells, std::chrono::microseconds(write_cycle_us))) {
@@ -227,8 +239,13 @@ private:
         return answer(call, "-", 0);
     }
 
-    // The messages to a chip, or ENXIO where none answers.
+    // The messages to a chip, or ENXIO where none answers; EIO once the adapter has broken
+    // down.
     int play(std::span<const i2c_msg> messages) {
+        if (fail_after_ && played_ >= *fail_after_) {
+            return EIO;
+        }
+        ++played_;
         const auto chip = chips_.find(messages.front().addr);
         return chip == chips_.end() ? ENXIO : chip->second->transfer(messages);
     }
@@ -250,11 +267,14 @@ private:
                 error = EOPNOTSUPP;
             }
         }
-        if (error == 0) {
-            error = play(messages);
+        const std::span<const i2c_msg> carried =
+            rdwr_short_ ? messages.first(messages.size() - 1) : messages;
+        if (error == 0 && !carried.empty()) {
+            error = play(carried);
         }
-        return answer("rdwr", shape.empty() ? "-" : shape, error,
-                      messages.empty() ? 0 : messages.front().addr);
+        const int result = answer("rdwr", shape.empty() ? "-" : shape, error,
+                                  messages.empty() ? 0 : messages.front().addr);
+        return result == 0 ? static_cast<int>(carried.size()) : result;
     }
 
     // The SMBus transfers that a 24C01 answers, as the kernel emulates them in I²C messages.
@@ -293,9 +313,11 @@ private:
             if (length == 0 || length > I2C_SMBUS_BLOCK_MAX) {
                 return answer("smbus", detail, EINVAL);
             }
+            const auto brought = static_cast<std::uint8_t>(short_block_ ? length - 1 : length);
             const i2c_msg messages[] = {{addr, 0, 1, &command},
-                                        {addr, I2C_M_RD, length, data.block + 1}};
+                                        {addr, I2C_M_RD, brought, data.block + 1}};
             error = play(messages);
+            data.block[0] = brought;
         } else if (kind->read_write == I2C_SMBUS_READ) {
             const i2c_msg messages[] = {{addr, 0, 1, &command}, {addr, I2C_M_RD, 1, &data.byte}};
             error = play(messages);
@@ -310,6 +332,10 @@ private:
     unsigned number_;
     unsigned long functions_ = 0;
     std::optional<std::uint16_t> max_read_;
+    std::optional<unsigned long> fail_after_;
+    unsigned long played_ = 0;
+    bool short_block_ = false;
+    bool rdwr_short_ = false;
     std::map<unsigned, std::unique_ptr<Chip>> chips_;
     unsigned address_ = 0; // as i2c-dev starts a client: no address set
     std::vector<Event> events_;

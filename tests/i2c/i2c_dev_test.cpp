@@ -229,6 +229,62 @@ TEST(I2cDev, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     EXPECT_LT(polls.size(), 200u) << "the polls pause between attempts";
 }
 
+// A transfer that fails once the chip has answered, a block shorter than asked for, an
+// I2C_RDWR that carried fewer messages than it was given: the read breaks off there. The
+// reader prints no table, leaves zeros in temp.dat where an earlier read's image was, and
+// ends with its own status; the writer takes no such transfer for a written cell.
+TEST(I2cDev, AReadThatBreaksOffIsNoImage) {
+    const struct {
+        const char* name;
+        unsigned adapter;
+        std::vector<std::string> faults;
+        std::string says;
+        int burned; // romburn's status
+    } cases[] = {
+        {"a fault after the first block", 1, {"fail-after 1"},
+         "port i2c:1: read failed: Input/output error\n"
+         "romdump: the read broke off at cell 32; temp.dat holds zeros, not an image\n",
+         2},
+        {"a fault after the first cell", 2, {"fail-after 1"},
+         "port i2c:2: read failed: Input/output error\n"
+         "romdump: the read broke off at cell 1; temp.dat holds zeros, not an image\n",
+         2},
+        {"a short block", 1, {"short-block"},
+         "port i2c:1: read failed: Input/output error\n"
+         "romdump: the read broke off at cell 0; temp.dat holds zeros, not an image\n",
+         1},
+        {"a message dropped", 0, {"rdwr-short"},
+         "port i2c:0: read failed: Input/output error\n"
+         "romdump: the read broke off at cell 0; temp.dat holds zeros, not an image\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AdapterSpec> adapters = kAdapters;
+        adapters[c.adapter].faults = c.faults;
+        const FakeI2cBoard board(adapters);
+        const Bytes image = test_image();
+        store(board.cells(c.adapter), image);
+        store(board.folder() / "temp.dat", image);
+
+        const std::string setting = std::to_string(c.adapter);
+        const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
+        EXPECT_EQ(dumped.status, 5);
+        EXPECT_EQ(dumped.err, c.says);
+        EXPECT_EQ(dumped.out, "");
+        EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0));
+
+        Bytes other = image;
+        other[13] = 0x80;
+        store(board.folder() / "97.dat", other);
+        const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
+        EXPECT_EQ(burned.status, c.burned) << burned.err;
+        if (c.burned == 2) {
+            EXPECT_EQ(contents(board.cells(c.adapter)), image) << "a cell past the fault was written";
+        }
+    }
+}
+
 struct Refusal {
     const char* name;
     std::string setting;

@@ -76,7 +76,9 @@ TEST(BitbangBus, AReadKeepsTheFirst128Of129BytesAndReleaseOnlyIdles) {
         }
     }
     RecordedBus recorded(statuses);
-    const EepromImage image = recorded.bus->read_from_start();
+    const CellsRead read = recorded.bus->read_from_start();
+    EXPECT_FALSE(read.broken_at);
+    const EepromImage& image = read.image;
     for (unsigned k = 0; k < image.size(); ++k) {
         EXPECT_EQ(image[k], (k * 37 + 11) & 0xFF) << k;
     }
@@ -127,7 +129,7 @@ TEST(OpenBus, WritesAndReadsTheSimulatedSwitchNamedInTheEnvironment) {
     const OpenedBus opened = open_bus_from_environment();
     ::unsetenv("Q7352_PORT");
     ASSERT_NE(opened.bus, nullptr) << opened.error;
-    EXPECT_EQ(opened.bus->read_from_start(), written);
+    EXPECT_EQ(opened.bus->read_from_start().image, written);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tools/table.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace q7352;
 
@@ -18,7 +19,20 @@ int main() {
     }
     EepromBus& bus = *opened.bus;
 
-    const EepromImage image = bus.read_from_start();
+    const CellsRead read = bus.read_from_start();
+    const EepromImage& image = read.image;
+
+    // A read that broke off is no image of the switch: no table, and zeros in temp.dat, so
+    // that no earlier read's file is taken for this one's.
+    if (read.broken_at) {
+        const std::error_code error = write_image_file("temp.dat", EepromImage{}).error;
+        const std::string left =
+            error ? "could not be cleared: " + error.message() : "holds zeros, not an image";
+        std::fprintf(stderr, "romdump: the read broke off at cell %zu; temp.dat %s\n",
+                     *read.broken_at, left.c_str());
+        bus.release();
+        return kReadBrokenOff;
+    }
 
     std::fputs(kTableHeader, stdout);
     for (std::size_t k = 0; k < image.size(); ++k) {
