@@ -1,6 +1,7 @@
 #include "cli/switch_tools.h"
 
 #include "allowio/exit_status.h"
+#include "base/handed_lock.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
@@ -123,6 +124,7 @@ struct SwitchTools::Ended {
 
 SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
     : setting_(std::move(setting)) {
+    hold_port();
     for (const char* name : kToolNames) {
         if (::access((programs / name).c_str(), X_OK) != 0) {
             throw Failure(kUnusable, "no " + std::string(name) +
@@ -156,6 +158,30 @@ SwitchTools::~SwitchTools() {
     fs::remove_all(folder_, error);
 }
 
+SwitchTools::HeldLock::~HeldLock() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// The command's reads, its write and its check are one run to every other program: the
+// port's lock is taken here and handed down to each tool. A port that is busy is refused
+// before anything is read; one whose lock cannot be taken at all is left to the tools,
+// which tell why.
+void SwitchTools::hold_port() {
+    const PortKind* kind = kind_of(setting_);
+    if (kind == nullptr || kind->hold == nullptr) {
+        return;
+    }
+    const RunLock lock = kind->hold(std::string_view(setting_).substr(kind->prefix.size()));
+    if (lock.busy) {
+        throw Failure(kUnusable, "port " + setting_ + ": " + lock.error +
+                                     ": another program holds the port; run again once it "
+                                     "has let go");
+    }
+    held_lock_.fd = lock.fd;
+}
+
 SwitchTools::Ended SwitchTools::run(Tool tool) {
     const std::string name = name_of(static_cast<int>(tool));
     const PortKind* kind = kind_of(setting_);
@@ -174,11 +200,15 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
 
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view(*variable).starts_with(kPortVariable)) {
+        if (!std::string_view(*variable).starts_with(kPortVariable) &&
+            !std::string_view(*variable).starts_with(std::string(kHeldLockVariable) + "=")) {
             variables.emplace_back(*variable);
         }
     }
     variables.push_back(kPortVariable + setting_);
+    if (held_lock_.fd >= 0) {
+        variables.push_back(std::string(kHeldLockVariable) + "=" + std::to_string(held_lock_.fd));
+    }
     std::vector<char*> envp;
     for (std::string& variable : variables) {
         envp.push_back(variable.data());
@@ -194,6 +224,10 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
+    if (held_lock_.fd >= 0) {
+        // Onto itself: the tool inherits it, close-on-exec cleared.
+        posix_spawn_file_actions_adddup2(&setup.actions, held_lock_.fd, held_lock_.fd);
+    }
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),

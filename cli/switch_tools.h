@@ -1,7 +1,9 @@
 // The switch, read and written through the tools: romdump and romburn, found beside this
 // program, started in a private folder of links to them that holds its own 97.dat and
 // temp.dat and goes away at the end, so that no window's files are ever touched. A
-// direct-I/O setting starts them through allowio, which grants the port.
+// direct-I/O setting starts them through allowio, which grants the port. Where the port's
+// runs take a lock (link/port_kinds.h), it is held from start to end and handed down to
+// the tools, so that no other run comes between a command's reads, its write and its check.
 #pragma once
 
 #include "cli/outcome.h"
@@ -42,11 +44,22 @@ public:
 private:
     enum class Tool { Reader, Writer };
     struct Ended;
+    void hold_port();
     Ended run(Tool tool);
     void expect(Tool tool, const Ended& ended, int status);
     EepromImage read_once();
 
+    // The port's lock, held from the start to the end, or -1.
+    struct HeldLock {
+        int fd = -1;
+        HeldLock() = default;
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+        ~HeldLock();
+    };
+
     std::string setting_;
+    HeldLock held_lock_;
     std::filesystem::path folder_;
 };
 

@@ -6,11 +6,17 @@
 // number, or its name as i2cdetect -l lists it; addr the chip's 7-bit address, 0x50 (the
 // 0xA0 of the wire) unless given, 0x50 to 0x57; force lets the tools onto one of the PC's
 // own buses, which they refuse otherwise.
+//
+// A run holds the lock of its adapter's address (link/run_lock.h) from the opening to its
+// end: i2c-dev lets any number of programs address one chip, and a second run's transfers
+// would come between the first's.
+#include "base/open_known.h"
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
 #include "link/i2c_adapters.h"
 #include "link/port_kinds.h"
+#include "link/run_lock.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -238,10 +244,14 @@ const TransferForm* form_for(unsigned long functionality) {
 
 class I2cDevBus final : public EepromBus {
 public:
-    I2cDevBus(const std::string& setting, int fd, std::uint16_t address, const TransferForm& form)
-        : failure_("i2c:" + setting), fd_(fd), address_(address), form_(form) {}
+    I2cDevBus(const std::string& setting, int fd, int lock_fd, std::uint16_t address,
+              const TransferForm& form)
+        : failure_("i2c:" + setting), fd_(fd), lock_fd_(lock_fd), address_(address), form_(form) {}
 
-    ~I2cDevBus() override { ::close(fd_); }
+    ~I2cDevBus() override {
+        ::close(fd_);
+        ::close(lock_fd_);
+    }
 
     // A chip that does not answer the first transfer reads as ff, as the released line reads
     // on the wire. Any other transfer that fails breaks the read off there, the chip's silence
@@ -303,6 +313,7 @@ private:
     // line.
     FirstFailureReport failure_;
     int fd_;
+    int lock_fd_;
     std::uint16_t address_;
     const TransferForm& form_;
 };
@@ -311,34 +322,77 @@ OpenedBus failed(std::string reason, bool busy = false) {
     return {nullptr, std::move(reason), busy};
 }
 
+bool i2c_dev_node(const struct stat& info) {
+    return S_ISCHR(info.st_mode) && ::major(info.st_rdev) == kI2cDevMajor;
+}
+
+std::string not_a_node(const std::string& node) {
+    return node + " is not an i2c-dev node (i2cdetect -l lists the adapters)";
+}
+
+// The setting and the node of the adapter that it names; none, with failure set, when the
+// setting cannot be read or names no adapter.
+std::optional<std::string> named_node(std::string_view arguments, Setting& setting,
+                                      std::string& failure) {
+    if (auto error = parse_setting(arguments, setting)) {
+        failure = "malformed setting: " + *error + "; use " + std::string(kI2cKind.usage);
+        return std::nullopt;
+    }
+    return i2c_adapter_node(setting.adapter, failure);
+}
+
+// The lock of a chip's address on an adapter, which every run there holds: the kernel keeps
+// only its own drivers off an address, and two runs' transfers would interleave.
+RunLock lock_address(unsigned number, unsigned address) {
+    return lock_run("i2c-" + std::to_string(number) + "-" + hex_address(address));
+}
+
+// The lock of the address that the setting names, its node looked at but not opened.
+RunLock hold_i2c_address(std::string_view arguments) {
+    Setting setting;
+    std::string failure;
+    const auto node = named_node(arguments, setting, failure);
+    if (!node) {
+        return {-1, failure};
+    }
+    struct stat info {};
+    if (::stat(node->c_str(), &info) != 0 || !i2c_dev_node(info)) {
+        return {-1, not_a_node(*node)};
+    }
+    return lock_address(::minor(info.st_rdev), setting.address);
+}
+
 } // namespace
 
 OpenedBus open_i2c_bus(std::string_view arguments) {
     Setting setting;
-    if (auto error = parse_setting(arguments, setting)) {
-        return failed("malformed setting: " + *error + "; use " + std::string(kI2cKind.usage));
-    }
     std::string failure;
-    const auto node = i2c_adapter_node(setting.adapter, failure);
+    const auto node = named_node(arguments, setting, failure);
     if (!node) {
         return failed(failure);
     }
-    const int fd = ::open(node->c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return failed(open_failure(*node, errno));
+    // Only an i2c-dev node is opened, and asked anything: another device acts on its opening
+    // (a watchdog starts counting down), or takes the same request numbers for something else.
+    const KnownFile opened = open_known(node->c_str(), O_RDWR, i2c_dev_node);
+    if (opened.wrong_kind()) {
+        return failed(not_a_node(*node));
     }
-    const auto refuse = [fd](std::string reason, bool busy = false) {
+    if (opened.fd < 0) {
+        return failed(open_failure(*node, opened.error));
+    }
+    const int fd = opened.fd;
+    const unsigned number = ::minor(opened.info.st_rdev);
+    const RunLock lock = lock_address(number, setting.address);
+    const auto refuse = [&](std::string reason, bool busy = false) {
         ::close(fd);
+        if (lock.fd >= 0) {
+            ::close(lock.fd);
+        }
         return failed(std::move(reason), busy);
     };
-    // Only an i2c-dev node is asked anything: another device may take the same request
-    // numbers for something else.
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) ||
-        ::major(info.st_rdev) != kI2cDevMajor) {
-        return refuse(*node + " is not an i2c-dev node (i2cdetect -l lists the adapters)");
+    if (lock.fd < 0) {
+        return refuse(lock.error, lock.busy);
     }
-    const unsigned number = ::minor(info.st_rdev);
     unsigned long functionality = 0;
     if (::ioctl(fd, I2C_FUNCS, &functionality) != 0) {
         return refuse("cannot ask " + described_i2c_adapter(number) +
@@ -368,7 +422,7 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
         return refuse("cannot address " + hex_address(setting.address) + " on " +
                       described_i2c_adapter(number) + ": " + errno_text(errno));
     }
-    return {std::make_unique<I2cDevBus>(std::string(arguments), fd,
+    return {std::make_unique<I2cDevBus>(std::string(arguments), fd, lock.fd,
                                         static_cast<std::uint16_t>(setting.address), *form),
             {}};
 }
@@ -378,6 +432,7 @@ const PortKind kI2cKind = {
     .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
     .open_bus = open_i2c_bus,
     .offered = offered_i2c_adapters,
+    .hold = hold_i2c_address,
 };
 
 } // namespace q7352

@@ -11,6 +11,7 @@
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
+#include "link/run_lock.h"
 #include "link/setting_text.h"
 
 #include <cerrno>
@@ -18,10 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,6 +43,12 @@ std::string range_text(std::uint16_t base) {
     return text;
 }
 
+RunLock lock_io_base(std::uint16_t base) {
+    char name[16];
+    std::snprintf(name, sizeof name, "io-0x%x", base);
+    return lock_run(name);
+}
+
 } // namespace
 
 #ifdef Q7352_HAS_PORT_IO
@@ -52,58 +56,6 @@ std::string range_text(std::uint16_t base) {
 namespace {
 
 sigjmp_buf probe_fault;
-
-// The system's folder for lock files, which every user may write into, each only removing
-// their own files (sticky); the lock file is named for the base.
-constexpr char kLockFolder[] = "/run/lock";
-// Opened for reading alone, which is all flock needs: a lock file that another user's run
-// made serves every later run. A link is never followed, and a FIFO or a terminal in its
-// place neither holds the open up nor becomes the controlling terminal.
-constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr mode_t kLockMode = 0644;
-
-struct BaseLock {
-    int fd = -1;
-    std::string error;
-    bool busy = false;
-};
-
-// The lock file stays when the run ends: the kernel lets go of the lock with the run,
-// however it ends, and a file removed under a waiting run would let two runs hold locks.
-BaseLock lock_base(std::uint16_t base) {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/q7352-io-0x%x.lock", kLockFolder, base);
-    int fd = ::open(path, kLockFlags | O_CREAT | O_EXCL, kLockMode);
-    if (fd >= 0) {
-        ::fchmod(fd, kLockMode); // readable by all, whatever the umask took away
-    } else if (errno == EEXIST) {
-        fd = ::open(path, kLockFlags);
-    }
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) {
-            return {-1, std::string(path) + " is a symbolic link, not a lock file; its owner or "
-                                            "root may remove it"};
-        }
-        return {-1, "cannot open the lock " + std::string(path) + ": " + std::strerror(error) +
-                        (error == EACCES ? "; its owner or root may remove it" : "")};
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {-1,
-                std::string(path) + " is not an ordinary file; its owner or root may remove it"};
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            return {-1, "in use by another run of a tool, which holds " + std::string(path), true};
-        }
-        return {-1, "cannot lock " + std::string(path) + ": " + std::strerror(error)};
-    }
-    return {fd, {}, false};
-}
 
 void on_probe_fault(int) {
     siglongjmp(probe_fault, 1);
@@ -175,7 +127,7 @@ std::string direct_io_missing() {
 namespace {
 
 OpenedPort open_io_base(std::uint16_t base) {
-    const BaseLock lock = lock_base(base);
+    const RunLock lock = lock_io_base(base);
     if (lock.fd < 0) {
         return {nullptr, lock.error, lock.busy};
     }
@@ -242,11 +194,24 @@ OpenedPort open_io_port(std::string_view arguments) {
     return open_io_base(base);
 }
 
+namespace {
+
+RunLock hold_io_base(std::string_view arguments) {
+    std::uint16_t base = 0;
+    if (!parse_io_base(arguments, base)) {
+        return {-1, "the base address must be hexadecimal"};
+    }
+    return lock_io_base(base);
+}
+
+} // namespace
+
 const PortKind kDirectIoKind = {
     .prefix = "io:",
     .usage = "io:0xBASE",
     .open_port = open_io_port,
     .through_allowio = true,
+    .hold = hold_io_base,
 };
 
 } // namespace q7352

@@ -13,6 +13,7 @@
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/setting_text.h"
+#include "sim/cell_store.h"
 #include "sim/stored_chip.h"
 
 #include <cerrno>
@@ -229,6 +230,20 @@ OpenedPort open_sim_port(std::string_view arguments) {
     return {std::make_unique<SimPort>(std::move(chip), std::move(trace)), {}};
 }
 
+namespace {
+
+RunLock hold_cells(std::string_view arguments) {
+    Settings settings;
+    if (std::string error = parse_settings(arguments, settings); !error.empty()) {
+        return {-1, std::move(error)};
+    }
+    RunLock lock;
+    lock.fd = sim::CellStore::hold_lock(settings.file, lock.error, lock.busy);
+    return lock;
+}
+
+} // namespace
+
 const PortKind kSimKind = {
     .prefix = "sim:",
     .usage = "sim:FILE[,option...]",
@@ -236,6 +251,7 @@ const PortKind kSimKind = {
     .path_argument = true,
     .path_option = "trace",
     .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
+    .hold = hold_cells,
 };
 
 } // namespace q7352

@@ -1,5 +1,7 @@
 #include "sim/cell_store.h"
 
+#include "base/handed_lock.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -133,10 +135,11 @@ std::string foreign_lock(int fd, const std::filesystem::path& lock_path) {
     return {};
 }
 
-// Opens and locks path's lock file, creating it when missing; on failure returns why, and
-// sets busy when another run holds the lock. The lock file is never followed through a
-// link, and a FIFO or a terminal in its place neither holds the open up nor becomes the
-// controlling terminal.
+// Opens and locks path's lock file, creating it when missing, or goes on under the lock
+// that the program that started this one holds on it and handed down; on failure returns
+// why, and sets busy when another run holds the lock. The lock file is never followed
+// through a link, and a FIFO or a terminal in its place neither holds the open up nor
+// becomes the controlling terminal.
 std::string take_lock(const std::filesystem::path& path, const std::filesystem::path& lock_path,
                       int& fd, bool& created, bool& busy) {
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -167,10 +170,12 @@ std::string take_lock(const std::filesystem::path& path, const std::filesystem::
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            ::close(fd);
-            busy = error == EWOULDBLOCK;
-            return busy ? in_use
-                        : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
+            if (error != EWOULDBLOCK || !lock_handed_down(fd)) {
+                ::close(fd);
+                busy = error == EWOULDBLOCK;
+                return busy ? in_use
+                            : "cannot lock " + lock_path.string() + ": " + std::strerror(error);
+            }
         }
         if (still_at(fd, lock_path)) {
             return {};
@@ -221,6 +226,14 @@ std::string load(const std::filesystem::path& path, Cells& cells, std::optional<
 }
 
 } // namespace
+
+int CellStore::hold_lock(const std::filesystem::path& path, std::string& error, bool& busy) {
+    int fd = -1;
+    bool created = false;
+    busy = false;
+    error = take_lock(path, with_suffix(path, ".lock"), fd, created, busy);
+    return error.empty() ? fd : -1;
+}
 
 std::unique_ptr<CellStore> CellStore::open(const std::filesystem::path& path, std::string& error,
                                            bool* busy) {

@@ -34,6 +34,12 @@ public:
     static std::unique_ptr<CellStore> open(const std::filesystem::path& path, std::string& error,
                                            bool* busy = nullptr);
 
+    // The lock that open() takes, taken alone, for a program that holds it across several
+    // runs of the tools and hands it down to them (base/handed_lock.h): the descriptor that
+    // holds it, or -1 with error set (and busy, when another run holds it). A lock file that
+    // it creates stays, as one that a run creates does.
+    static int hold_lock(const std::filesystem::path& path, std::string& error, bool& busy);
+
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
     ~CellStore(); // removes the ".new" file and releases the lock

@@ -558,6 +558,71 @@ TEST_F(Vlanctl, APortThatCannotBeKeptIsToldAsAnOrdinaryUser) {
     fs::remove_all(scratch_ / "programs");
 }
 
+// vlanctl on an I²C adapter whose chip takes 5 ms to store a byte, as a real one does: a
+// set takes most of a second.
+class VlanctlOnI2c : public ::testing::Test {
+protected:
+    VlanctlOnI2c() {
+        fs::create_directory(tmp());
+        store(board_.cells(0), known_image());
+    }
+
+    ChildSpec vlanctl(std::vector<std::string> arguments) const {
+        ChildSpec child = board_.program(VLANCTL, "0");
+        child.arguments = std::move(arguments);
+        child.environment.emplace_back("TMPDIR", tmp().string());
+        return child;
+    }
+
+    fs::path tmp() const { return board_.folder() / "tmp"; }
+    // The lock that every run on the chip's address takes.
+    fs::path lock() const { return board_.root() / "run" / "lock" / "q7352-i2c-0-0x50.lock"; }
+
+    void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(tmp())) << "a private folder was left behind";
+    }
+
+    const FakeI2cBoard board_{{{0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge}}};
+};
+
+// Two sets at once: the one that comes second finds the port held and is refused before it
+// reads; the switch holds the first one's image, whole.
+TEST_F(VlanctlOnI2c, OfTwoSetsAtOnceTheSecondIsRefusedAsInUse) {
+    RunningChild first(vlanctl({"set", "PORT_2=1-4"}));
+    RunningChild second(vlanctl({"set", "PORT_3=none"}));
+    const ChildResult results[] = {first.finish(), second.finish()};
+    const bool first_won = results[0].status == 0;
+    const ChildResult& won = results[first_won ? 0 : 1];
+    const ChildResult& lost = results[first_won ? 1 : 0];
+    EXPECT_EQ(won.status, 0) << won.err;
+    EXPECT_EQ(one_line(won.out), "written and checked:");
+    EXPECT_EQ(lost.status, 5) << lost.err;
+    EXPECT_NE(lost.err.find("in use by another run of a tool"), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.out, "");
+    EXPECT_EQ(contents(board_.cells(0)),
+              with(known_image(), first_won ? std::map<std::size_t, std::uint8_t>{{14, 0x87}}
+                                            : std::map<std::size_t, std::uint8_t>{{15, 0x80}}));
+}
+
+// No other run takes the port between the set's read, its write and its check: tried every
+// millisecond from the end of the read on, the port's lock is held until the set has ended.
+TEST_F(VlanctlOnI2c, NoRunComesBetweenTheReadTheWriteAndTheCheckOfASet) {
+    RunningChild set(vlanctl({"set", "PORT_2=1-4"}));
+    // The fake's record is written when the first tool lets go of the adapter.
+    while (!fs::exists(board_.record())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int taken = ::open(lock().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(taken, 0) << lock();
+    while (::flock(taken, LOCK_EX | LOCK_NB) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const ChildResult done = set.finish(); // refused, had the lock been taken in between
+    ::close(taken);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(contents(board_.cells(0)), with(known_image(), {{14, 0x87}}));
+}
+
 TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {
     FakeGpioBoard board;
     std::ofstream(board.dev() / "parport0").put('\0');

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +62,9 @@ using q7352::sim::StoredChip;
 using std::chrono::nanoseconds;
 
 constexpr std::string_view kChipPrefix = "/dev/gpiochip";
+constexpr std::string_view kChipName = "gpiochip";
+// The chips' major, as the kernel gives it to them on a first come, first served basis.
+constexpr unsigned kChipMajor = 254;
 
 // The record of this process, kept in memory while the lines run and written out whenever
 // a chip or a request is closed.
@@ -456,6 +461,18 @@ void closing(int fd) {
     };
     take(chips());
     take(requests());
+}
+
+// A chip gpiochipN is the character device N of the major that the kernel gave the chips.
+std::optional<dev_t> device_number(const std::string& stand_in) {
+    const std::string name = stand_in.substr(stand_in.rfind('/') + 1);
+    unsigned number = 0;
+    const auto [end, error] =
+        std::from_chars(name.data() + kChipName.size(), name.data() + name.size(), number);
+    if (!name.starts_with(kChipName) || error != std::errc() || end != name.data() + name.size()) {
+        return std::nullopt;
+    }
+    return makedev(kChipMajor, number);
 }
 
 } // namespace q7352::preload

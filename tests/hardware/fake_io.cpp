@@ -38,6 +38,10 @@ std::optional<int> fake_ioctl(int, unsigned long, void*) {
 
 void closing(int) {}
 
+std::optional<dev_t> device_number(const std::string&) {
+    return std::nullopt;
+}
+
 } // namespace q7352::preload
 
 extern "C" {

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +47,8 @@ using q7352::monotonic_time;
 using q7352::sim::StoredChip;
 using std::chrono::nanoseconds;
 
+// The character devices of ppdev: minor N is /dev/parportN.
+constexpr unsigned kPpdevMajor = 99;
 constexpr std::uint8_t kControlBits = 0x0F;
 // What the port's other status inputs read with the switch attached: not all zero, so a
 // reader that forgets to mask them gets a wrong byte.
@@ -290,6 +293,11 @@ void closing(int fd) {
             return;
         }
     }
+}
+
+// The device is the first parallel port's node, /dev/parport0.
+std::optional<dev_t> device_number(const std::string&) {
+    return makedev(kPpdevMajor, 0);
 }
 
 } // namespace q7352::preload

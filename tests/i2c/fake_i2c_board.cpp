@@ -99,6 +99,9 @@ FakeI2cBoard::FakeI2cBoard(const std::vector<AdapterSpec>& adapters) {
     fs::create_directories(root() / "sys" / "devices");
     fs::create_directories(root() / "sys" / "bus" / "i2c" / "devices");
     fs::create_directories(root() / "sys" / "class" / "i2c-dev");
+    // Open to every user and sticky, as /run/lock is.
+    fs::create_directories(root() / "run" / "lock");
+    fs::permissions(root() / "run" / "lock", fs::perms::all | fs::perms::sticky_bit);
     for (const AdapterSpec& adapter : adapters) {
         add(adapter);
     }

@@ -2,8 +2,9 @@
 // tool under test. Paths /dev/i2c-N answer open, stat, fstat, ioctl and close as adapters
 // would, with the simulated switch's EEPROM (the stored chip of sim/) on their bus, clocked
 // as an adapter's controller clocks it, on real time; paths under /sys answer open,
-// readlink and opendir from a tree of files that stands for sysfs. Every ioctl is recorded
-// with its CLOCK_MONOTONIC time. Every other call goes to the C library.
+// readlink and opendir from a tree of files that stands for sysfs, and the lock files of
+// /run/lock are the tree's own. Every ioctl is recorded with its CLOCK_MONOTONIC time.
+// Every other call goes to the C library.
 //
 // Environment:
 //   FAKE_I2C_ROOT  the folder that stands for "/": its dev/i2c-N stand for the adapters'
@@ -22,7 +23,8 @@
 //                    rdwr-short              I2C_RDWR carries every message but the last
 //                                            and reports that many done, without an error
 //                  and its sys/ stands for sysfs: an address for which
-//                  sys/bus/i2c/devices/N-00NN exists is held by a kernel driver (EBUSY)
+//                  sys/bus/i2c/devices/N-00NN exists is held by a kernel driver (EBUSY);
+//                  its run/lock stands for /run/lock
 //   FAKE_I2C_LOG   the file that the record is appended to, one line an ioctl:
 //                  "<ns> <pid> <call> <address> <detail> <errno>", the calls being funcs,
 //                  slave, slave-force, rdwr (detail: the messages, w1+r128), smbus (detail:
@@ -66,6 +68,7 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kNodePrefix = "/dev/i2c-";
 constexpr std::string_view kSysfsPrefix = "/sys/";
+constexpr std::string_view kLockPrefix = "/run/lock/";
 constexpr unsigned kI2cDevMajor = 89;
 // The kernel's own limits on an I2C_RDWR call.
 constexpr std::uint16_t kLongestMessage = 8192;
@@ -82,7 +85,8 @@ std::string mapped(const char* path) {
         return {};
     }
     const std::string_view name = path;
-    if (!name.starts_with(kNodePrefix) && !name.starts_with(kSysfsPrefix)) {
+    if (!name.starts_with(kNodePrefix) && !name.starts_with(kSysfsPrefix) &&
+        !name.starts_with(kLockPrefix)) {
         return {};
     }
     return std::string(folder) + std::string(name);
@@ -414,28 +418,15 @@ void closing(int fd) {
     }
 }
 
-} // namespace q7352::preload
-
-namespace {
-
 // A node of the fake is a character device of i2c-dev's major, its minor the adapter.
-template <typename Info> void as_node(const Adapter& adapter, Info& info) {
-    info.st_mode = S_IFCHR | (info.st_mode & 07777);
-    info.st_rdev = makedev(kI2cDevMajor, adapter.number());
-}
-
-// fstat and fstat64 alike: the real call, then a fake's descriptor shown as its node.
-template <typename Info> int fake_fstat(const char* name, int fd, Info* info) {
-    using FstatFunction = int (*)(int, Info*);
-    static const auto real = next_symbol<FstatFunction>(name);
-    const int result = real(fd, info);
-    if (const Adapter* adapter = adapter_of(fd); result == 0 && adapter != nullptr) {
-        as_node(*adapter, *info);
+std::optional<dev_t> device_number(const std::string& stand_in) {
+    if (const auto number = node_number(stand_in)) {
+        return makedev(kI2cDevMajor, *number);
     }
-    return result;
+    return std::nullopt;
 }
 
-} // namespace
+} // namespace q7352::preload
 
 extern "C" {
 
@@ -443,15 +434,13 @@ __attribute__((visibility("default"))) int stat(const char* path, struct stat* i
     using StatFunction = int (*)(const char*, struct stat*);
     static const auto real = next_symbol<StatFunction>("stat");
     const std::string fake = mapped(path);
-    return real(fake.empty() ? path : fake.c_str(), info);
-}
-
-__attribute__((visibility("default"))) int fstat(int fd, struct stat* info) {
-    return fake_fstat("fstat", fd, info);
-}
-
-__attribute__((visibility("default"))) int fstat64(int fd, struct stat64* info) {
-    return fake_fstat("fstat64", fd, info);
+    const int result = real(fake.empty() ? path : fake.c_str(), info);
+    if (const auto device = fake.empty() ? std::nullopt : q7352::preload::device_number(fake);
+        result == 0 && device) {
+        info->st_mode = S_IFCHR | (info->st_mode & 07777);
+        info->st_rdev = *device;
+    }
+    return result;
 }
 
 __attribute__((visibility("default"))) ssize_t readlink(const char* path, char* target,

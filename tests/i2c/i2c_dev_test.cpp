@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace q7352 {
 namespace {
@@ -241,19 +244,27 @@ TEST(I2cDev, AReadThatBreaksOffIsNoImage) {
         std::string says;
         int burned; // romburn's status
     } cases[] = {
-        {"a fault after the first block", 1, {"fail-after 1"},
+        {"a fault after the first block",
+         1,
+         {"fail-after 1"},
          "port i2c:1: read failed: Input/output error\n"
          "romdump: the read broke off at cell 32; temp.dat holds zeros, not an image\n",
          2},
-        {"a fault after the first cell", 2, {"fail-after 1"},
+        {"a fault after the first cell",
+         2,
+         {"fail-after 1"},
          "port i2c:2: read failed: Input/output error\n"
          "romdump: the read broke off at cell 1; temp.dat holds zeros, not an image\n",
          2},
-        {"a short block", 1, {"short-block"},
+        {"a short block",
+         1,
+         {"short-block"},
          "port i2c:1: read failed: Input/output error\n"
          "romdump: the read broke off at cell 0; temp.dat holds zeros, not an image\n",
          1},
-        {"a message dropped", 0, {"rdwr-short"},
+        {"a message dropped",
+         0,
+         {"rdwr-short"},
          "port i2c:0: read failed: Input/output error\n"
          "romdump: the read broke off at cell 0; temp.dat holds zeros, not an image\n",
          2},
@@ -280,8 +291,64 @@ TEST(I2cDev, AReadThatBreaksOffIsNoImage) {
         const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
         EXPECT_EQ(burned.status, c.burned) << burned.err;
         if (c.burned == 2) {
-            EXPECT_EQ(contents(board.cells(c.adapter)), image) << "a cell past the fault was written";
+            EXPECT_EQ(contents(board.cells(c.adapter)), image)
+                << "a cell past the fault was written";
         }
+    }
+}
+
+// A run holds the lock of its adapter's address: while another holds it, the tools are
+// refused as in use, touching nothing, unless the lock is the one that the program that
+// started them holds and handed down to them. Another address, or another adapter, is
+// another lock.
+TEST(I2cDev, ARunWhileAnotherHoldsTheAddressIsRefusedUnlessItsStarterHandedTheLockDown) {
+    enum class Handed { Nothing, TheHolder, AnotherFile, ANonHolder };
+    const struct {
+        const char* name;
+        std::string setting;
+        Handed handed;
+        int status; // romdump's
+    } cases[] = {
+        {"held, nothing handed down", "0", Handed::Nothing, 4},
+        {"handed down by the holder", "0", Handed::TheHolder, 0},
+        {"a descriptor on another file", "0", Handed::AnotherFile, 4},
+        {"a descriptor on the lock that does not hold it", "0", Handed::ANonHolder, 4},
+        {"another address", "0,addr=0x51", Handed::Nothing, 0},
+        {"another adapter", "1", Handed::Nothing, 0},
+    };
+    constexpr int kHandedFd = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeI2cBoard board(kAdapters);
+        const fs::path lock = board.root() / "run/lock/q7352-i2c-0-0x50.lock";
+        store(lock, {});
+        const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        store(board.folder() / "other", {});
+        const int handed = c.handed == Handed::TheHolder ? holder
+                           : c.handed == Handed::AnotherFile
+                               ? ::open((board.folder() / "other").c_str(), O_RDONLY | O_CLOEXEC)
+                           : c.handed == Handed::ANonHolder
+                               ? ::open(lock.c_str(), O_RDONLY | O_CLOEXEC)
+                               : -1;
+        ChildSpec child = board.program(ROMDUMP_PROGRAM, c.setting);
+        if (handed >= 0) {
+            child.environment.emplace_back("Q7352_HELD_LOCK", std::to_string(kHandedFd));
+            child.before_exec = [handed] { ::dup2(handed, kHandedFd); };
+        }
+        const ChildResult dumped = run_child(child);
+        EXPECT_EQ(dumped.status, c.status) << dumped.err;
+        if (c.status == 4) {
+            EXPECT_EQ(dumped.err, "romdump: port i2c:0: in use by another run of a tool, which "
+                                  "holds /run/lock/q7352-i2c-0-0x50.lock\n");
+            EXPECT_FALSE(fs::exists(board.folder() / "temp.dat"));
+            EXPECT_EQ(testing::i2c_calls_by_run(board.record()).size(), 0u)
+                << "the adapter was asked something";
+        }
+        if (handed >= 0 && handed != holder) {
+            ::close(handed);
+        }
+        ::close(holder);
     }
 }
 

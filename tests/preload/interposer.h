@@ -1,12 +1,15 @@
 // What every fake device loaded with LD_PRELOAD into a tool under test shares: open,
-// open64, openat, openat64, ioctl and close wrapped so that the fake sees the calls on its
-// own files and every other call goes to the C library. A fake defines the four hooks
-// below and gets the wrappers by linking interposer.cpp in.
+// open64, openat, openat64, ioctl, fstat, fstat64 and close wrapped so that the fake sees
+// the calls on its own files and every other call goes to the C library. A descriptor that
+// only looks at a stand-in (O_PATH) is shown by fstat as the fake's device but not taken
+// over; one opened through such a descriptor (/proc/self/fd/N) is the fake's as well. A
+// fake defines the five hooks below and gets the wrappers by linking interposer.cpp in.
 #pragma once
 
 #include <dlfcn.h>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace q7352::preload {
 
@@ -28,6 +31,10 @@ std::optional<int> fake_ioctl(int fd, unsigned long request, void* argument);
 
 // Lets go of fd, when it is one of the fake's, just before the C library closes it.
 void closing(int fd);
+
+// The character device that fstat shows a descriptor on stand_in as; none to show the
+// stand-in as it is.
+std::optional<dev_t> device_number(const std::string& stand_in);
 
 // Appends text to the file at path, in one write so that the records of two processes
 // never interleave; says on stderr, in the fake's name, when it cannot.
