@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace q7352 {
@@ -48,6 +50,21 @@ inline KnownFile open_known(const char* path, int flags, bool (*wanted)(const st
 
 inline bool ordinary_file(const struct stat& info) {
     return S_ISREG(info.st_mode);
+}
+
+// What a file is, in words, for a message about one that is not what it was taken for.
+inline std::string file_kind(const struct stat& info) {
+    if (S_ISCHR(info.st_mode)) {
+        return "a character device " + std::to_string(major(info.st_rdev)) + ":" +
+               std::to_string(minor(info.st_rdev));
+    }
+    return S_ISREG(info.st_mode)    ? "an ordinary file"
+           : S_ISDIR(info.st_mode)  ? "a folder"
+           : S_ISLNK(info.st_mode)  ? "a symbolic link"
+           : S_ISFIFO(info.st_mode) ? "a FIFO"
+           : S_ISSOCK(info.st_mode) ? "a socket"
+           : S_ISBLK(info.st_mode)  ? "a block device"
+                                    : "a file of an unknown kind";
 }
 
 } // namespace q7352

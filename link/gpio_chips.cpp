@@ -2,15 +2,19 @@
 // name, label and number of lines.
 #include "link/gpio_chips.h"
 
+#include "base/open_known.h"
 #include "link/device_access.h"
 #include "link/numbered_entries.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace q7352 {
@@ -21,6 +25,8 @@ constexpr char kChipFolder[] = "/dev";
 constexpr std::string_view kChipPrefix = "gpiochip";
 // The group that usually owns the chips where a system gives them one.
 constexpr std::string_view kUsualGroup = "gpio";
+// Where the subsystem link of a chip's device leads.
+constexpr std::string_view kGpioBus = "/bus/gpio";
 
 std::string errno_text(int error) {
     return std::strerror(error);
@@ -35,13 +41,33 @@ std::string describe(const gpiochip_info& info) {
            " lines)";
 }
 
-// Opens path and asks the chip for its name, label and number of lines. A terminal or a
-// FIFO named as the chip neither holds the open up nor becomes the controlling terminal.
+// A GPIO chip's node: a character device that sysfs places on the gpio bus, as libgpiod
+// tells one. The chips' major is the kernel's choice at boot.
+bool gpio_chip_node(const struct stat& info) {
+    if (!S_ISCHR(info.st_mode)) {
+        return false;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", ::major(info.st_rdev),
+                  ::minor(info.st_rdev));
+    char target[256];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    return length > 0 &&
+           std::string_view(target, static_cast<std::size_t>(length)).ends_with(kGpioBus);
+}
+
+// Opens path, when it is a chip's node, and asks the chip for its name, label and number of
+// lines. No other device is opened: it may act on its opening (a watchdog starts counting
+// down), and a terminal named as the chip would become the controlling terminal.
 GpioChipEntry open_chip(const std::string& path) {
     GpioChipEntry chip{path};
-    chip.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (chip.fd < 0) {
-        chip.error = errno;
+    const KnownFile opened =
+        open_known(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, gpio_chip_node);
+    chip.fd = opened.fd;
+    if (opened.wrong_kind()) {
+        chip.wrong_kind = file_kind(opened.info);
+    } else if (chip.fd < 0) {
+        chip.error = opened.error;
     } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
         chip.error = errno;
         ::close(chip.fd);
@@ -52,6 +78,11 @@ GpioChipEntry open_chip(const std::string& path) {
 
 bool inspected(const GpioChipEntry& chip) {
     return chip.fd >= 0;
+}
+
+// Why a chip could not be inspected.
+std::string reason(const GpioChipEntry& chip) {
+    return chip.wrong_kind.empty() ? errno_text(chip.error) : chip.wrong_kind;
 }
 
 // Every chip under /dev by number, opened where it could be: what gpiodetect would list to
@@ -76,7 +107,7 @@ std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
     std::string list;
     for (const GpioChipEntry& chip : survey) {
         if (!inspected(chip)) {
-            list += (list.empty() ? "" : ", ") + chip.path + " (" + errno_text(chip.error) + ")";
+            list += (list.empty() ? "" : ", ") + chip.path + " (" + reason(chip) + ")";
         }
     }
     return list;
@@ -108,6 +139,9 @@ std::string detected_chips() {
 
 // Why the chip at path, named on its own, could not be used.
 std::string refusal(const GpioChipEntry& chip) {
+    if (!chip.wrong_kind.empty()) {
+        return chip.path + " is not a GPIO chip (" + chip.wrong_kind + ")";
+    }
     switch (chip.error) {
     case ENOENT:
     case ENODEV:
@@ -133,7 +167,7 @@ std::vector<GpioChip> gpio_chips() {
         if (inspected(chip)) {
             chips.push_back({chip.path, chip.info.name, chip.info.label, chip.info.lines, {}});
         } else {
-            chips.push_back({chip.path, {}, {}, 0, errno_text(chip.error)});
+            chips.push_back({chip.path, {}, {}, 0, reason(chip)});
         }
     }
     close_all(survey);

@@ -24,7 +24,8 @@ struct GpioChipEntry {
     std::string path;
     int fd = -1;
     gpiochip_info info{};
-    int error = 0; // why it could not be opened or asked, or 0
+    int error = 0;            // why it could not be opened or asked, or 0
+    std::string wrong_kind{}; // what the path names instead of a chip, which is not opened
 };
 
 // The chip that a setting names, opened, or the reason it is not (fd -1, failure set). A

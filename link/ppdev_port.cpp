@@ -1,6 +1,7 @@
 // The parallel port through the kernel's user-space parallel port driver, ppdev: no root
 // needed, only membership of the device's group. The port is taken exclusively for the
 // whole run, so no printer driver or second tool can come between two level changes.
+#include "base/open_known.h"
 #include "link/delay_floor.h"
 #include "link/device_access.h"
 #include "link/failure_report.h"
@@ -17,6 +18,8 @@
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace q7352 {
@@ -25,6 +28,13 @@ namespace {
 
 std::string errno_text(int error) {
     return std::strerror(error);
+}
+
+// The character devices of ppdev: minor N is /dev/parportN.
+constexpr unsigned kPpdevMajor = 99;
+
+bool ppdev_node(const struct stat& info) {
+    return S_ISCHR(info.st_mode) && ::major(info.st_rdev) == kPpdevMajor;
 }
 
 std::string open_failure(const std::string& device, int error) {
@@ -128,10 +138,17 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
                              std::string(kPpdevKind.usage)};
     }
     const std::string device(fields.argument);
-    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return {nullptr, open_failure(device, errno)};
+    // Only a ppdev node is opened: another device acts on its opening (a watchdog starts
+    // counting down), and may take ppdev's request numbers for something else.
+    const KnownFile opened = open_known(device.c_str(), O_RDWR, ppdev_node);
+    if (opened.wrong_kind()) {
+        return {nullptr,
+                "not a ppdev parallel port (" + device + " is " + file_kind(opened.info) + ")"};
     }
+    if (opened.fd < 0) {
+        return {nullptr, open_failure(device, opened.error)};
+    }
+    const int fd = opened.fd;
     auto fail = [&](std::string reason, bool busy = false) {
         ::close(fd);
         return OpenedPort{nullptr, std::move(reason), busy};

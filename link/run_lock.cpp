@@ -1,6 +1,7 @@
 #include "link/run_lock.h"
 
 #include "base/handed_lock.h"
+#include "base/open_known.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +18,8 @@ namespace {
 // their own files (sticky).
 constexpr char kLockFolder[] = "/run/lock";
 // Opened for reading alone, which is all flock needs: a lock file that another user's run
-// made serves every later run. A link is never followed, and a FIFO or a terminal in its
-// place neither holds the open up nor becomes the controlling terminal.
+// made serves every later run. Only an ordinary file is opened, never through a link: a
+// FIFO, a terminal or a device in its place is not opened at all.
 constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr mode_t kLockMode = 0644;
 
@@ -27,27 +28,26 @@ constexpr mode_t kLockMode = 0644;
 RunLock lock_run(std::string_view name) {
     const std::string path = std::string(kLockFolder) + "/q7352-" + std::string(name) + ".lock";
     int fd = ::open(path.c_str(), kLockFlags | O_CREAT | O_EXCL, kLockMode);
+    int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
         ::fchmod(fd, kLockMode); // readable by all, whatever the umask took away
-    } else if (errno == EEXIST) {
-        fd = ::open(path.c_str(), kLockFlags);
+    } else if (error == EEXIST) {
+        const KnownFile found = open_known(path.c_str(), kLockFlags, ordinary_file, O_NOFOLLOW);
+        if (found.wrong_kind()) {
+            return {-1, path +
+                            (S_ISLNK(found.info.st_mode) ? " is a symbolic link, not a lock file"
+                                                         : " is not an ordinary file") +
+                            "; its owner or root may remove it"};
+        }
+        fd = found.fd;
+        error = found.error;
     }
     if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) {
-            return {-1, path + " is a symbolic link, not a lock file; its owner or root may "
-                               "remove it"};
-        }
         return {-1, "cannot open the lock " + path + ": " + std::strerror(error) +
                         (error == EACCES ? "; its owner or root may remove it" : "")};
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {-1, path + " is not an ordinary file; its owner or root may remove it"};
-    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        error = errno;
         if (error == EWOULDBLOCK && lock_handed_down(fd)) {
             return {fd, {}, false};
         }

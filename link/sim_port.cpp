@@ -10,6 +10,7 @@
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
+#include "base/open_known.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/setting_text.h"
@@ -19,7 +20,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace q7352 {
@@ -84,10 +87,27 @@ std::string parse_settings(std::string_view text, Settings& settings) {
 // The two lines as a value change dump, one tick a nanosecond of simulated time.
 class Trace {
 public:
+    // Creates the trace, or replaces an ordinary file of that name. Nothing else is opened:
+    // a FIFO named as the trace would hold the run up, and a device act on its opening.
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
-        std::FILE* file = std::fopen(path.c_str(), "we");
+        const std::string refused = "cannot write the trace " + path + ": ";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int failure = fd < 0 ? errno : 0;
+        if (failure == EEXIST) {
+            const KnownFile found = open_known(path.c_str(), O_WRONLY | O_TRUNC, ordinary_file);
+            if (found.wrong_kind()) {
+                error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
+                return nullptr;
+            }
+            fd = found.fd;
+            failure = found.error;
+        }
+        std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
         if (!file) {
-            error = "cannot write the trace " + path + ": " + std::strerror(errno);
+            error = refused + std::strerror(fd < 0 ? failure : errno);
+            if (fd >= 0) {
+                ::close(fd);
+            }
             return nullptr;
         }
         std::fputs("$timescale 1 ns $end\n"

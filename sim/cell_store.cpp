@@ -1,6 +1,7 @@
 #include "sim/cell_store.h"
 
 #include "base/handed_lock.h"
+#include "base/open_known.h"
 
 #include <cerrno>
 #include <charconv>
@@ -137,9 +138,9 @@ std::string foreign_lock(int fd, const std::filesystem::path& lock_path) {
 
 // Opens and locks path's lock file, creating it when missing, or goes on under the lock
 // that the program that started this one holds on it and handed down; on failure returns
-// why, and sets busy when another run holds the lock. The lock file is never followed
-// through a link, and a FIFO or a terminal in its place neither holds the open up nor
-// becomes the controlling terminal.
+// why, and sets busy when another run holds the lock. A lock file found there is opened
+// only when it is an ordinary file, never followed through a link: a FIFO, a terminal or
+// a device in its place is not opened at all.
 std::string take_lock(const std::filesystem::path& path, const std::filesystem::path& lock_path,
                       int& fd, bool& created, bool& busy) {
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -148,15 +149,21 @@ std::string take_lock(const std::filesystem::path& path, const std::filesystem::
     for (int tries = 0; tries < kLockTries; ++tries) {
         created = true;
         fd = ::open(lock_path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) {
+        int error = fd < 0 ? errno : 0;
+        if (error == EEXIST) {
             created = false;
-            fd = ::open(lock_path.c_str(), kFlags);
+            const KnownFile found =
+                open_known(lock_path.c_str(), kFlags, ordinary_file, O_NOFOLLOW);
+            if (found.wrong_kind()) {
+                return lock_path.string() +
+                       (S_ISLNK(found.info.st_mode) ? " is a symbolic link, not a lock file"
+                                                    : " is not an ordinary file") +
+                       "; remove it";
+            }
+            fd = found.fd;
+            error = found.error;
         }
         if (fd < 0) {
-            const int error = errno;
-            if (error == ELOOP) {
-                return lock_path.string() + " is a symbolic link, not a lock file; remove it";
-            }
             refusal = "cannot open " + lock_path.string() + ": " + std::strerror(error);
             busy = false;
             if (error == ENOENT) {
@@ -187,24 +194,29 @@ std::string take_lock(const std::filesystem::path& path, const std::filesystem::
     return refusal;
 }
 
-// Reads the whole cell file; a missing file leaves the cells blank. The open does not wait,
-// as it would on a FIFO until someone opened its other end, and O_NONBLOCK changes nothing
-// in the reading of the ordinary file that alone is read.
+// Reads the whole cell file; a missing file leaves the cells blank. Only an ordinary file is
+// opened: a FIFO, a terminal or a device under the name is refused unopened.
 std::string load(const std::filesystem::path& path, Cells& cells, std::optional<mode_t>& mode) {
     cells.fill(0xFF);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const std::string not_cells =
+        path.string() + " is not a file of " + std::to_string(kCellCount) + " cells";
+    const KnownFile found = open_known(path.c_str(), O_RDONLY | O_NOCTTY, ordinary_file);
+    if (found.wrong_kind()) {
+        return not_cells;
+    }
+    const int fd = found.fd;
     if (fd < 0) {
-        if (errno == ENOENT) {
+        if (found.error == ENOENT) {
             return {};
         }
-        return "cannot read " + path.string() + ": " + std::strerror(errno);
+        return "cannot read " + path.string() + ": " + std::strerror(found.error);
     }
     struct stat info {};
     std::string error;
     if (::fstat(fd, &info) != 0) {
         error = "cannot read " + path.string() + ": " + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kCellCount)) {
-        error = path.string() + " is not a file of " + std::to_string(kCellCount) + " cells";
+    } else if (info.st_size != static_cast<off_t>(kCellCount)) {
+        error = not_cells;
     } else {
         mode = info.st_mode & 07777;
         std::size_t done = 0;

@@ -1,6 +1,7 @@
 // A stand-in for the kernel's GPIO character device, loaded with LD_PRELOAD into a tool under
-// test. Paths /dev/gpiochipN answer open, stat, ioctl and close as the chips would, and
-// opendir("/dev") lists the stand-ins; the lines of a request drive the stored chip that
+// test. Paths /dev/gpiochipN answer open, stat, fstat, ioctl and close as the chips would,
+// their devices' subsystem links in sysfs lead to the gpio bus, and opendir("/dev") lists
+// the stand-ins; the lines of a request drive the stored chip that
 // every stand-in shares, on real time from the request on. A write cycle under way when the
 // request is released goes on: a request before its end finds the chip busy. Every line
 // change is recorded with its CLOCK_MONOTONIC time. Every other call goes to the C library.
@@ -484,6 +485,31 @@ __attribute__((visibility("default"))) int stat(const char* path, struct stat* i
     static const auto real = next_symbol<StatFunction>("stat");
     const std::string fake = q7352::preload::stand_in(path);
     return real(fake.empty() ? path : fake.c_str(), info);
+}
+
+// The subsystem link of a chip's device in sysfs, /sys/dev/char/MAJOR:N/subsystem, leads to
+// the gpio bus; every other link is the system's.
+__attribute__((visibility("default"))) ssize_t readlink(const char* path, char* target,
+                                                        size_t size) {
+    using ReadlinkFunction = ssize_t (*)(const char*, char*, size_t);
+    static const auto real = next_symbol<ReadlinkFunction>("readlink");
+    const char* folder = std::getenv("FAKE_GPIO_DEV");
+    unsigned major = 0;
+    unsigned number = 0;
+    char rest[16] = {};
+    struct stat chip {};
+    if (folder != nullptr &&
+        std::sscanf(path, "/sys/dev/char/%u:%u/%15s", &major, &number, rest) == 3 &&
+        major == kChipMajor && std::string_view(rest) == "subsystem" &&
+        ::lstat(
+            (std::string(folder) + "/" + std::string(kChipName) + std::to_string(number)).c_str(),
+            &chip) == 0) {
+        constexpr std::string_view kBus = "../../../bus/gpio";
+        const std::size_t length = std::min(size, kBus.size());
+        std::copy_n(kBus.data(), length, target);
+        return static_cast<ssize_t>(length);
+    }
+    return real(path, target, size);
 }
 
 __attribute__((visibility("default"))) DIR* opendir(const char* path) {

@@ -316,7 +316,7 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
         {"not a chip", "", as_is,
          [](const FakeGpioBoard& board) {
              return (board.folder() / "97.dat").string() +
-                    " is not a GPIO chip (Inappropriate ioctl for device)";
+                    " is not a GPIO chip (an ordinary file)";
          }},
         {"a label that two chips carry", "fake-header" + lines,
          [](const FakeGpioBoard& board, ChildSpec&) {

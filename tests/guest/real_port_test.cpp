@@ -165,7 +165,7 @@ const Opening kOpenings[] = {
      "no such parallel port device (No such file or directory): load the parport_pc and ppdev "
      "modules (modprobe -a parport_pc ppdev), then see ls /dev/parport*"},
     {"RootOnADeviceOfAnotherKind", User::Root, "ppdev:/dev/null",
-     "not a ppdev parallel port (Inappropriate ioctl for device)"},
+     "not a ppdev parallel port (/dev/null is a character device 1:3)"},
     {"RootByDirectIo", User::Root, kDirect, ""},
     {"OutsiderByDirectIo", User::Outsider, kDirect,
      "no access to I/O ports 0x378-0x37a (Operation not permitted): start the tool through "

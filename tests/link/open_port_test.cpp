@@ -1,9 +1,13 @@
+#include "link/eeprom_bus.h"
 #include "link/port.h"
 #include "tests/support/child_process.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace q7352 {
@@ -45,6 +49,47 @@ TEST(OpenPort, RefusesWhatItCannotParseNamingThePortAndTouchingNoFile) {
         EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
         EXPECT_FALSE(fs::exists(cells)) << c.setting;
     }
+}
+
+// A path that a setting names is opened only once it is known to be what the kind takes it
+// for, since a device acts on its opening (a watchdog starts counting down): a FIFO named
+// as a device, as the cell file, as its lock or as the trace, or reached through a link,
+// is refused without being opened.
+TEST(OpenPort, OpensNoPathBeforeItIsKnownToBeWhatTheKindTakesItFor) {
+    const testing::ScratchFolder folder;
+    const std::string fifo = (folder / "fifo").string();
+    const std::string link = (folder / "link").string();
+    const std::string locked = (folder / "locked.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((locked + ".lock").c_str(), 0666), 0);
+    fs::create_symlink(fifo, link);
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(opens, (locked + ".lock").c_str(), IN_OPEN), 0);
+    const std::string cells = (folder / "cells.bin").string();
+    const struct {
+        std::string setting;
+        std::string reason;
+    } cases[] = {
+        {"ppdev:" + fifo, "not a ppdev parallel port (" + fifo + " is a FIFO)"},
+        {"ppdev:" + link, "not a ppdev parallel port (" + link + " is a FIFO)"},
+        {"gpio:" + fifo + ",scl=1,sda=2,sdain=3", fifo + " is not a GPIO chip (a FIFO)"},
+        {"i2c:" + fifo, fifo + " is not an i2c-dev node (i2cdetect -l lists the adapters)"},
+        {"sim:" + fifo, fifo + " is not a file of 128 cells"},
+        {"sim:" + locked, locked + ".lock is not an ordinary file; remove it"},
+        {"sim:" + cells + ",trace=" + fifo,
+         "cannot write the trace " + fifo + ": it is a FIFO, not an ordinary file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const OpenedBus opened = open_bus(c.setting);
+        EXPECT_EQ(opened.bus, nullptr);
+        EXPECT_EQ(opened.error, "port " + c.setting + ": " + c.reason);
+        char event[sizeof(inotify_event) + 256];
+        EXPECT_LT(::read(opens, event, sizeof event), 0) << "the FIFO was opened";
+    }
+    ::close(opens);
 }
 
 TEST(OpenPort, OpensTheSimulatedSwitchWithEveryOption) {
