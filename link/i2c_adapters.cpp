@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -129,14 +131,26 @@ bool nameable(std::string_view name) {
 // multiplexer, which sits on another adapter). A USB bridge's adapter hangs from its USB or
 // HID device, a board's controller from a platform device; the chipset's SMBus and a
 // graphics card's display channels (through its connectors, which are class devices) from
-// a PCI device. Returns that device's name when it is on one of the PC's own buses.
-std::optional<std::string> pc_bus_parent(unsigned number) {
+// a PCI device.
+struct PcBus {
+    const char* is; // "is", or "may be" where sysfs does not say where the adapter hangs
+    std::string why;
+};
+
+// Why the tools keep off the adapter: it hangs from a device on one of the PC's own buses,
+// or sysfs does not say where it hangs, so it may. None when it hangs from a device on any
+// other bus, or from none.
+std::optional<PcBus> pc_bus_parent(unsigned number) {
     // The adapter's link leads to where it sits: its ancestors, after "devices".
     const std::string adapter = std::string(kBusFolder) + "/" + adapter_title(number);
+    errno = 0;
     const auto place = link_target(adapter);
     const auto top = std::find(place.rbegin(), place.rend(), "devices");
     if (top == place.rend()) {
-        return std::nullopt;
+        return PcBus{"may be",
+                     "sysfs does not say where it hangs: " + adapter +
+                         (place.empty() && errno != 0 ? ": " + std::string(std::strerror(errno))
+                                                      : " leads nowhere under /sys/devices")};
     }
     std::string device = adapter;
     for (auto ancestor = place.rbegin() + 1; ancestor != top; ++ancestor) {
@@ -148,7 +162,7 @@ std::optional<std::string> pc_bus_parent(unsigned number) {
         if (std::find(kPcBuses.begin(), kPcBuses.end(), bus) == kPcBuses.end()) {
             return std::nullopt;
         }
-        return bus + " device " + *ancestor;
+        return PcBus{"is", "it hangs from the " + bus + " device " + *ancestor};
     }
     return std::nullopt;
 }
@@ -192,8 +206,8 @@ std::optional<std::string> pc_bus_refusal(unsigned number) {
     if (!parent) {
         return std::nullopt;
     }
-    return described_i2c_adapter(number) + " is one of the PC's own buses (it hangs from the " +
-           *parent +
+    return described_i2c_adapter(number) + " " + parent->is + " one of the PC's own buses (" +
+           parent->why +
            "), where the memory modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 "
            "and a write can leave the PC or the screen unusable; add ,force only if the switch "
            "is wired to it";

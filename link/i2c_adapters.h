@@ -35,8 +35,8 @@ std::optional<std::string> i2c_adapter_node(const std::string& adapter, std::str
 // An adapter as the messages name it: "i2c-N 'name'".
 std::string described_i2c_adapter(unsigned number);
 
-// Why the tools keep off adapter number unless forced; none when it is not one of the PC's
-// own buses.
+// Why the tools keep off adapter number unless forced: it is one of the PC's own buses, or
+// sysfs does not say where it hangs and so it may be; none when it is not one of them.
 std::optional<std::string> pc_bus_refusal(unsigned number);
 
 // Who holds an address on adapter number that I2C_SLAVE calls busy: the driver bound to the

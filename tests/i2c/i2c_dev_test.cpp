@@ -416,6 +416,16 @@ std::vector<Refusal> refusals() {
          on_pci("i2c-4 'fake display channel'", "0000:00:02.0")},
         {"a multiplexer's channel on the PC's SMBus", "9",
          on_pci("i2c-9 'i2c-3-mux (chan_id 0)'", "0000:00:1f.3")},
+        // Where sysfs does not say where an adapter hangs, it may be the PC's own.
+        {"a bridge whose place sysfs hides", "0",
+         "i2c-0 'fake USB bridge' may be one of the PC's own buses (sysfs does not say where "
+         "it hangs: /sys/bus/i2c/devices/i2c-0: No such file or directory), where the memory "
+         "modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+         "the PC or the screen unusable; add ,force only if the switch is wired to it",
+         3,
+         [](const FakeI2cBoard& board, ChildSpec&) {
+             fs::remove_all(board.root() / "sys" / "bus" / "i2c" / "devices");
+         }},
         {"an address a driver holds", "3,addr=0x52,force",
          "address 0x52 on i2c-3 'SMBus fake chipset adapter' is held by the kernel driver "
          "'ee1004'; the tools never take it from a driver, not even with force",
