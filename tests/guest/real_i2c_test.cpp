@@ -1,20 +1,25 @@
 // The tools on real I²C adapters: the kernel's i2c-dev over its SMBus stub, which answers
 // as a chip at the address it is given, and over the PC's own SMBus, the PIIX4's, where the
-// emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57. Runs in the
-// test suite's guest machine (tests/guest/checks starts it there as root), which is thrown
-// away afterwards, so writing the SPD EEPROMs harms nothing.
+// emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57; and every kind
+// of setting on a device that is no port, the software watchdog's. Runs in the test
+// suite's guest machine (tests/guest/checks starts it there as root), which is thrown away
+// afterwards, so writing the SPD EEPROMs harms nothing.
 #include "tests/guest/kernel_modules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace q7352 {
@@ -27,6 +32,7 @@ using testing::ChildResult;
 using testing::ChildSpec;
 using testing::contents;
 using testing::run_child;
+using testing::RunningChild;
 using testing::ScratchFolder;
 using testing::store;
 using testing::test_image;
@@ -67,12 +73,16 @@ class RealI2cTest : public ::testing::Test {
 protected:
     void SetUp() override { store(folder_ / "97.dat", image_); }
 
-    ChildResult run(const char* tool, const std::string& setting) const {
+    ChildSpec program(const char* tool, const std::string& setting) const {
         ChildSpec child;
         child.program = tool;
         child.folder = folder_.path();
-        child.environment = {{"Q7352_PORT", "i2c:" + setting}};
-        return run_child(child);
+        child.environment = {{"Q7352_PORT", "i2c:" + setting}, {"TMPDIR", folder_.path()}};
+        return child;
+    }
+
+    ChildResult run(const char* tool, const std::string& setting) const {
+        return run_child(program(tool, setting));
     }
 
     // romburn writes the image and romdump reads it back.
@@ -129,6 +139,29 @@ TEST_F(StubTest, NoChipAt0x51ReadsAsFfAndTheWriterGivesUp) {
     EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
 }
 
+// Two vlanctl sets at once on the stub's chip: the one that comes second finds the port held
+// and is refused before it reads; the chip holds the first one's image, whole.
+TEST_F(StubTest, OfTwoSetsAtOnceTheSecondIsRefusedAsInUse) {
+    round_trip(number_);
+    ChildSpec first = program(VLANCTL_PROGRAM, number_);
+    first.arguments = {"set", "PORT_2=1-4"};
+    ChildSpec second = program(VLANCTL_PROGRAM, number_);
+    second.arguments = {"set", "PORT_3=none"};
+    RunningChild running_first(first);
+    RunningChild running_second(second);
+    const ChildResult results[] = {running_first.finish(), running_second.finish()};
+    const bool first_won = results[0].status == 0;
+    const ChildResult& won = results[first_won ? 0 : 1];
+    const ChildResult& lost = results[first_won ? 1 : 0];
+    EXPECT_EQ(won.status, 0) << won.err;
+    EXPECT_EQ(lost.status, 5) << lost.err;
+    EXPECT_NE(lost.err.find("in use by another run of a tool"), std::string::npos) << lost.err;
+    Bytes expected = image_;
+    expected[first_won ? 14 : 15] = first_won ? 0x87 : 0x80;
+    const ChildResult dumped = run(ROMDUMP_PROGRAM, number_);
+    EXPECT_EQ(contents(folder_ / "temp.dat"), expected);
+}
+
 class Piix4Test : public RealI2cTest {
 protected:
     void SetUp() override {
@@ -164,6 +197,29 @@ TEST_F(Piix4Test, ThePcsOwnSmbusIsRefusedWithoutForce) {
     EXPECT_FALSE(fs::exists(folder_ / "temp.dat"));
 }
 
+// With sysfs's list of I²C devices hidden under a tmpfs, the tools cannot tell where the
+// adapter hangs: it may be the PC's own, and is refused as such.
+TEST_F(Piix4Test, ThePcsOwnSmbusIsRefusedWhereSysfsHidesItsPlace) {
+    for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+        ChildSpec child = program(tool, number_);
+        child.before_exec = [] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/sys/bus/i2c/devices", "tmpfs", 0, nullptr) != 0) {
+                ::_exit(120);
+            }
+        };
+        const ChildResult refused = run_child(child);
+        EXPECT_EQ(refused.status, 3) << refused.err;
+        EXPECT_NE(refused.err.find("may be one of the PC's own buses (sysfs does not say where "
+                                   "it hangs: /sys/bus/i2c/devices/i2c-" +
+                                   number_ + ": No such file or directory)"),
+                  std::string::npos)
+            << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "temp.dat"));
+}
+
 TEST_F(Piix4Test, TheSpdEepromsAnswerAtEveryAddressAndTakeARoundTripWithForce) {
     // The machine's memory has an SPD EEPROM at each of the eight addresses: it answers, so
     // the cells do not read as a released line's ff.
@@ -178,6 +234,54 @@ TEST_F(Piix4Test, TheSpdEepromsAnswerAtEveryAddressAndTakeARoundTripWithForce) {
         EXPECT_NE(contents(folder_ / "temp.dat"), kSilentChip);
     }
     round_trip(number_ + ",addr=0x53,force");
+}
+
+// The software watchdog starts counting down when its device is opened and reboots the
+// machine unless it is kept alive: every setting that names its device is refused without
+// opening it, by the tools and by vlanctl's check of a port to remember, and the machine is
+// still up well past the watchdog's margin.
+TEST(Watchdog, NoSettingThatNamesItsDeviceOpensIt) {
+    ASSERT_TRUE(load("watchdog"));
+    ASSERT_TRUE(load("softdog", "soft_margin=5"));
+    constexpr char kDevice[] = "/dev/watchdog";
+    ASSERT_TRUE(fs::exists(kDevice));
+    const ScratchFolder folder;
+    const std::string cells = (folder / "cells.bin").string();
+    const struct {
+        std::string setting;
+        std::string reason;
+    } cases[] = {
+        {"i2c:/dev/watchdog", "/dev/watchdog is not an i2c-dev node"},
+        {"ppdev:/dev/watchdog", "not a ppdev parallel port (/dev/watchdog is a character device"},
+        {"gpio:/dev/watchdog,scl=1,sda=2,sdain=3", "/dev/watchdog is not a GPIO chip"},
+        {"sim:/dev/watchdog", "/dev/watchdog is not a file of 128 cells"},
+        {"sim:" + cells + ",trace=/dev/watchdog", "cannot write the trace /dev/watchdog: it is a"},
+    };
+    store(folder / "97.dat", test_image());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+            ChildSpec child;
+            child.program = tool;
+            child.folder = folder.path();
+            child.environment = {{"Q7352_PORT", c.setting}};
+            const ChildResult refused = run_child(child);
+            EXPECT_EQ(refused.status, 3) << refused.err;
+            EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+        }
+        ChildSpec remember;
+        remember.program = VLANCTL_PROGRAM;
+        remember.arguments = {"port", c.setting};
+        remember.folder = folder.path();
+        remember.environment = {{"XDG_CONFIG_HOME", (folder / "config").string()}};
+        const ChildResult refused = run_child(remember);
+        EXPECT_EQ(refused.status, 5) << refused.err;
+        EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::string state = "inactive";
+    std::getline(std::ifstream("/sys/class/watchdog/watchdog0/state"), state);
+    EXPECT_EQ(state, "inactive") << "the watchdog was started";
 }
 
 } // namespace
