@@ -45,8 +45,8 @@ ToolOutcome tool_outcome(Tool tool, std::optional<int> exit_status, bool through
 std::optional<ToolOutcome> allowio_refusal_outcome(int exit_status);
 bool refused_by_allowio(ToolOutcome outcome);
 
-// How a read goes on after a run of the reader, which starts from a temp.dat of zeros that
-// no run leaves as a good read.
+// How a read goes on after a run of the reader. temp.dat is filled with zeros first, which
+// fail the signature test, so a run that stores nothing is no good read.
 enum class ReadOrder {
     // The window's: a pause after every run but the last, then the signature test of that
     // run's file. The last run's file is not looked at.
