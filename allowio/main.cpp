@@ -11,7 +11,7 @@
 #include "allowio/parallel_ports.h"
 #include "base/message_text.h"
 #include "link/port_kinds.h"
-#include "tools/spawn_setup.h"
+#include "base/spawn_setup.h"
 
 #include <algorithm>
 #include <cerrno>

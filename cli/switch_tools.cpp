@@ -4,7 +4,7 @@
 #include "cli/outcome.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
-#include "tools/spawn_setup.h"
+#include "base/spawn_setup.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
