@@ -4,6 +4,7 @@
 // Chinese source texts of the translations; the names of the operating systems, "OK",
 // "Select OS" and the headings read the same in every language.
 #include "image/eeprom_image.h"
+#include "panel/application.h"
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
@@ -183,7 +184,8 @@ void q7352form::create_controls() {
     Frame2 = make_frame(this);
     Frame4 = make_frame(this);
     Image1 = new QLabel(this);
-    Image1->setPixmap(QPixmap(":/panel/banner.png"));
+    Image1->setPixmap(QPixmap(window_language() == Language::English ? ":/panel/banner-en.png"
+                                                                     : ":/panel/banner.png"));
     Image1->setScaledContents(true);
 
     const std::pair<QWidget*, Twips> top_level[] = {
