@@ -16,8 +16,9 @@ const QString kLatinFamily = QStringLiteral("Carlito");
 
 QFont window_font(int pixel_size) {
     QFont font;
-    font.setFamilies(window_language() == Language::English ? QStringList{kLatinFamily} + kCjkFamilies
-                                                            : kCjkFamilies);
+    font.setFamilies(window_language() == Language::English
+                         ? QStringList{kLatinFamily} + kCjkFamilies
+                         : kCjkFamilies);
     font.setPixelSize(pixel_size);
     font.setWeight(QFont::Normal);
     return font;

@@ -75,8 +75,9 @@ const WelcomeLine kWelcomeLines[] = {
      QT_TRANSLATE_NOOP("q7352::q7352form", "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！")},
     {u"  ", nullptr},
     {u"\u3000\u3000",
-     QT_TRANSLATE_NOOP("q7352::q7352form",
-                       "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，")},
+     QT_TRANSLATE_NOOP(
+         "q7352::q7352form",
+         "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，")},
     {u"", QT_TRANSLATE_NOOP("q7352::q7352form", "进入vlan配置界面！")},
     {u"", nullptr},
     {u"\u3000 \u3000\u3000\u3000\u3000\u3000\u3000   ",

@@ -61,8 +61,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("english");
         const QStringList none;
-        QTest::newRow("LANGUAGE=en") << QStringList{"LANGUAGE=en", "LANG=zh_CN.UTF-8"} << none
-                                     << true;
+        QTest::newRow("LANGUAGE=en")
+            << QStringList{"LANGUAGE=en", "LANG=zh_CN.UTF-8"} << none << true;
         QTest::newRow("LANG=en_US.UTF-8") << QStringList{"LANG=en_US.UTF-8"} << none << true;
         QTest::newRow("LANG=zh_CN.UTF-8") << QStringList{"LANG=zh_CN.UTF-8"} << none << false;
         QTest::newRow("LANG=C") << QStringList{"LANG=C"} << none << false;
@@ -78,8 +78,8 @@ private slots:
             << QStringList{"LANG=zh_CN.UTF-8"} << QStringList{"--lang", "en"} << true;
         QTest::newRow("--lang=zh over LANGUAGE=en")
             << QStringList{"LANGUAGE=en"} << QStringList{"--lang=zh"} << false;
-        QTest::newRow("--lang en over LANG=C") << QStringList{"LANG=C"} << QStringList{"--lang", "en"}
-                                               << true;
+        QTest::newRow("--lang en over LANG=C")
+            << QStringList{"LANG=C"} << QStringList{"--lang", "en"} << true;
     }
     void a_start_chooses_its_language() {
         QFETCH(QStringList, environment);
@@ -135,8 +135,7 @@ private slots:
         QProcess lupdate;
         lupdate.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         lupdate.start(LUPDATE, QStringList{"-locations", "none", "-I", SOURCE_ROOT} +
-                                   QString(TRANSLATED_SOURCES).split('|') +
-                                   QStringList{"-ts", ts});
+                                   QString(TRANSLATED_SOURCES).split('|') + QStringList{"-ts", ts});
         QVERIFY(lupdate.waitForFinished(60000));
         QCOMPARE(lupdate.exitCode(), 0);
 
@@ -185,7 +184,8 @@ private slots:
         QVERIFY(scratch.isValid());
         const std::filesystem::path folder = QFile::encodeName(scratch.path()).toStdString();
         std::filesystem::create_symlink(ROMDUMP, folder / "romdump");
-        qputenv("Q7352_PORT", "sim:" + QFile::encodeName(scratch.filePath("switch.bin")) + ",absent");
+        qputenv("Q7352_PORT",
+                "sim:" + QFile::encodeName(scratch.filePath("switch.bin")) + ",absent");
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(scratch.path()));
         setup_application(*qApp, Language::English);
@@ -222,9 +222,9 @@ private slots:
         press(form->Command1[3]);
         QTRY_COMPARE(shown.size(), 2);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(shown[0], (QStringList{"Attention!",
-                                        "Please check that the switch is connected correctly!",
-                                        "OK"}));
+        QCOMPARE(shown[0],
+                 (QStringList{"Attention!", "Please check that the switch is connected correctly!",
+                              "OK"}));
         QCOMPARE(shown[1],
                  (QStringList{"Attention!",
                               "The window holds no complete VLAN configuration. Please read it "

@@ -411,7 +411,8 @@ private slots:
                                  ? "VLAN configuration applies to unicast frames"
                                  : "VLAN配置对单播帧有效";
         QVERIFY(checked.contains(flag));
-        QVERIFY(checked.contains(language == Language::English ? "Read from switch" : "从交换机读取"));
+        QVERIFY(
+            checked.contains(language == Language::English ? "Read from switch" : "从交换机读取"));
     }
 
     // Where the control draws its caption, in its frame's coordinates.
@@ -439,23 +440,35 @@ private slots:
 
     // Nothing is clipped or elided: each caption lies inside its control and its frame, clear
     // of any control stacked above it (the wide option buttons reach under the list box),
-    // and every line of a list shows without scrolling. So is the read's please-wait panel.
+    // and every line of a list shows without scrolling. So are the texts of the read's
+    // please-wait panel and of the notices of a set.
     void no_caption_is_clipped_data() { languages(); }
     void no_caption_is_clipped() {
         QFETCH(Language, language);
         open_in(language);
-        progressdlg* panel = new progressdlg(form.get());
         QList<std::pair<QWidget*, QString>> shown = captions();
-        shown.append({panel->Label1, panel->Label1->text()});
+        const QList<progressdlg*> panels = {
+            new progressdlg(form.get()),
+            progressdlg::notice(
+                form.get(), QCoreApplication::translate("q7352::q7352form",
+                                                        "正在把VLAN配置写入交换机，请稍候。。。")),
+            progressdlg::notice(form.get(),
+                                QCoreApplication::translate("q7352::q7352form",
+                                                            "VLAN配置已写入交换机并校验无误。")),
+        };
+        for (progressdlg* panel : panels) {
+            shown.append({panel->Label1, panel->Label1->text()});
+        }
         for (const auto& [control, text] : shown) {
             QWidget* frame = control->parentWidget();
             if (frame == nullptr || text.isEmpty() || qobject_cast<QListWidget*>(control)) {
                 continue;
             }
             const QRect drawn = caption_rect(control, text);
-            const bool inside = drawn.left() >= std::max(control->x(), frame->contentsRect().left()) &&
-                                drawn.right() <= std::min(control->geometry().right(),
-                                                          frame->contentsRect().right());
+            const bool inside =
+                drawn.left() >= std::max(control->x(), frame->contentsRect().left()) &&
+                drawn.right() <=
+                    std::min(control->geometry().right(), frame->contentsRect().right());
             QVERIFY2(inside, qPrintable(text));
             const QObjectList& stack = frame->children();
             for (qsizetype k = stack.indexOf(control) + 1; k < stack.size(); ++k) {
