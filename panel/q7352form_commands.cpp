@@ -15,6 +15,9 @@
 // Every path into apppath is built from the folder's bytes, never from their text form,
 // which loses a byte that is no valid text. A window whose start folder was gone at
 // start-up has no apppath: read, set, load and save then say so and touch nothing.
+//
+// What the operator is told is written in Chinese, the source of the translations that
+// the window shows in its language.
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
@@ -377,8 +380,8 @@ void q7352form::checker_ended() {
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        end_set(cannot_read(temp, result.error ? reason_text(result.error)
-                                               : q7352form::tr("文件不足128字节")));
+        end_set(
+            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
