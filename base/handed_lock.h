@@ -4,12 +4,6 @@
 // port's lock held goes on only when that descriptor is what holds it.
 #pragma once
 
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 namespace q7352 {
 
 inline constexpr char kHeldLockVariable[] = "Q7352_HELD_LOCK";
@@ -18,19 +12,6 @@ inline constexpr char kHeldLockVariable[] = "Q7352_HELD_LOCK";
 // one that Q7352_HELD_LOCK names is open on the same file and holds its lock. Any other
 // descriptor hands down nothing: one on another file, or one that holds no lock while
 // another run does. A descriptor on the file that nobody holds takes the lock here.
-inline bool lock_handed_down(int fd) {
-    const char* named = std::getenv(kHeldLockVariable);
-    if (named == nullptr) {
-        return false;
-    }
-    const std::string_view text(named);
-    int held = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), held);
-    struct stat mine {};
-    struct stat handed {};
-    return error == std::errc() && end == text.data() + text.size() && held >= 0 &&
-           ::fstat(fd, &mine) == 0 && ::fstat(held, &handed) == 0 && mine.st_dev == handed.st_dev &&
-           mine.st_ino == handed.st_ino && ::flock(held, LOCK_EX | LOCK_NB) == 0;
-}
+bool lock_handed_down(int fd);
 
 } // namespace q7352

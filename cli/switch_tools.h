@@ -6,8 +6,10 @@
 // the tools, so that no other run comes between a command's reads, its write and its check.
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "cli/outcome.h"
 #include "image/eeprom_image.h"
+#include "tools/transfer_protocol.h"
 
 #include <filesystem>
 #include <string>
@@ -42,24 +44,19 @@ public:
     void write_and_check(const EepromImage& image);
 
 private:
-    enum class Tool { Reader, Writer };
     struct Ended;
     void hold_port();
+    bool through_allowio() const;
     Ended run(Tool tool);
-    void expect(Tool tool, const Ended& ended, int status);
+    ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
+    // What this program tells of a tool that did not do its work.
+    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
+    void clear_temp() const;
+    EepromImage read_temp() const;
     EepromImage read_once();
 
-    // The port's lock, held from the start to the end, or -1.
-    struct HeldLock {
-        int fd = -1;
-        HeldLock() = default;
-        HeldLock(const HeldLock&) = delete;
-        HeldLock& operator=(const HeldLock&) = delete;
-        ~HeldLock();
-    };
-
     std::string setting_;
-    HeldLock held_lock_;
+    FileDescriptor held_lock_; // the port's lock, held from the start to the end
     std::filesystem::path folder_;
 };
 

@@ -2,6 +2,7 @@
 // name, label and number of lines.
 #include "link/gpio_chips.h"
 
+#include "base/message_text.h"
 #include "base/open_known.h"
 #include "link/device_access.h"
 #include "link/numbered_entries.h"
@@ -10,12 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace q7352 {
 
@@ -27,14 +28,6 @@ constexpr std::string_view kChipPrefix = "gpiochip";
 constexpr std::string_view kUsualGroup = "gpio";
 // Where the subsystem link of a chip's device leads.
 constexpr std::string_view kGpioBus = "/bus/gpio";
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 std::string describe(const gpiochip_info& info) {
     return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
@@ -61,23 +54,23 @@ bool gpio_chip_node(const struct stat& info) {
 // down), and a terminal named as the chip would become the controlling terminal.
 GpioChipEntry open_chip(const std::string& path) {
     GpioChipEntry chip{path};
-    const KnownFile opened =
-        open_known(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, gpio_chip_node);
-    chip.fd = opened.fd;
+    KnownFile opened = open_known(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, gpio_chip_node);
     if (opened.wrong_kind()) {
         chip.wrong_kind = file_kind(opened.info);
-    } else if (chip.fd < 0) {
+        return chip;
+    }
+    chip.fd = std::move(opened.fd);
+    if (!chip.fd.valid()) {
         chip.error = opened.error;
-    } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
+    } else if (::ioctl(chip.fd.get(), GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
         chip.error = errno;
-        ::close(chip.fd);
-        chip.fd = -1;
+        chip.fd.reset();
     }
     return chip;
 }
 
 bool inspected(const GpioChipEntry& chip) {
-    return chip.fd >= 0;
+    return chip.fd.valid();
 }
 
 // Why a chip could not be inspected.
@@ -93,14 +86,6 @@ std::vector<GpioChipEntry> survey_chips() {
         survey.push_back(open_chip(std::string(kChipFolder) + "/" + name));
     }
     return survey;
-}
-
-void close_all(const std::vector<GpioChipEntry>& chips) {
-    for (const GpioChipEntry& chip : chips) {
-        if (inspected(chip)) {
-            ::close(chip.fd);
-        }
-    }
 }
 
 std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
@@ -132,9 +117,7 @@ std::string detected_chips(const std::vector<GpioChipEntry>& survey) {
 }
 
 std::string detected_chips() {
-    const std::vector<GpioChipEntry> survey = survey_chips();
-    close_all(survey);
-    return detected_chips(survey);
+    return detected_chips(survey_chips());
 }
 
 // Why the chip at path, named on its own, could not be used.
@@ -161,16 +144,14 @@ std::string refusal(const GpioChipEntry& chip) {
 } // namespace
 
 std::vector<GpioChip> gpio_chips() {
-    const std::vector<GpioChipEntry> survey = survey_chips();
     std::vector<GpioChip> chips;
-    for (const GpioChipEntry& chip : survey) {
+    for (const GpioChipEntry& chip : survey_chips()) {
         if (inspected(chip)) {
             chips.push_back({chip.path, chip.info.name, chip.info.label, chip.info.lines, {}});
         } else {
             chips.push_back({chip.path, {}, {}, 0, reason(chip)});
         }
     }
-    close_all(survey);
     return chips;
 }
 
@@ -180,44 +161,38 @@ GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure) {
                          parse_count(std::string_view(wanted).substr(kChipPrefix.size()), number);
     if (by_name || wanted.find('/') != std::string::npos) {
         GpioChipEntry chip = open_chip(by_name ? std::string(kChipFolder) + "/" + wanted : wanted);
-        if (chip.fd < 0) {
+        if (!chip.fd.valid()) {
             failure = refusal(chip);
         }
         return chip;
     }
-    const std::vector<GpioChipEntry> survey = survey_chips();
-    std::vector<GpioChipEntry> matches;
-    for (const GpioChipEntry& chip : survey) {
-        if (!inspected(chip)) {
-            continue;
-        }
-        if (wanted == chip.info.label) {
-            matches.push_back(chip);
-        } else {
-            ::close(chip.fd);
-        }
-    }
+    std::vector<GpioChipEntry> survey = survey_chips();
+    const auto labelled = [&](const GpioChipEntry& chip) {
+        return inspected(chip) && wanted == chip.info.label;
+    };
+    const auto matches = std::count_if(survey.begin(), survey.end(), labelled);
+    const std::string uninspected = uninspected_list(survey);
     // Two adapters of one kind carry one label, and their numbers follow the order in which
     // they were found: taking the first would drive lines of a board nobody chose. A chip
     // that could not be inspected may carry the label as well, so a single match among the
     // others proves nothing either.
-    const std::string uninspected = uninspected_list(survey);
-    if (matches.size() == 1 && uninspected.empty()) {
-        return matches.front();
+    if (matches == 1 && uninspected.empty()) {
+        return std::move(*std::find_if(survey.begin(), survey.end(), labelled));
     }
-    close_all(matches);
     std::string list;
-    for (const GpioChipEntry& chip : matches) {
-        list += (list.empty() ? "" : ", ") + describe(chip.info);
+    for (const GpioChipEntry& chip : survey) {
+        if (labelled(chip)) {
+            list += (list.empty() ? "" : ", ") + describe(chip.info);
+        }
     }
-    if (matches.size() > 1) {
+    if (matches > 1) {
         failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
                   "): name it by its path or its gpiochipN name";
-    } else if (matches.size() == 1) {
+    } else if (matches == 1) {
         failure = quoted(wanted) + " labels " + list + ", but " + uninspected +
                   " could not be inspected and may carry it too: name the chip by its path "
                   "(/dev/" +
-                  matches.front().info.name + ")";
+                  std::find_if(survey.begin(), survey.end(), labelled)->info.name + ")";
     } else {
         failure =
             "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);

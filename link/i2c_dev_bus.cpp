@@ -10,6 +10,8 @@
 // A run holds the lock of its adapter's address (link/run_lock.h) from the opening to its
 // end: i2c-dev lets any number of programs address one chip, and a second run's transfers
 // would come between the first's.
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "base/open_known.h"
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
@@ -23,7 +25,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -33,7 +34,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace q7352 {
@@ -54,14 +55,6 @@ constexpr std::string_view kUsualGroup = "i2c";
 // Between two attempts of the acknowledge polling, as the kernel's own EEPROM driver pauses:
 // a chip storing its byte takes milliseconds, and each attempt is a transfer on the bus.
 constexpr std::chrono::microseconds kPollPause{500};
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 std::string hex_address(unsigned address) {
     char text[8];
@@ -244,14 +237,10 @@ const TransferForm* form_for(unsigned long functionality) {
 
 class I2cDevBus final : public EepromBus {
 public:
-    I2cDevBus(const std::string& setting, int fd, int lock_fd, std::uint16_t address,
-              const TransferForm& form)
-        : failure_("i2c:" + setting), fd_(fd), lock_fd_(lock_fd), address_(address), form_(form) {}
-
-    ~I2cDevBus() override {
-        ::close(fd_);
-        ::close(lock_fd_);
-    }
+    I2cDevBus(const std::string& setting, FileDescriptor fd, FileDescriptor lock,
+              std::uint16_t address, const TransferForm& form)
+        : failure_("i2c:" + setting), fd_(std::move(fd)), lock_(std::move(lock)), address_(address),
+          form_(form) {}
 
     // A chip that does not answer the first transfer reads as ff, as the released line reads
     // on the wire. Any other transfer that fails breaks the read off there, the chip's silence
@@ -263,7 +252,7 @@ public:
         for (std::size_t cell = 0; cell < image.size();) {
             const std::size_t length = std::min(part, image.size() - cell);
             std::array<std::uint8_t, kImageSize> cells;
-            const Outcome outcome = form_.read(fd_, address_, static_cast<std::uint8_t>(cell),
+            const Outcome outcome = form_.read(fd_.get(), address_, static_cast<std::uint8_t>(cell),
                                                std::span(cells.data(), length));
             if (outcome == Outcome::Done) {
                 std::copy_n(cells.begin(), length, image.begin() + cell);
@@ -290,7 +279,7 @@ public:
         const auto polling_since = Clock::now();
         for (;;) {
             const auto attempt_began = Clock::now();
-            const Outcome outcome = form_.write(fd_, address_, cell, value);
+            const Outcome outcome = form_.write(fd_.get(), address_, cell, value);
             if (outcome == Outcome::Done) {
                 return true;
             }
@@ -312,8 +301,8 @@ private:
     // there, and a write counts the chip as silent, as a port that fails reads as a released
     // line.
     FirstFailureReport failure_;
-    int fd_;
-    int lock_fd_;
+    FileDescriptor fd_;
+    FileDescriptor lock_; // held to the end of the run
     std::uint16_t address_;
     const TransferForm& form_;
 };
@@ -343,21 +332,21 @@ std::optional<std::string> named_node(std::string_view arguments, Setting& setti
 
 // The lock of a chip's address on an adapter, which every run there holds: the kernel keeps
 // only its own drivers off an address, and two runs' transfers would interleave.
-RunLock lock_address(unsigned number, unsigned address) {
+TakenLock lock_address(unsigned number, unsigned address) {
     return lock_run("i2c-" + std::to_string(number) + "-" + hex_address(address));
 }
 
 // The lock of the address that the setting names, its node looked at but not opened.
-RunLock hold_i2c_address(std::string_view arguments) {
+TakenLock hold_i2c_address(std::string_view arguments) {
     Setting setting;
     std::string failure;
     const auto node = named_node(arguments, setting, failure);
     if (!node) {
-        return {-1, failure};
+        return {.fd = {}, .error = failure};
     }
     struct stat info {};
     if (::stat(node->c_str(), &info) != 0 || !i2c_dev_node(info)) {
-        return {-1, not_a_node(*node)};
+        return {.fd = {}, .error = not_a_node(*node)};
     }
     return lock_address(::minor(info.st_rdev), setting.address);
 }
@@ -373,56 +362,49 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     }
     // Only an i2c-dev node is opened, and asked anything: another device acts on its opening
     // (a watchdog starts counting down), or takes the same request numbers for something else.
-    const KnownFile opened = open_known(node->c_str(), O_RDWR, i2c_dev_node);
+    KnownFile opened = open_known(node->c_str(), O_RDWR, i2c_dev_node);
     if (opened.wrong_kind()) {
         return failed(not_a_node(*node));
     }
-    if (opened.fd < 0) {
+    if (!opened.fd.valid()) {
         return failed(open_failure(*node, opened.error));
     }
-    const int fd = opened.fd;
+    FileDescriptor fd = std::move(opened.fd);
     const unsigned number = ::minor(opened.info.st_rdev);
-    const RunLock lock = lock_address(number, setting.address);
-    const auto refuse = [&](std::string reason, bool busy = false) {
-        ::close(fd);
-        if (lock.fd >= 0) {
-            ::close(lock.fd);
-        }
-        return failed(std::move(reason), busy);
-    };
-    if (lock.fd < 0) {
-        return refuse(lock.error, lock.busy);
+    TakenLock lock = lock_address(number, setting.address);
+    if (!lock.fd.valid()) {
+        return failed(lock.error, lock.busy);
     }
     unsigned long functionality = 0;
-    if (::ioctl(fd, I2C_FUNCS, &functionality) != 0) {
-        return refuse("cannot ask " + described_i2c_adapter(number) +
+    if (::ioctl(fd.get(), I2C_FUNCS, &functionality) != 0) {
+        return failed("cannot ask " + described_i2c_adapter(number) +
                       " what it offers: " + errno_text(errno));
     }
     const TransferForm* form = form_for(functionality);
     if (form == nullptr) {
-        return refuse(described_i2c_adapter(number) +
+        return failed(described_i2c_adapter(number) +
                       " offers neither plain I²C nor SMBus byte-data transfers, which the "
                       "EEPROM needs (i2cdetect -F " +
                       std::to_string(number) + " lists what it offers)");
     }
     if (!setting.force) {
         if (auto refusal = pc_bus_refusal(number)) {
-            return refuse(std::move(*refusal));
+            return failed(std::move(*refusal));
         }
     }
     // The address is never forced: a kernel driver that holds it is using that chip.
-    if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
+    if (::ioctl(fd.get(), I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
         if (errno == EBUSY) {
-            return refuse("address " + hex_address(setting.address) + " on " +
+            return failed("address " + hex_address(setting.address) + " on " +
                               described_i2c_adapter(number) + " is held by " +
                               i2c_address_holder(number, setting.address) +
                               "; the tools never take it from a driver, not even with force",
                           true);
         }
-        return refuse("cannot address " + hex_address(setting.address) + " on " +
+        return failed("cannot address " + hex_address(setting.address) + " on " +
                       described_i2c_adapter(number) + ": " + errno_text(errno));
     }
-    return {std::make_unique<I2cDevBus>(std::string(arguments), fd, lock.fd,
+    return {std::make_unique<I2cDevBus>(std::string(arguments), std::move(fd), std::move(lock.fd),
                                         static_cast<std::uint16_t>(setting.address), *form),
             {}};
 }

@@ -8,6 +8,7 @@
 // finds the port busy instead of bit-banging the same lines at the same time.
 #include "link/io_port.h"
 
+#include "base/message_text.h"
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
@@ -18,9 +19,8 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <unistd.h>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -43,7 +43,7 @@ std::string range_text(std::uint16_t base) {
     return text;
 }
 
-RunLock lock_io_base(std::uint16_t base) {
+TakenLock lock_io_base(std::uint16_t base) {
     char name[16];
     std::snprintf(name, sizeof name, "io-0x%x", base);
     return lock_run(name);
@@ -63,8 +63,7 @@ void on_probe_fault(int) {
 
 class IoPort final : public Port {
 public:
-    IoPort(std::uint16_t base, int lock_fd) : base_(base), lock_fd_(lock_fd) {}
-    ~IoPort() override { ::close(lock_fd_); }
+    IoPort(std::uint16_t base, FileDescriptor lock) : base_(base), lock_(std::move(lock)) {}
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
         // The status register takes no writes.
@@ -94,7 +93,7 @@ private:
     }
 
     std::uint16_t base_;
-    int lock_fd_;
+    FileDescriptor lock_; // held to the end of the run
     DelayFloor floor_;
 };
 
@@ -127,27 +126,25 @@ std::string direct_io_missing() {
 namespace {
 
 OpenedPort open_io_base(std::uint16_t base) {
-    const RunLock lock = lock_io_base(base);
-    if (lock.fd < 0) {
+    TakenLock lock = lock_io_base(base);
+    if (!lock.fd.valid()) {
         return {nullptr, lock.error, lock.busy};
     }
     if (::ioperm(base, 3, 1) != 0) {
         const int error = errno;
         const std::string refused =
-            "no access to I/O ports " + range_text(base) + " (" + std::strerror(error) + "): ";
+            "no access to I/O ports " + range_text(base) + " (" + errno_text(error) + "): ";
         if (error == ENOSYS) {
-            ::close(lock.fd);
             return {nullptr, refused + kNoKernelPortIo};
         }
         if (!io_access_granted(base)) {
-            ::close(lock.fd);
             char example[64];
             std::snprintf(example, sizeof example, "allowio romdump 0x%x", base);
             return {nullptr, refused + "start the tool through allowio (" + example +
                                  ") or as root, or use Q7352_PORT=ppdev:/dev/parportN"};
         }
     }
-    return {std::make_unique<IoPort>(base, lock.fd), {}};
+    return {std::make_unique<IoPort>(base, std::move(lock.fd)), {}};
 }
 
 } // namespace
@@ -196,10 +193,10 @@ OpenedPort open_io_port(std::string_view arguments) {
 
 namespace {
 
-RunLock hold_io_base(std::string_view arguments) {
+TakenLock hold_io_base(std::string_view arguments) {
     std::uint16_t base = 0;
     if (!parse_io_base(arguments, base)) {
-        return {-1, "the base address must be hexadecimal"};
+        return {.fd = {}, .error = "the base address must be hexadecimal"};
     }
     return lock_io_base(base);
 }

@@ -7,13 +7,14 @@
 
 #include "link/eeprom_bus.h"
 #include "link/port.h"
-#include "link/run_lock.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace q7352 {
+
+struct TakenLock; // base/lock_file.h
 
 struct PortKind {
     std::string_view prefix; // "ppdev:"
@@ -36,7 +37,7 @@ struct PortKind {
     // one after another on it and keeps every other run off it in between, handing the lock
     // down to its tools (base/handed_lock.h). None for a kind whose runs keep each other off
     // the port by the driver's own claim, which a run lets go of at its end.
-    RunLock (*hold)(std::string_view arguments) = nullptr;
+    TakenLock (*hold)(std::string_view arguments) = nullptr;
 };
 
 // The rows, one file each.

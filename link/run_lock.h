@@ -5,22 +5,18 @@
 // interleaving its transfers with the first's.
 #pragma once
 
-#include <string>
+#include "base/lock_file.h"
+
 #include <string_view>
 
 namespace q7352 {
 
-struct RunLock {
-    int fd = -1;       // open on the lock file and holding its lock; the holder closes it
-    std::string error; // why not, when fd is -1
-    bool busy = false; // another run holds the lock
-};
-
 // Takes the exclusive lock of "/run/lock/q7352-NAME.lock" without waiting, creating the
-// file when it is missing, or takes over the lock that the program that started this one
-// handed down (base/handed_lock.h). The file stays when the run ends: the kernel lets go of
-// the lock with the run, however it ends, and a file removed under a waiting run would let
-// two runs hold locks.
-RunLock lock_run(std::string_view name);
+// file readable by all when it is missing, so that one user's file serves the runs of
+// every other, or takes over the lock that the program that started this one handed down
+// (base/handed_lock.h). The file stays when the run ends: the kernel lets go of the lock
+// with the run, however it ends, and a file removed under a waiting run would let two runs
+// hold locks.
+TakenLock lock_run(std::string_view name);
 
 } // namespace q7352

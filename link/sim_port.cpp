@@ -10,6 +10,8 @@
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "base/open_known.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
@@ -19,7 +21,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -91,25 +92,23 @@ public:
     // a FIFO named as the trace would hold the run up, and a device act on its opening.
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
         const std::string refused = "cannot write the trace " + path + ": ";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        int failure = fd < 0 ? errno : 0;
+        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        int failure = fd.valid() ? 0 : errno;
         if (failure == EEXIST) {
-            const KnownFile found = open_known(path.c_str(), O_WRONLY | O_TRUNC, ordinary_file);
+            KnownFile found = open_known(path.c_str(), O_WRONLY | O_TRUNC, ordinary_file);
             if (found.wrong_kind()) {
                 error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
                 return nullptr;
             }
-            fd = found.fd;
+            fd = std::move(found.fd);
             failure = found.error;
         }
-        std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+        std::FILE* file = fd.valid() ? ::fdopen(fd.get(), "w") : nullptr;
         if (!file) {
-            error = refused + std::strerror(fd < 0 ? failure : errno);
-            if (fd >= 0) {
-                ::close(fd);
-            }
+            error = refused + errno_text(fd.valid() ? errno : failure);
             return nullptr;
         }
+        fd.release(); // the stream's now
         std::fputs("$timescale 1 ns $end\n"
                    "$scope module switch $end\n"
                    "$var wire 1 ! SCL $end\n"
@@ -252,14 +251,12 @@ OpenedPort open_sim_port(std::string_view arguments) {
 
 namespace {
 
-RunLock hold_cells(std::string_view arguments) {
+TakenLock hold_cells(std::string_view arguments) {
     Settings settings;
     if (std::string error = parse_settings(arguments, settings); !error.empty()) {
-        return {-1, std::move(error)};
+        return {.fd = {}, .error = std::move(error)};
     }
-    RunLock lock;
-    lock.fd = sim::CellStore::hold_lock(settings.file, lock.error, lock.busy);
-    return lock;
+    return sim::CellStore::hold_lock(settings.file);
 }
 
 } // namespace

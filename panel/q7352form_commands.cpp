@@ -15,6 +15,9 @@
 // Every path into apppath is built from the folder's bytes, never from their text form,
 // which loses a byte that is no valid text. A window whose start folder was gone at
 // start-up has no apppath: read, set, load and save then say so and touch nothing.
+//
+// What the operator is told is written in Chinese, the source of the translations that
+// the window shows in its language.
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
@@ -24,8 +27,7 @@
 #include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
-#include "tools/exit_status.h"
-#include "tools/transfer.h"
+#include "tools/transfer_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,25 +54,33 @@ enum Command1Index {
     kSaveToFile = 5,
 };
 
-const char* const kEditCaption = "编辑模式";
-const char* const kLockCaption = "锁定模式";
+const char* const kEditCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "编辑模式");
+const char* const kLockCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "锁定模式");
 
-const char* const kNoticeTitle = "注意!";
-const char* const kNoAnswer = "请检查交换机连接是否正确!";
-const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
-const char* const kWritingNotice = "正在把VLAN配置写入交换机，请稍候。。。";
-const char* const kWriteChecked = "VLAN配置已写入交换机并校验无误。";
+const char* const kNoticeTitle = QT_TRANSLATE_NOOP("q7352::q7352form", "注意!");
+const char* const kNoAnswer = QT_TRANSLATE_NOOP("q7352::q7352form", "请检查交换机连接是否正确!");
+const char* const kFolderGone =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
+const char* const kWritingNotice =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "正在把VLAN配置写入交换机，请稍候。。。");
+const char* const kWriteChecked =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "VLAN配置已写入交换机并校验无误。");
 // The writer stops at the first cell that the switch does not acknowledge: the cells before
 // it hold the new bytes, the rest the old ones.
-const char* const kStoppedAnswering = "交换机停止了应答，其中可能已有部分新的VLAN配置!"
-                                      "请检查交换机连接是否正确，然后重新设置到交换机!";
+const char* const kStoppedAnswering =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "交换机停止了应答，其中可能已有部分新的VLAN配置!"
+                                          "请检查交换机连接是否正确，然后重新设置到交换机!");
 // A set writes every cell, the 74 hidden ones too: only bytes that came from the switch or
 // from a file go there, never the empty fields of a window that has neither read nor loaded.
-const char* const kReadFirst =
-    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!";
-const char* const kBadFields = "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!";
-const char* const kNoSignature =
-    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!";
+const char* const kReadFirst = QT_TRANSLATE_NOOP(
+    "q7352::q7352form",
+    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!");
+// With the count of the cells, for the forms of the English.
+const char* const kBadFields = QT_TRANSLATE_N_NOOP(
+    "q7352::q7352form", "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!");
+const char* const kNoSignature = QT_TRANSLATE_NOOP(
+    "q7352::q7352form",
+    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 constexpr std::size_t kSavedBytes = kShownTddataCount;
 
 std::filesystem::path file_path(const QString& name) {
@@ -78,61 +88,58 @@ std::filesystem::path file_path(const QString& name) {
 }
 
 // apppath followed by a separator and the name, joined as they stand.
-std::filesystem::path inapppath(const std::filesystem::path& apppath, const char* name) {
+std::filesystem::path in_apppath(const std::filesystem::path& apppath, const char* name) {
     return apppath.native() + (kHostPlatform == Platform::Windows ? '\\' : '/') + name;
 }
 
 QString cannot_start(const std::filesystem::path& program, const QString& reason) {
-    return QStringLiteral("无法启动程序 %1 (%2)!")
+    return q7352form::tr("无法启动程序 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(program)), reason);
 }
 
 QString cannot_write(const std::filesystem::path& file, const std::error_code& error) {
-    return QStringLiteral("无法写入文件 %1 (%2)!")
+    return q7352form::tr("无法写入文件 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(file)), reason_text(error));
 }
 
 QString cannot_read(const std::filesystem::path& file, const QString& reason) {
-    return QStringLiteral("无法读取文件 %1 (%2)!")
+    return q7352form::tr("无法读取文件 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(file)), reason);
-}
-
-const char* tool_name(Tool tool) {
-    return tool == Tool::Reader ? "romdump" : "romburn";
 }
 
 // How a tool ended that the window has no meaning for: its status, or the signal.
 QString how_it_ended(const ToolProcess& process) {
     if (const std::optional<int> signal = process.end_signal()) {
-        return QStringLiteral("信号 %1").arg(*signal);
+        return q7352form::tr("信号 %1").arg(*signal);
     }
     if (const std::optional<int> status = process.exit_status()) {
-        return QStringLiteral("退出状态 %1").arg(*status);
+        return q7352form::tr("退出状态 %1").arg(*status);
     }
-    return QStringLiteral("结束状态不明");
+    return q7352form::tr("结束状态不明");
 }
 
 // The window's two-digit text of a byte.
-QString bytetext(std::uint8_t byte) {
+QString byte_text(std::uint8_t byte) {
     return qstring(tint2hex(byte));
 }
 
 // Exactly the two digits of a byte: what the field shows is then the byte that goes to the
 // switch, and the byte that the flag or the matrix shows when the field is one of theirs.
-bool twodigits(const QString& text) {
+bool two_digits(const QString& text) {
     const std::u16string_view digits = utf16(text);
     return digits.size() == 2 && checkhex(digits.substr(0, 1)) && checkhex(digits.substr(1));
 }
 
 // The first cells of a list, numbered as the byte page labels them, "、" between them and
 // "等" after them when there are more.
-QString cellnumbers(const std::vector<std::size_t>& cells) {
+QString cell_numbers(const std::vector<std::size_t>& cells) {
     QStringList numbers;
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         numbers.append(QString::number(cells[k]));
     }
-    return numbers.join(QStringLiteral("、")) +
-           (cells.size() > kCellsNamed ? QStringLiteral(" 等") : QString());
+    return numbers.join(q7352form::tr("、", "between cell numbers")) +
+           (cells.size() > kCellsNamed ? q7352form::tr(" 等", "after the cell numbers named")
+                                       : QString());
 }
 
 // The switch holds something else than was set: the first cells that differ, numbered as
@@ -142,73 +149,58 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     if (cells.empty()) {
         return {};
     }
-    QStringList lines{QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
+    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
-        lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
+        lines.append(q7352form::tr("单元 %1: 设置为 %2，读出为 %3")
                          .arg(i)
-                         .arg(bytetext(set[i]), bytetext(read[i])));
+                         .arg(byte_text(set[i]), byte_text(read[i])));
     }
     if (cells.size() > kCellsNamed) {
-        lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
+        lines.append(q7352form::tr("……共有 %1 个单元不同").arg(cells.size()));
     }
-    lines.append(QStringLiteral("请重新设置到交换机!"));
+    lines.append(q7352form::tr("请重新设置到交换机!"));
     return lines.join(QLatin1Char('\n'));
 }
 
-// What a tool's exit status means when the tool did not do its work, for the read and the
-// set alike: one row a status. A "%1" in the message stands for the tool's name.
-struct ToolOutcome {
-    std::optional<Tool> tool; // the tool whose status it is; none: either tool's
-    int status;
+// What the operator is told of a tool that did not do its work, for the read and the set
+// alike: one row an outcome. A "%1" in the message stands for the tool's name.
+struct ToolMessage {
+    ToolOutcome outcome;
     const char* message;
 };
 
-const ToolOutcome kToolOutcomes[] = {
-    {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
-    {std::nullopt, kPortInUse, "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!"},
-    {Tool::Writer, kNoAcknowledge, kStoppedAnswering},
+const ToolMessage kToolMessages[] = {
+    {ToolOutcome::PortUnavailable,
+     QT_TRANSLATE_NOOP("q7352::q7352form", "%1 无法打开并口，请检查并口的设置和访问权限!")},
+    {ToolOutcome::PortInUse,
+     QT_TRANSLATE_NOOP("q7352::q7352form",
+                       "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!")},
+    {ToolOutcome::NoAcknowledge, kStoppedAnswering},
 };
 
 // What the operator can act on when a tool ended without doing its work: allowio refused
-// to start it, or the tool's status is one of kToolOutcomes. Empty for any other end.
-QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
-                     const ToolProcess& process) {
-    const std::optional<int> status = process.exit_status();
-    if (!status) {
-        return {};
-    }
+// to start it, or the outcome is one of kToolMessages. Empty for any other outcome.
+QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path& apppath) {
     const char* name = tool_name(tool);
-    if (via_allowio) {
-        if (const QString refusal = allowio_refusal(*status); !refusal.isEmpty()) {
-            return cannot_start(inapppath(apppath, name), refusal);
-        }
+    if (refused_by_allowio(outcome)) {
+        return cannot_start(in_apppath(apppath, name), allowio_refusal(outcome));
     }
-    for (const ToolOutcome& outcome : kToolOutcomes) {
-        if (outcome.status == *status && outcome.tool.value_or(tool) == tool) {
-            return QString::fromUtf8(outcome.message)
-                .replace(QLatin1String("%1"), QLatin1String(name));
+    for (const ToolMessage& row : kToolMessages) {
+        if (row.outcome == outcome) {
+            return q7352form::tr(row.message).replace(QLatin1String("%1"), QLatin1String(name));
         }
     }
     return {};
 }
 
-} // namespace
-
-// The tool of the step, the status with which it has done its work, and what the set
-// tells when it ended in a way that kToolOutcomes does not name (%1: how it ended).
-struct SetToolStep {
-    Tool tool;
-    int done;
-    const char* unexpected;
-};
-
-namespace {
-
-const SetToolStep kWriteStep = {Tool::Writer, kAllCellsWritten,
-                                "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"};
-const SetToolStep kCheckStep = {Tool::Reader, kReaderDone,
-                                "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!"};
+// What a set tells of its tool when it ended in a way that kToolMessages does not name
+// (%1: how it ended).
+QString unexpected_end(Tool tool) {
+    return tool == Tool::Writer
+               ? q7352form::tr("romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!")
+               : q7352form::tr("romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!");
+}
 
 } // namespace
 
@@ -238,7 +230,7 @@ void q7352form::Command1_Click(int index) {
 }
 
 void q7352form::read_from_switch() {
-    if (transfer_running() || !checkfolder()) {
+    if (transfer_running() || !check_folder()) {
         return;
     }
     reading_ = true;
@@ -263,41 +255,59 @@ void q7352form::readswitch() {
         progress->hide();
         tell(message);
     };
-    if (const QString failure = cleartemp(); !failure.isEmpty()) {
+    if (const QString failure = clear_temp(); !failure.isEmpty()) {
         fail(failure);
         return;
     }
-    for (int runs = 1;; ++runs) {
-        const Launch reader = starttool(Tool::Reader, win9x);
-        if (!reader.process) {
-            fail(reader.failure);
-            return;
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
+    ReadSequence read(ReadOrder::PauseThenTest);
+    while (!read.over()) {
+        switch (read.step()) {
+        case ReadStep::Running: {
+            const Launch reader = start_tool(Tool::Reader, win9x);
+            if (!reader.process) {
+                fail(reader.failure);
+                return;
+            }
+            if (!reader.process->wait_for_end()) {
+                return; // the application is ending
+            }
+            // A reader that ended in a way the operator can't act on has made its run all
+            // the same, and its file is tested.
+            const ToolOutcome outcome =
+                tool_outcome(Tool::Reader, reader.process->exit_status(), through_allowio(win9x));
+            if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
+                !failure.isEmpty()) {
+                fail(failure);
+                return;
+            }
+            read.ran();
+            break;
         }
-        if (!reader.process->wait_for_end()) {
-            return; // the application is ending
+        case ReadStep::Pausing:
+            if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
+                return;
+            }
+            read.paused();
+            break;
+        case ReadStep::Testing: {
+            std::array<std::uint8_t, kSignature.size()> head{};
+            const ReadResult result = read_image_file(temp, head);
+            read.tested(goodread(std::span(head).first(result.count)));
+            break;
         }
-        if (const QString failure =
-                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *reader.process);
-            !failure.isEmpty()) {
-            fail(failure);
-            return;
-        }
-        if (runs == kRunsPerRead) {
-            fail(QString::fromUtf8(kNoAnswer));
-            return;
-        }
-        if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
-            return;
-        }
-        std::array<std::uint8_t, kSignature.size()> head{};
-        const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), head);
-        if (goodread(std::span(head).first(read.count))) {
+        case ReadStep::Accepted:
+        case ReadStep::GaveUp:
             break;
         }
     }
+    if (read.step() == ReadStep::GaveUp) {
+        fail(tr(kNoAnswer));
+        return;
+    }
     EepromImage image{};
-    const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), image);
-    setfields(std::span(image).first(read.count));
+    const ReadResult result = read_image_file(temp, image);
+    set_fields(std::span(image).first(result.count));
 }
 
 void q7352form::set_to_switch() {
@@ -307,128 +317,133 @@ void q7352form::set_to_switch() {
     if (writing != nullptr) {
         writing->hide(); // the confirmation of the set before, which must not stand over a refusal
     }
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    if (const QString refusal = setrefusal(); !refusal.isEmpty()) {
+    if (const QString refusal = set_refusal(); !refusal.isEmpty()) {
         tell(refusal);
         return;
     }
+    set_.steps.begin();
     if (!stageimage()) {
+        set_.steps.end();
         return;
     }
-    Launch writer = starttool(Tool::Writer, win9x);
+    set_.steps.advance();
+    Launch writer = start_tool(Tool::Writer, win9x);
     if (!writer.process) {
+        set_.steps.end();
         tell(writer.failure);
         return;
     }
     set_.writer = std::move(writer.process);
     set_.win9x = win9x;
-    set_.step = SetStep::Writing;
     connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
-        writing = progressdlg::notice(this, QString::fromUtf8(kWritingNotice));
+        writing = progressdlg::notice(this, tr(kWritingNotice));
     }
-    writing->Label1->setText(QString::fromUtf8(kWritingNotice));
+    writing->Label1->setText(tr(kWritingNotice));
     writing->showover(*this);
 }
 
 void q7352form::writer_ended() {
-    if (set_.step != SetStep::Writing || !toolstep_done(kWriteStep, *set_.writer)) {
+    if (set_.steps.step() != SetStep::Writing || !tool_step_done(*set_.writer)) {
         return;
     }
-    set_.step = SetStep::Settling;
-    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
+    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::check_write);
 }
 
-void q7352form::checkwrite() {
-    if (set_.step != SetStep::Settling) {
+void q7352form::check_write() {
+    if (set_.steps.step() != SetStep::Settling) {
         return;
     }
-    if (const QString failure = cleartemp(); !failure.isEmpty()) {
-        endset(failure);
+    set_.steps.advance();
+    if (const QString failure = clear_temp(); !failure.isEmpty()) {
+        end_set(failure);
         return;
     }
-    Launch checker = starttool(Tool::Reader, set_.win9x);
+    Launch checker = start_tool(Tool::Reader, set_.win9x);
     if (!checker.process) {
-        endset(checker.failure);
+        end_set(checker.failure);
         return;
     }
     set_.checker = std::move(checker.process);
-    set_.step = SetStep::Checking;
     connect(set_.checker.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
 }
 
 void q7352form::checker_ended() {
-    if (set_.step != SetStep::Checking || !toolstep_done(kCheckStep, *set_.checker)) {
+    if (set_.steps.step() != SetStep::Checking || !tool_step_done(*set_.checker)) {
         return;
     }
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        endset(cannot_read(temp, result.error ? reason_text(result.error)
-                                              : QStringLiteral("文件不足128字节")));
+        end_set(
+            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
-        endset(differs);
+        end_set(differs);
         return;
     }
-    set_.step = SetStep::Idle;
+    set_.steps.advance();
     show_transfer_state();
-    writing->Label1->setText(QString::fromUtf8(kWriteChecked));
+    writing->Label1->setText(tr(kWriteChecked));
     writing->hideafter(kConfirmationShown);
 }
 
 // The end of a step whose tool has ended: true when the tool did its work and the set goes
 // on; otherwise the set is over and told why.
-bool q7352form::toolstep_done(const SetToolStep& step, const ToolProcess& process) {
-    if (process.exit_status() == step.done) {
+bool q7352form::tool_step_done(const ToolProcess& process) {
+    const Tool tool = *set_.steps.tool();
+    const ToolOutcome outcome =
+        tool_outcome(tool, process.exit_status(), through_allowio(set_.win9x));
+    if (set_.steps.tool_ended(outcome)) {
         return true;
     }
-    QString failure = tool_failure(step.tool, apppath, through_allowio(set_.win9x), process);
+    QString failure = tool_failure(tool, outcome, apppath);
     if (failure.isEmpty()) {
-        failure = QString::fromUtf8(step.unexpected).arg(how_it_ended(process));
+        failure = unexpected_end(tool).arg(how_it_ended(process));
     }
-    endset(failure);
+    end_set(failure);
     return false;
 }
 
 // The notice goes before the message, so that it never stands over it.
-void q7352form::endset(const QString& message) {
+void q7352form::end_set(const QString& message) {
     writing->hide();
-    set_.step = SetStep::Idle;
+    set_.steps.end();
     show_transfer_state();
     tell(message);
 }
 
-QString q7352form::setrefusal() const {
+QString q7352form::set_refusal() const {
     if (!sourced_.all()) {
-        return QString::fromUtf8(kReadFirst);
+        return tr(kReadFirst);
     }
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < tddata.size(); ++i) {
-        if (!twodigits(tddata[i]->text())) {
+        if (!two_digits(tddata[i]->text())) {
             bad.push_back(i);
         }
     }
     if (!bad.empty()) {
-        return QString::fromUtf8(kBadFields).arg(cellnumbers(bad));
+        return tr(kBadFields, nullptr, static_cast<int>(bad.size())).arg(cell_numbers(bad));
     }
     for (std::size_t i = 0; i < kSignature.size(); ++i) {
         if (hex2tint(utf16(tddata[kSignatureAddress + i]->text())) != kSignature[i]) {
-            return QString::fromUtf8(kNoSignature);
+            return tr(kNoSignature);
         }
     }
     return {};
 }
 
 // A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
-QString q7352form::cleartemp() const {
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+QString q7352form::clear_temp() const {
+    set_folder();
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     const EepromImage zeros{};
     if (const std::error_code error = write_image_file(temp, zeros).error) {
         return cannot_write(temp, error);
@@ -436,8 +451,8 @@ QString q7352form::cleartemp() const {
     return {};
 }
 
-q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const {
-    setfolder();
+q7352form::Launch q7352form::start_tool(Tool tool, std::optional<bool> how) const {
+    set_folder();
     const ToolCommand command = tool_command(tool, apppath, how);
     ToolProcess::Started started = ToolProcess::start(command, apppath);
     if (!started.process) {
@@ -447,14 +462,14 @@ q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const
 }
 
 bool q7352form::stageimage() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return false;
     }
-    setfolder();
+    set_folder();
     EepromImage image{};
     std::transform(tddata.begin(), tddata.end(), image.begin(),
                    [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
-    const std::filesystem::path staged = inapppath(apppath, "97.dat");
+    const std::filesystem::path staged = in_apppath(apppath, kWriterImageFile);
     if (const std::error_code error = write_image_file(staged, image).error) {
         tell(cannot_write(staged, error));
         return false;
@@ -472,32 +487,32 @@ void q7352form::show_transfer_state() {
 }
 
 void q7352form::load_from_file() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    const QString name = prompts.open_file(this, dialogstart());
+    const QString name = prompts.open_file(this, dialog_start());
     if (name.trimmed().isEmpty()) {
-        setfolder();
+        set_folder();
         return;
     }
     EepromImage image{};
     const ReadResult read = read_image_file(file_path(name), image);
     // A file that cannot be opened, or not read at all, changes nothing.
     if (!read.error || read.count > 0) {
-        setfolder();
+        set_folder();
         Frame1->show();
         Frame2->show();
-        setfields(std::span(image).first(read.count));
+        set_fields(std::span(image).first(read.count));
     }
     CommonDialog1.file_name = textfolder(apppath);
 }
 
 void q7352form::save_to_file() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    const QString name = prompts.save_file(this, dialogstart());
-    setfolder();
+    const QString name = prompts.save_file(this, dialog_start());
+    set_folder();
     if (name.trimmed().isEmpty()) {
         return;
     }
@@ -510,21 +525,21 @@ void q7352form::save_to_file() {
         tell(cannot_write(file_path(name), error));
     }
     CommonDialog1.file_name = name;
-    setfolder();
+    set_folder();
 }
 
 void q7352form::toggle_edit_mode() {
     for (int i = 0; i < kShownTddataCount; ++i) {
         tddata[i]->setEnabled(locked);
     }
-    Command1[kEditMode]->setText(QString::fromUtf8(locked ? kLockCaption : kEditCaption));
+    Command1[kEditMode]->setText(tr(locked ? kLockCaption : kEditCaption));
     locked = !locked;
 }
 
 // Fields past the end of bytes keep their texts. Each field gets its byte's digits
 // without a leading zero first, and "0" in front when that is one digit: only the
 // two-digit text moves the flag or the matrix.
-void q7352form::setfields(std::span<const std::uint8_t> bytes) {
+void q7352form::set_fields(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         QLineEdit* field = tddata[i];
         field->setText(QString::number(bytes[i], 16).toUpper());
@@ -535,27 +550,27 @@ void q7352form::setfields(std::span<const std::uint8_t> bytes) {
     }
 }
 
-QString q7352form::dialogstart() const {
+QString q7352form::dialog_start() const {
     return CommonDialog1.file_name.isEmpty() ? CommonDialog1.initial_folder
                                              : CommonDialog1.file_name;
 }
 
 // Paths built from an empty apppath would point into the root folder.
-bool q7352form::checkfolder() {
+bool q7352form::check_folder() {
     if (apppath.empty()) {
-        tell(QString::fromUtf8(kFolderGone));
+        tell(tr(kFolderGone));
         return false;
     }
     return true;
 }
 
-void q7352form::setfolder() const {
+void q7352form::set_folder() const {
     std::error_code error;
     std::filesystem::current_path(apppath, error);
 }
 
 void q7352form::tell(const QString& text) {
-    prompts.message(this, QString::fromUtf8(kNoticeTitle), text);
+    prompts.message(this, tr(kNoticeTitle), text);
 }
 
 } // namespace q7352

@@ -1,6 +1,6 @@
 #include "panel/tool_command.h"
 
-#include "allowio/exit_status.h"
+#include <QCoreApplication>
 
 namespace q7352 {
 
@@ -44,17 +44,22 @@ bool through_allowio(std::optional<bool> win9x) {
     return !win9x.value_or(false);
 }
 
-QString allowio_refusal(int exit_status) {
-    switch (exit_status) {
-    case allowio::kBadUse:
-        return QStringLiteral("allowio 未能取得并口的访问权限");
-    case allowio::kCannotRun:
-        return QStringLiteral("不是可以运行的程序");
-    case allowio::kNotFound:
-        return QStringLiteral("程序不存在");
+QString allowio_refusal(ToolOutcome outcome) {
+    switch (outcome) {
+    case ToolOutcome::AllowioDenied:
+        return QCoreApplication::translate("q7352::tool_command", "allowio 未能取得并口的访问权限");
+    case ToolOutcome::AllowioCannotRun:
+        return QCoreApplication::translate("q7352::tool_command", "不是可以运行的程序");
+    case ToolOutcome::AllowioNoTool:
+        return QCoreApplication::translate("q7352::tool_command", "程序不存在");
     default:
         return {};
     }
+}
+
+QString allowio_refusal(int exit_status) {
+    const std::optional<ToolOutcome> refusal = allowio_refusal_outcome(exit_status);
+    return refusal ? allowio_refusal(*refusal) : QString();
 }
 
 } // namespace q7352

@@ -9,14 +9,14 @@
 // cell file stays the chip's 128 cells and nothing else.
 #pragma once
 
+#include "base/file_descriptor.h"
+#include "base/lock_file.h"
 #include "sim/eeprom.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <system_error>
 
 namespace q7352::sim {
@@ -35,10 +35,9 @@ public:
                                            bool* busy = nullptr);
 
     // The lock that open() takes, taken alone, for a program that holds it across several
-    // runs of the tools and hands it down to them (base/handed_lock.h): the descriptor that
-    // holds it, or -1 with error set (and busy, when another run holds it). A lock file that
-    // it creates stays, as one that a run creates does.
-    static int hold_lock(const std::filesystem::path& path, std::string& error, bool& busy);
+    // runs of the tools and hands it down to them (base/handed_lock.h). A lock file that it
+    // creates stays, as one that a run creates does.
+    static TakenLock hold_lock(const std::filesystem::path& path);
 
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
@@ -67,12 +66,11 @@ public:
 private:
     struct LockFile {
         std::filesystem::path path;
-        int fd = -1;
+        FileDescriptor fd;    // holds the lock to the end of the run
         bool created = false; // by this open: the file did not exist before
     };
     struct CellFile {
-        std::filesystem::path path;   // the path given, or the file its links lead to
-        std::optional<mode_t> mode{}; // its permissions; none while it does not exist
+        std::filesystem::path path; // the path given, or the file its links lead to
         Cells cells{};
     };
 

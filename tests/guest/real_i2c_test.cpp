@@ -4,9 +4,9 @@
 // of setting on a device that is no port, the software watchdog's. Runs in the test
 // suite's guest machine (tests/guest/checks starts it there as root), which is thrown away
 // afterwards, so writing the SPD EEPROMs harms nothing.
-#include "tests/guest/kernel_modules.h"
-#include "tests/support/child_process.h"
-#include "tests/support/image_files.h"
+#include "testbed/child_process.h"
+#include "testbed/guest/kernel_modules.h"
+#include "testbed/image_files.h"
 
 #include <chrono>
 #include <fcntl.h>
