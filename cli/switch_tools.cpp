@@ -273,7 +273,8 @@ ToolOutcome SwitchTools::outcome_of(Tool tool, const Ended& ended) const {
     return tool_outcome(tool, ended.status, through_allowio());
 }
 
-Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome) const {
+Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome,
+                             bool checking) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
         return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
@@ -289,6 +290,14 @@ Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome)
         return Failure(kNoAnswer, "the switch did not answer while it was written (" + ended.said +
                                       "); check the cable, the power and the port, then "
                                       "write again");
+    case ToolOutcome::ReadBrokenOff:
+        return Failure(kNoAnswer, std::string(checking ? "the switch was written, but the check's "
+                                                         "read broke off"
+                                                       : "the read broke off") +
+                                      ": romdump could not read every cell (" + ended.said +
+                                      "), so nothing of it counts; check the cable, the power "
+                                      "and the adapter, then " +
+                                      (checking ? "write again to have it checked" : "run again"));
     default: {
         const std::string how = ended.signal
                                     ? "signal " + std::to_string(*ended.signal)
@@ -370,8 +379,9 @@ void SwitchTools::write_and_check(const EepromImage& image) {
     const auto tool_step = [this](SetSequence& set) {
         const Tool tool = *set.tool();
         const Ended ended = run(tool);
+        const bool checking = set.step() == SetStep::Checking;
         if (const ToolOutcome outcome = outcome_of(tool, ended); !set.tool_ended(outcome)) {
-            throw failure(tool, ended, outcome);
+            throw failure(tool, ended, outcome, checking);
         }
     };
     SetSequence set;

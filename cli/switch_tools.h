@@ -49,8 +49,10 @@ private:
     bool through_allowio() const;
     Ended run(Tool tool);
     ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
-    // What this program tells of a tool that did not do its work.
-    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
+    // What this program tells of a tool that did not do its work; checking: it is the
+    // reader of a set's check, after the write.
+    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome,
+                    bool checking = false) const;
     void clear_temp() const;
     EepromImage read_temp() const;
     EepromImage read_once();

@@ -36,7 +36,8 @@ Exit statuses:
   0  done (diff: the switch holds the file's bytes)
   1  diff: the switch and the file differ
   2  bad command line: nothing was read or written
-  3  the switch did not answer: no 55 99 in any run, or no acknowledge while written
+  3  the switch did not answer: no 55 99 in any run, no acknowledge while written, or a
+     read that broke off
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
   6  a file can't be read, holds no image, or can't be written

@@ -177,6 +177,12 @@ const ToolMessage kToolMessages[] = {
      QT_TRANSLATE_NOOP("q7352::q7352form",
                        "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!")},
     {ToolOutcome::NoAcknowledge, kStoppedAnswering},
+    // A read that broke off is no image: the fields keep their texts, and a set's check
+    // compares nothing.
+    {ToolOutcome::ReadBrokenOff,
+     QT_TRANSLATE_NOOP("q7352::q7352form",
+                       "%1 读取交换机时中断，没有读到全部单元，读到的内容没有采用!"
+                       "请检查交换机连接是否正确，然后再试!")},
 };
 
 // What the operator can act on when a tool ended without doing its work: allowio refused

@@ -41,7 +41,14 @@ ToolOutcome tool_outcome(Tool tool, std::optional<int> exit_status, bool through
         return ToolOutcome::PortInUse;
     }
     if (tool == Tool::Reader) {
-        return status == kReaderDone ? ToolOutcome::Done : ToolOutcome::EndedOtherwise;
+        switch (status) {
+        case kReaderDone:
+            return ToolOutcome::Done;
+        case kReadBrokenOff:
+            return ToolOutcome::ReadBrokenOff;
+        default:
+            return ToolOutcome::EndedOtherwise;
+        }
     }
     switch (status) {
     case kAllCellsWritten:

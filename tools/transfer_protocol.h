@@ -29,6 +29,7 @@ enum class ToolOutcome {
     Done,            // the reader read the switch, or the writer wrote every cell
     NoImageFile,     // the writer found no 97.dat it could read: nothing written
     NoAcknowledge,   // the writer's chip stopped acknowledging: the cells from there on not written
+    ReadBrokenOff,   // the reader could not read every cell: temp.dat holds no image
     PortUnavailable, // the tool could not open the bus; nothing touched
     PortInUse,       // another run or a driver holds the port; nothing touched
     AllowioDenied,   // allowio refused: bad use, a base that is no parallel port, access refused

@@ -192,6 +192,10 @@
         <translation>%1 cannot open the parallel port: another program is using it. Please try again once it is free!</translation>
     </message>
     <message>
+        <source>%1 读取交换机时中断，没有读到全部单元，读到的内容没有采用!请检查交换机连接是否正确，然后再试!</source>
+        <translation>%1 broke off while reading the switch: not every cell was read, and nothing of the read was taken! Please check the switch&apos;s connection, then try again!</translation>
+    </message>
+    <message>
         <source>romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!</source>
         <translation>romburn ended unexpectedly (%1): the VLAN configuration may not have been written to the switch! Please write it again!</translation>
     </message>

@@ -16,8 +16,9 @@
 //                    chip 0xNN CELLS TWR_US  an EEPROM at the address, its cells kept in the
 //                                            file CELLS as the simulated switch keeps them,
 //                                            storing a byte in TWR_US microseconds
-//                    fail-after N            every transfer after the first N of an open
-//                                            fails with EIO, as a bridge that breaks down
+//                    fail-after N            every read after the first N reads of an open
+//                                            fails with EIO, as a bridge that breaks down in
+//                                            mid-read; writes go through
 //                    short-block             an SMBus I²C block read brings one byte fewer
 //                                            than asked, and says so in its count
 //                    rdwr-short              I2C_RDWR carries every message but the last
@@ -38,6 +39,7 @@
 #include "sim/stored_chip.h"
 #include "testbed/preload/interposer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -243,13 +245,16 @@ private:
         return answer(call, "-", 0);
     }
 
-    // The messages to a chip, or ENXIO where none answers; EIO once the adapter has broken
-    // down.
+    // The messages to a chip, or ENXIO where none answers; EIO for a read once the adapter
+    // has broken down.
     int play(std::span<const i2c_msg> messages) {
-        if (fail_after_ && played_ >= *fail_after_) {
+        const bool reading =
+            std::any_of(messages.begin(), messages.end(),
+                        [](const i2c_msg& message) { return message.flags & I2C_M_RD; });
+        if (reading && fail_after_ && reads_ >= *fail_after_) {
             return EIO;
         }
-        ++played_;
+        reads_ += reading ? 1 : 0;
         const auto chip = chips_.find(messages.front().addr);
         return chip == chips_.end() ? ENXIO : chip->second->transfer(messages);
     }
@@ -337,7 +342,7 @@ private:
     unsigned long functions_ = 0;
     std::optional<std::uint16_t> max_read_;
     std::optional<unsigned long> fail_after_;
-    unsigned long played_ = 0;
+    unsigned long reads_ = 0;
     bool short_block_ = false;
     bool rdwr_short_ = false;
     std::map<unsigned, std::unique_ptr<Chip>> chips_;

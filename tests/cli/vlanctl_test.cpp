@@ -558,17 +558,19 @@ TEST_F(Vlanctl, APortThatCannotBeKeptIsToldAsAnOrdinaryUser) {
     fs::remove_all(scratch_ / "programs");
 }
 
-// vlanctl on an I²C adapter whose chip takes 5 ms to store a byte, as a real one does: a
-// set takes most of a second.
+// vlanctl on I²C adapters whose chips take 5 ms to store a byte, as a real one does: a set
+// takes most of a second. Adapter 1 breaks down after its first read of a run, the first
+// block of 32 cells.
 class VlanctlOnI2c : public ::testing::Test {
 protected:
     VlanctlOnI2c() {
         fs::create_directory(tmp());
         store(board_.cells(0), known_image());
+        store(board_.cells(1), known_image());
     }
 
-    ChildSpec vlanctl(std::vector<std::string> arguments) const {
-        ChildSpec child = board_.program(VLANCTL, "0");
+    ChildSpec vlanctl(std::vector<std::string> arguments, const std::string& adapter = "0") const {
+        ChildSpec child = board_.program(VLANCTL, adapter);
         child.arguments = std::move(arguments);
         child.environment.emplace_back("TMPDIR", tmp().string());
         return child;
@@ -582,8 +584,50 @@ protected:
         EXPECT_TRUE(fs::is_empty(tmp())) << "a private folder was left behind";
     }
 
-    const FakeI2cBoard board_{{{0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge}}};
+    const FakeI2cBoard board_{{
+        {0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge},
+        {.number = 1,
+         .name = "fake failing bridge",
+         .kind = AdapterKind::SmbusI2cBlock,
+         .parent = Parent::UsbBridge,
+         .faults = {"fail-after 1"}},
+    }};
 };
+
+// A read that breaks off is no image of the switch: every command refuses it, naming what
+// failed, and shows, saves and writes nothing of it; a check that breaks off after a write
+// says that the switch was written.
+TEST_F(VlanctlOnI2c, EveryCommandRefusesAReadThatBrokeOff) {
+    const fs::path backup = board_.folder() / "backup.bin";
+    const Bytes image = known_image();
+    store(backup, image);
+    store(board_.folder() / "short.bin", Bytes(image.begin(), image.begin() + 54));
+    const std::string read_broke_off = "vlanctl: the read broke off: romdump could not read every "
+                                       "cell (port i2c:1: read failed: Input/output error)";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string says;
+    } cases[] = {
+        {{"show"}, read_broke_off},
+        {{"save", backup.string()}, read_broke_off},
+        {{"set", "PORT_2=1-4"}, read_broke_off},
+        {{"load", (board_.folder() / "short.bin").string()}, read_broke_off},
+        {{"diff", backup.string()}, read_broke_off},
+        {{"load", backup.string()},
+         "vlanctl: the switch was written, but the check's read broke off: romdump could not "
+         "read every cell (port i2c:1: read failed: Input/output error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ChildResult refused = run_child(vlanctl(c.arguments, "1"));
+        EXPECT_EQ(refused.status, 3) << refused.err;
+        EXPECT_EQ(refused.err.rfind(c.says, 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(contents(backup), known_image());
+        EXPECT_EQ(contents(board_.cells(1)), known_image());
+    }
+}
 
 // Two sets at once: the one that comes second finds the port held and is refused before it
 // reads; the switch holds the first one's image, whole.

@@ -235,7 +235,8 @@ TEST(I2cDev, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
 // A transfer that fails once the chip has answered, a block shorter than asked for, an
 // I2C_RDWR that carried fewer messages than it was given: the read breaks off there. The
 // reader prints no table, leaves zeros in temp.dat where an earlier read's image was, and
-// ends with its own status; the writer takes no such transfer for a written cell.
+// ends with its own status; the writer takes no I2C_RDWR that carried nothing for a
+// written cell.
 TEST(I2cDev, AReadThatBreaksOffIsNoImage) {
     const struct {
         const char* name;
@@ -249,13 +250,13 @@ TEST(I2cDev, AReadThatBreaksOffIsNoImage) {
          {"fail-after 1"},
          "port i2c:1: read failed: Input/output error\n"
          "romdump: the read broke off at cell 32; temp.dat holds zeros, not an image\n",
-         2},
+         1},
         {"a fault after the first cell",
          2,
          {"fail-after 1"},
          "port i2c:2: read failed: Input/output error\n"
          "romdump: the read broke off at cell 1; temp.dat holds zeros, not an image\n",
-         2},
+         1},
         {"a short block",
          1,
          {"short-block"},

@@ -24,6 +24,34 @@ const QString kReadFirst = QStringLiteral(
 const QString kNoSignature = QStringLiteral(
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 
+const QString kReadBrokeOff =
+    QStringLiteral("romdump 读取交换机时中断，没有读到全部单元，读到的内容没有采用!"
+                   "请检查交换机连接是否正确，然后再试!");
+
+// The window's tools run on a fake board's adapter while it stands: its environment is the
+// window's, as it was again afterwards.
+class BoardEnvironment {
+public:
+    explicit BoardEnvironment(const ChildSpec& tool) {
+        for (const auto& [name, value] : tool.environment) {
+            before_.emplace_back(name, qEnvironmentVariableIsSet(name.c_str())
+                                           ? std::optional(qgetenv(name.c_str()))
+                                           : std::nullopt);
+            qputenv(name.c_str(), QByteArray::fromStdString(*value));
+        }
+    }
+    ~BoardEnvironment() {
+        for (const auto& [name, value] : before_) {
+            value ? qputenv(name.c_str(), *value) : qunsetenv(name.c_str());
+        }
+    }
+    BoardEnvironment(const BoardEnvironment&) = delete;
+    BoardEnvironment& operator=(const BoardEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<QByteArray>>> before_;
+};
+
 QString bad_fields(const QString& cells) {
     return QStringLiteral("单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!")
         .arg(cells);
@@ -148,25 +176,56 @@ void TransfersTest::set_checks_the_switch_over_an_i2c_adapter() {
     s.form->win9x = true;
     const QByteArray changed = s.change_the_factory_image();
     Station::write(board.cells(0), factory_image());
-    const ChildSpec tool = board.program({}, "fake USB bridge");
-    std::vector<std::pair<std::string, std::optional<QByteArray>>> before;
-    for (const auto& [name, value] : tool.environment) {
-        before.emplace_back(name, qEnvironmentVariableIsSet(name.c_str())
-                                      ? std::optional(qgetenv(name.c_str()))
-                                      : std::nullopt);
-        qputenv(name.c_str(), QByteArray::fromStdString(*value));
-    }
-    s.form->show();
-    s.form->Command1[3]->click();
-    s.wait_for_set();
-    for (const auto& [name, value] : before) {
-        value ? qputenv(name.c_str(), *value) : qunsetenv(name.c_str());
+    {
+        const BoardEnvironment on_board(board.program({}, "fake USB bridge"));
+        s.form->show();
+        s.form->Command1[3]->click();
+        s.wait_for_set();
     }
 
     QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
     QVERIFY(s.notice_shows(kWriteChecked));
     QCOMPARE(contents(board.cells(0)), changed);
     QCOMPARE(i2c_calls_by_run(board.record()).size(), 2u); // the writer and the check
+}
+
+// On an adapter that breaks down after the first block of a read, the read and the set's
+// check are told as a read that broke off: nothing of it is taken, the fields keep their
+// texts, and the read is not tried again.
+void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields_data() {
+    QTest::addColumn<int>("command"); // Command1's index
+    QTest::addColumn<int>("tool_runs");
+    QTest::newRow("read") << 0 << 1;
+    QTest::newRow("set") << 3 << 2; // the writer and the check
+}
+
+void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields() {
+    QFETCH(int, command);
+    QFETCH(int, tool_runs);
+    const FakeI2cBoard board({{.number = 0,
+                               .name = "fake failing bridge",
+                               .kind = AdapterKind::SmbusI2cBlock,
+                               .faults = {"fail-after 1"}}});
+    Station s;
+    s.form->win9x = true;
+    const QByteArray changed = s.change_the_factory_image();
+    Station::write(board.cells(0), factory_image());
+    const QStringList fields = field_texts(*s.form);
+    {
+        const BoardEnvironment on_board(board.program({}, "0"));
+        s.form->show();
+        s.form->Command1[command]->click(); // a read is over when the click returns
+        if (command == 3) {
+            s.wait_for_set();
+        }
+    }
+
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kReadBrokeOff}}));
+    QCOMPARE(field_texts(*s.form), fields);
+    QCOMPARE(contents(board.cells(0)), command == 3 ? changed : factory_image());
+    QCOMPARE(static_cast<int>(i2c_calls_by_run(board.record()).size()), tool_runs);
+    QVERIFY(s.form->Command1[0]->isEnabled());
+    QVERIFY(s.form->Command1[3]->isEnabled());
 }
 
 // A set writes all 128 cells, so it goes ahead only when every field holds a byte that a

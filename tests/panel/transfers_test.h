@@ -42,6 +42,8 @@ private slots:
     void set_tells_what_became_of_the_write_data();
     void set_tells_what_became_of_the_write();
     void set_checks_the_switch_over_an_i2c_adapter();
+    void a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields_data();
+    void a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields();
     void a_set_writes_only_bytes_that_a_read_or_load_brought_data();
     void a_set_writes_only_bytes_that_a_read_or_load_brought();
     void a_blank_switch_is_set_up_from_the_factory_image();

@@ -32,6 +32,8 @@ const OutcomeCase kOutcomes[] = {
     {Tool::Reader, 4, true, ToolOutcome::PortInUse},
     {Tool::Writer, 4, false, ToolOutcome::PortInUse},
     {Tool::Writer, 5, false, ToolOutcome::EndedOtherwise},
+    {Tool::Reader, 5, false, ToolOutcome::ReadBrokenOff},
+    {Tool::Reader, 5, true, ToolOutcome::ReadBrokenOff},
     {Tool::Reader, 255, true, ToolOutcome::EndedOtherwise},
     {Tool::Reader, 125, true, ToolOutcome::AllowioDenied},
     {Tool::Writer, 126, true, ToolOutcome::AllowioCannotRun},
@@ -203,6 +205,7 @@ TEST(SetSequence, AFailureAtAnyStepEndsTheSet) {
         {SetStep::Writing, ToolOutcome::EndedOtherwise},
         {SetStep::Settling, std::nullopt}, // the set is dropped, the window closed
         {SetStep::Checking, ToolOutcome::PortInUse},
+        {SetStep::Checking, ToolOutcome::ReadBrokenOff},
         {SetStep::Checking, ToolOutcome::AllowioNoTool},
         {SetStep::Checking, ToolOutcome::EndedOtherwise},
         {SetStep::Comparing, std::nullopt}, // the switch holds something else
