@@ -38,9 +38,7 @@ std::string join(std::string_view group) {
 // The group that opens the device to its members, when joining it is sound advice.
 std::optional<std::string> joinable_group(const struct stat& info) {
     const group* entry = ::getgrgid(info.st_gid);
-    if (entry == nullptr || info.st_gid == 0 ||
-        std::find(kRootlikeGroups.begin(), kRootlikeGroups.end(), entry->gr_name) !=
-            kRootlikeGroups.end()) {
+    if (entry == nullptr || info.st_gid == 0 || !safe_to_join(entry->gr_name)) {
         return std::nullopt;
     }
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
@@ -66,6 +64,11 @@ std::string owners(const struct stat& info) {
 }
 
 } // namespace
+
+bool safe_to_join(std::string_view group) {
+    return std::find(kRootlikeGroups.begin(), kRootlikeGroups.end(), group) ==
+           kRootlikeGroups.end();
+}
 
 std::string permission_advice(const std::string& device, std::string_view usual_group) {
     struct stat info;

@@ -17,4 +17,9 @@ namespace q7352 {
 // adapters ("i2c").
 std::string permission_advice(const std::string& device, std::string_view usual_group);
 
+// Whether advice to join the group gives nothing of root's away: it is not one whose members
+// hold root's power or read what only root may (raw disks, kernel memory, password hashes,
+// the container daemons).
+bool safe_to_join(std::string_view group);
+
 } // namespace q7352
