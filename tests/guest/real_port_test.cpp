@@ -196,6 +196,18 @@ TEST_P(OpeningTest, ReaderAndWriterOpenThePortOrSayWhyNot) {
 INSTANTIATE_TEST_SUITE_P(Users, OpeningTest, ::testing::ValuesIn(kOpenings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// vlanctl holds the base's lock from its start to its end and hands it down to each tool,
+// through allowio: the reader takes it over and reads the port (no chip answers), where a
+// lock that did not reach it would have had it refused as in use.
+TEST_F(RealPortTest, VlanctlHandsTheBasesLockDownThroughAllowio) {
+    ChildSpec child = program(VLANCTL_PROGRAM, std::nullopt, User::Root);
+    child.arguments = {"--tries", "1", "--port", kDirect, "show"};
+    child.environment.emplace_back("TMPDIR", folder_.path().string());
+    const ChildResult shown = run_child(child);
+    EXPECT_EQ(shown.status, 3) << shown.err;
+    EXPECT_NE(shown.err.find("the switch did not answer"), std::string::npos) << shown.err;
+}
+
 TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
     const ChildSpec holder_spec = program(PORT_HOLDER_PROGRAM, kPpdev, User::Root);
     RunningChild holder(holder_spec);
