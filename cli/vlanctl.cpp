@@ -45,7 +45,8 @@ std::string footer(const std::string& name) {
                        " s apart, until the image begins with the signature 55 99. Progress "
                        "goes to stderr when it is a terminal; errors are one line on stderr. "
                        "'q7352 COMMAND ...' and 'vlanctl COMMAND ...' are this one program; "
-                       "'q7352' alone opens the window.",
+                       "'q7352' alone opens the window, and 'q7352 --workdir' prints its work "
+                       "folder.",
                    kHelpWidth) +
            R"(
 
