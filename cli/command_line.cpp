@@ -49,7 +49,9 @@ std::size_t slips(std::string_view a, std::string_view b) {
 std::string listed(const std::vector<std::string>& names, const char* last) {
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        text += (k == 0 ? "" : k + 1 == names.size() ? std::string(" ") + last + " " : ", ") +
+        text += (k == 0                  ? ""
+                 : k + 1 == names.size() ? std::string(" ") + last + " "
+                                         : ", ") +
                 ("'" + names[k] + "'");
     }
     return text;
@@ -200,19 +202,19 @@ CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
         }
         const bool takes_value = option->get_items_expected_min() > 0;
         const bool given = option_name.size() < word.size();
+        const bool value_next =
+            !given && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-');
+        std::string wrong;
         if (!takes_value && given) {
-            found.refusal = std::string(option_name) + " takes no value";
-            return found;
+            wrong = " takes no value";
+        } else if (takes_value && (given ? word.size() == option_name.size() + 1 : !value_next)) {
+            wrong = " needs " + option->get_type_name();
         }
-        if (takes_value && !given) {
-            if (k + 1 == argc || std::string_view(argv[k + 1]).starts_with('-')) {
-                found.refusal = std::string(option_name) + " needs " + option->get_type_name();
-                return found;
-            }
+        if (found.refusal.empty() && !wrong.empty()) {
+            found.refusal = std::string(option_name) + wrong;
+        }
+        if (takes_value && value_next) {
             ++k;
-        } else if (takes_value && word.size() == option_name.size() + 1) {
-            found.refusal = std::string(option_name) + " needs " + option->get_type_name();
-            return found;
         }
     }
     return found;

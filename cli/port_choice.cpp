@@ -66,8 +66,8 @@ PortChoice choose_port(const std::optional<std::string>& option) {
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
-        throw Failure(kBadFile, chosen.error + "; remember one with " + program_name() +
-                                    " port SETTING");
+        throw Failure(kBadFile,
+                      chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
     return {absolute_setting(chosen.setting), chosen.source};
 }

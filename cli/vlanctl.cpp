@@ -1,8 +1,8 @@
 // vlanctl: the switch's VLANs from a terminal. Reads the switch through romdump, changes
 // only what the command names, writes it with romburn and checks it as the window does.
 // The launcher q7352 hands it every command line that has words.
-#include "cli/outcome.h"
 #include "cli/command_line.h"
+#include "cli/outcome.h"
 #include "cli/port_choice.h"
 #include "cli/program_name.h"
 #include "cli/report.h"
@@ -37,8 +37,7 @@ namespace {
 // The help's closing part, naming this program as it was started.
 std::string footer(const std::string& name) {
     return wrapped("The port: --port, else Q7352_PORT, else the one remembered with '" + name +
-                       " port SETTING', else " + std::string(kDefaultPortSetting) + "; '" +
-                       name +
+                       " port SETTING', else " + std::string(kDefaultPortSetting) + "; '" + name +
                        " port --list' shows this machine's ports. A read makes up to " +
                        std::to_string(kRunsPerRead) + " runs of romdump, " +
                        std::to_string(kPauseBetweenRuns.count() / 1000) +
@@ -66,8 +65,7 @@ std::string common_options(const std::string& name) {
     return "--port SETTING and --tries N (" + name + " --help) go before or after the command.";
 }
 
-std::string set_words(const std::string& name) {
-    return R"(Words, applied in order:
+const char* const kSetWords = R"(Words, applied in order:
   PORT_n=LIST      port n's VLAN (n 1 to 8): ports and ranges such as 1,3-5, or
                    all, or none for the port alone; the port itself is always in
   unicast=on|off   the flag "VLAN configuration applies to unicast frames",
@@ -75,9 +73,11 @@ std::string set_words(const std::string& name) {
   defaults         every port in every VLAN, and unicast=off (first, if given)
   clear            every port alone, and unicast=off (first, if given)
 Every byte not named goes back as read. Examples:
-  )" + name + R"( set PORT_2=1-4 PORT_3=none unicast=on
-  )" + name + " set clear PORT_1=all\n\n" +
-           common_options(name);
+)";
+
+std::string set_words(const std::string& name) {
+    return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
+                        " set clear PORT_1=all\n\n" + common_options(name));
 }
 
 struct Common {
@@ -228,8 +228,7 @@ int diff(const Common& common, const std::string& file) {
     return kFileDiffers;
 }
 
-int port(const Common& common, const std::optional<std::string>& setting, bool list,
-         bool kinds) {
+int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds) {
     if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
         for (const PortKind* kind : port_kinds()) {
             std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
@@ -340,8 +339,7 @@ int main(int argc, char** argv) {
     };
     const auto refuse = [&](const std::string& what, const CLI::App* sub) {
         const std::string help =
-            name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") +
-            " --help";
+            name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
         std::fprintf(stderr, "%s: %s%s was read or written (%s)\n", name.c_str(), what.c_str(),
                      what.ends_with('?') ? " Nothing" : "; nothing", help.c_str());
         return kBadCommandLine;
@@ -376,8 +374,9 @@ int main(int argc, char** argv) {
     }
     if (*help_command) {
         if (!asked) {
-            std::fputs(app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal).c_str(),
-                       stdout);
+            std::fputs(
+                app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal).c_str(),
+                stdout);
             return kDone;
         }
         const CLI::App* sub = find_command(*asked);

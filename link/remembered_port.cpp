@@ -59,8 +59,8 @@ ChosenPort chosen_port() {
         return {{}, {}, std::move(remembered.error)};
     }
     if (remembered.setting) {
-        return {std::move(*remembered.setting), "remembered in " + remembered_port_file().string(),
-                {}};
+        return {
+            std::move(*remembered.setting), "remembered in " + remembered_port_file().string(), {}};
     }
     return {std::string(kDefaultPortSetting), "the default", {}};
 }
