@@ -48,7 +48,8 @@ struct OpenedBus {
 // else the bit-banged link on the port that open_port opens.
 OpenedBus open_bus(std::string_view setting);
 
-// open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
+// open_bus on the port of this run, as link/remembered_port.h's chosen_port picks it:
+// Q7352_PORT, else the user's remembered port, else the default; read here once.
 OpenedBus open_bus_from_environment();
 
 // The adapters, one file each.

@@ -15,5 +15,9 @@ inline constexpr int kNoAcknowledge = 2;
 // it.
 inline constexpr int kPortUnavailable = 3;
 inline constexpr int kPortInUse = 4;
+// Either tool, nothing touched either: its help or version printed, or an argument that it
+// does not take refused (sysexits' EX_USAGE).
+inline constexpr int kAnswered = 0;
+inline constexpr int kBadUsage = 64;
 
 } // namespace q7352

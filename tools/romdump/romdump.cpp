@@ -3,15 +3,26 @@
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
+#include "tools/arguments.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
+#include <optional>
 
 using namespace q7352;
 
-int main() {
+const char* const kHelp =
+    "Reads all 128 cells of the q7352s switch's EEPROM, prints them as a table and stores\n"
+    "them in temp.dat in the current folder; a chip that does not answer reads as ff.\n"
+    "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
+    "port), else ppdev:/dev/parport0. The exit statuses and more: man romdump.\n";
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answer_arguments(argc, argv, "romdump", kHelp)) {
+        return *answered;
+    }
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
         std::fprintf(stderr, "romdump: %s\n", opened.error.c_str());
