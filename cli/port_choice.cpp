@@ -2,6 +2,7 @@
 
 #include "allowio/parallel_ports.h"
 #include "cli/outcome.h"
+#include "link/ch341_devices.h"
 #include "link/eeprom_bus.h"
 #include "link/gpio_chips.h"
 #include "link/i2c_adapters.h"
@@ -178,9 +179,10 @@ KeptPort remember_port(const std::string& given) {
     KeptPort kept{absolute_setting(given), "opens"};
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
-        throw Failure(kBadCommandLine, "port: give one setting such as sim:FILE, "
-                                       "ppdev:/dev/parport0, io:0x378, gpio:... or i2c:...; "
-                                       "nothing remembered");
+        throw Failure(kBadCommandLine,
+                      "port: give one setting such as sim:FILE, "
+                      "ppdev:/dev/parport0, io:0x378, gpio:..., i2c:... or ch341:...; "
+                      "nothing remembered");
     }
     if (std::string_view(setting).starts_with(kDirectIoPrefix)) {
         check_direct_io(setting);
@@ -246,6 +248,16 @@ std::string offered_ports() {
     }
     if (adapters.empty()) {
         text += "  none (" + detected_i2c_adapters() + ")\n";
+    }
+    text += "CH341A bridges (USB 1a86:5512):\n";
+    const Ch341Survey ch341s = ch341_devices();
+    for (const Ch341Device& device : ch341s.devices) {
+        char numbers[40];
+        std::snprintf(numbers, sizeof numbers, "bus %03u device %03u", device.bus, device.address);
+        text += "  ch341:" + device.place + "  (" + numbers + ")\n";
+    }
+    if (ch341s.devices.empty()) {
+        text += ch341s.error.empty() ? "  none\n" : "  none (" + ch341s.error + ")\n";
     }
     text += "the simulated switch:\n  sim:FILE\n";
     return text;

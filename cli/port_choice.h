@@ -32,8 +32,8 @@ struct KeptPort {
 // it can't be opened or kept.
 KeptPort remember_port(const std::string& setting);
 
-// The parallel ports, GPIO chips and I²C adapters of this machine, each as a setting ready
-// to use.
+// The parallel ports, GPIO chips, I²C adapters and CH341A bridges of this machine, each as a
+// setting ready to use.
 std::string offered_ports();
 
 // The setting with the file and the trace of a simulated switch made absolute.

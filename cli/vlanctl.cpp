@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
         command("port", "print the port in use and where it comes from; with SETTING check it and "
                         "remember it for this user");
     port_command->add_option("SETTING", port_setting,
-                             "sim:FILE, ppdev:DEVICE, io:0xBASE, gpio:... or i2c:...");
+                             "sim:FILE, ppdev:DEVICE, io:0xBASE, gpio:..., i2c:... or ch341:...");
     port_command->add_flag("--list", list, "the ports this machine offers");
     port_command->get_option("SETTING")->excludes("--list");
 

@@ -44,8 +44,8 @@ struct OpenedBus {
     bool busy = false; // the port exists but another run or driver holds it
 };
 
-// Opens what a Q7352_PORT setting names: "i2c:ADAPTER[,...]" an adapter, any other setting
-// (see open_port) the bit-banged link on that port.
+// Opens what a Q7352_PORT setting names: "i2c:ADAPTER[,...]" an adapter, "ch341:[...]" a
+// CH341A, any other setting (see open_port) the bit-banged link on that port.
 OpenedBus open_bus(std::string_view setting);
 
 // open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
@@ -58,5 +58,8 @@ OpenedBus bitbang_bus(OpenedPort opened);
 // link/i2c_dev_bus.cpp: "ADAPTER[,addr=0xNN][,force]", the setting after "i2c:". The error
 // is the reason alone; open_bus puts the setting in front of it, as open_port does.
 OpenedBus open_i2c_bus(std::string_view arguments);
+// link/ch341_bus.cpp: "[DEVICE][,addr=0xNN][,speed=20|100|400]", the setting after
+// "ch341:"; the error is the reason alone, as for open_i2c_bus.
+OpenedBus open_ch341_bus(std::string_view arguments);
 
 } // namespace q7352

@@ -84,7 +84,8 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
                 return std::string("addr= given twice");
             }
             addressed = true;
-            if (auto error = parse_chip_address(field->substr(kAddressKey.size()), setting.address)) {
+            if (auto error =
+                    parse_chip_address(field->substr(kAddressKey.size()), setting.address)) {
                 return error;
             }
         } else {
@@ -585,8 +586,8 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
                       ": " + errno_text(errno));
     }
     return {std::make_unique<I2cDevBus>(std::string(arguments), fd,
-                                        static_cast<std::uint16_t>(setting.address),
-                                        functionality, *form),
+                                        static_cast<std::uint16_t>(setting.address), functionality,
+                                        *form),
             {}};
 }
 

@@ -7,6 +7,7 @@ namespace q7352 {
 namespace {
 
 constexpr std::string_view kI2cPrefix = "i2c:";
+constexpr std::string_view kCh341Prefix = "ch341:";
 
 // The setting in front of the reason, as open_port words its refusals.
 OpenedBus named(std::string_view setting, OpenedBus opened) {
@@ -19,10 +20,13 @@ OpenedBus named(std::string_view setting, OpenedBus opened) {
 } // namespace
 
 OpenedBus open_bus(std::string_view setting) {
-    if (!setting.starts_with(kI2cPrefix)) {
-        return bitbang_bus(open_port(setting));
+    if (setting.starts_with(kI2cPrefix)) {
+        return named(setting, open_i2c_bus(setting.substr(kI2cPrefix.size())));
     }
-    return named(setting, open_i2c_bus(setting.substr(kI2cPrefix.size())));
+    if (setting.starts_with(kCh341Prefix)) {
+        return named(setting, open_ch341_bus(setting.substr(kCh341Prefix.size())));
+    }
+    return bitbang_bus(open_port(setting));
 }
 
 OpenedBus open_bus_from_environment() {

@@ -49,7 +49,8 @@ OpenedPort dispatch(std::string_view setting) {
         return open_gpio_port(setting);
     }
     return failed("unknown kind of port; use sim:FILE, ppdev:DEVICE, io:0xBASE, "
-                  "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE or i2c:ADAPTER[,addr=0xNN][,force]");
+                  "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE, i2c:ADAPTER[,addr=0xNN][,force] or "
+                  "ch341:[DEVICE][,addr=0xNN][,speed=20|100|400]");
 }
 
 // The setting that open_port acts on: the default when setting is empty.

@@ -25,7 +25,7 @@ for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/vlanctl usr/lib/
     usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
     usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat \
     usr/share/man/man1/vlanctl.1 usr/share/bash-completion/completions/vlanctl \
-    usr/share/bash-completion/completions/q7352; do
+    usr/share/bash-completion/completions/q7352 usr/lib/udev/rules.d/60-q7352-ch341a.rules; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
@@ -38,7 +38,7 @@ desktop-file-validate "$root/usr/share/applications/q7352.desktop" ||
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
-    qt6-translations-l10n; do
+    qt6-translations-l10n libusb-1.0-0; do
     grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
