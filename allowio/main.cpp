@@ -9,6 +9,7 @@
 // interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
+#include "link/port_kinds.h"
 #include "tools/spawn_setup.h"
 
 #include <algorithm>
@@ -103,11 +104,15 @@ void check_tool(const std::string& tool) {
     }
 }
 
-// Direct I/O is wanted when no backend is named or io: is; any other (sim:, ppdev:, gpio:, i2c:)
-// needs no grant, and a setting the tools cannot read is left for them to report.
+// Direct I/O is wanted when no backend is named or one that goes through allowio is; any
+// other needs no grant, and a setting the tools cannot read is left for them to report.
 bool wants_direct_io() {
     const char* setting = std::getenv("Q7352_PORT");
-    return setting == nullptr || *setting == '\0' || std::string_view(setting).starts_with("io:");
+    if (setting == nullptr || *setting == '\0') {
+        return true;
+    }
+    const q7352::PortKind* kind = q7352::kind_of(setting);
+    return kind != nullptr && kind->through_allowio;
 }
 
 std::string hex(unsigned long number) {
@@ -157,9 +162,8 @@ void grant_ports(unsigned long base) {
         refuse(kBadUse, refused + "allowio needs CAP_SYS_RAWIO, given by "
                                   "'setcap cap_sys_rawio+ep allowio', or to be run as root");
     }
-    char setting[32];
-    std::snprintf(setting, sizeof setting, "io:0x%lx", base);
-    if (::setenv("Q7352_PORT", setting, 1) != 0) {
+    const std::string setting = std::string(q7352::kDirectIoKind.prefix) + hex(base);
+    if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
         refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text());
     }
 #else

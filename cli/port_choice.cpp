@@ -2,14 +2,10 @@
 
 #include "allowio/parallel_ports.h"
 #include "cli/outcome.h"
-#include "link/ch341_devices.h"
 #include "link/eeprom_bus.h"
-#include "link/gpio_chips.h"
-#include "link/i2c_adapters.h"
 #include "link/io_port.h"
-#include "link/numbered_entries.h"
 #include "link/port.h"
-#include "link/setting_text.h"
+#include "link/port_kinds.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,17 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSimPrefix = "sim:";
-constexpr std::string_view kTraceKey = "trace=";
-constexpr std::string_view kParportPrefix = "parport";
-
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-std::string absolute(std::string_view path) {
-    return path.empty() ? std::string() : fs::absolute(fs::path(path)).lexically_normal().string();
 }
 
 // The first line of the remembered file; none when there is no such file or it is empty.
@@ -63,41 +51,6 @@ std::optional<std::string> remembered() {
     return line;
 }
 
-// Who holds parallel port number: the kernel's name of the driver or program using it.
-std::string parport_holder(const std::string& name) {
-    std::ifstream in("/proc/sys/dev/parport/" + name + "/devices/active");
-    std::string holder;
-    if (!std::getline(in, holder)) {
-        return {};
-    }
-    return holder == "none" ? "free" : "held by " + holder;
-}
-
-std::vector<std::string> parport_names() {
-    std::vector<std::string> names;
-    for (auto& [number, name] : numbered_entries("/dev", kParportPrefix)) {
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
-// The setting as a shell takes it: quoted when it holds anything but the characters of a
-// plain word, as an adapter's name with blanks or parentheses does.
-std::string pasteable(const std::string& setting) {
-    const bool plain = std::all_of(setting.begin(), setting.end(), [](unsigned char c) {
-        return std::isalnum(c) ||
-               std::string_view("_-.,:=/@%+").find(static_cast<char>(c)) != std::string_view::npos;
-    });
-    if (plain) {
-        return setting;
-    }
-    std::string quoted = "'";
-    for (const char c : setting) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 // The commands start the tools of a direct-I/O setting through allowio, which grants the
 // port: the setting is checked by allowio's rule, the ports of a parallel port, on a
 // machine that has direct port I/O at all. Nothing is granted here.
@@ -105,8 +58,8 @@ void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
         throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
     }
-    unsigned long base = 0;
-    if (!parse_hex(std::string_view(setting).substr(kDirectIoPrefix.size()), base)) {
+    std::uint16_t base = 0;
+    if (!parse_io_base(std::string_view(setting).substr(kDirectIoKind.prefix.size()), base)) {
         throw Failure(kUnusable, "port " + setting +
                                      ": the base address must be hexadecimal, "
                                      "such as io:0x378; nothing remembered");
@@ -130,25 +83,6 @@ void check_direct_io(const std::string& setting) {
 }
 
 } // namespace
-
-std::string absolute_setting(const std::string& setting) {
-    if (!std::string_view(setting).starts_with(kSimPrefix)) {
-        return setting;
-    }
-    std::string result(kSimPrefix);
-    const auto fields = split(std::string_view(setting).substr(kSimPrefix.size()), ',');
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::string_view field = fields[i];
-        if (i == 0) {
-            result += absolute(field);
-        } else if (field.starts_with(kTraceKey)) {
-            result += "," + std::string(kTraceKey) + absolute(field.substr(kTraceKey.size()));
-        } else {
-            result += "," + std::string(field);
-        }
-    }
-    return result;
-}
 
 fs::path remembered_port_file() {
     const char* config = environment("XDG_CONFIG_HOME");
@@ -180,11 +114,9 @@ KeptPort remember_port(const std::string& given) {
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
         throw Failure(kBadCommandLine,
-                      "port: give one setting such as sim:FILE, "
-                      "ppdev:/dev/parport0, io:0x378, gpio:..., i2c:... or ch341:...; "
-                      "nothing remembered");
+                      "port: give one setting, " + kind_names() + "; nothing remembered");
     }
-    if (std::string_view(setting).starts_with(kDirectIoPrefix)) {
+    if (const PortKind* kind = kind_of(setting); kind != nullptr && kind->through_allowio) {
         check_direct_io(setting);
         kept.how = "is a parallel port that allowio grants (the tools are started through it)";
     } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
@@ -212,55 +144,6 @@ KeptPort remember_port(const std::string& given) {
                                     error.message() + "; nothing remembered");
     }
     return kept;
-}
-
-std::string offered_ports() {
-    std::string text = "parallel ports:\n";
-    const std::vector<std::string> parports = parport_names();
-    for (const std::string& name : parports) {
-        const std::string holder = parport_holder(name);
-        text += "  ppdev:/dev/" + name + (holder.empty() ? "" : "  (" + holder + ")") + "\n";
-    }
-    if (parports.empty()) {
-        text += "  none (load the parport_pc and ppdev modules)\n";
-    }
-    text += "GPIO chips (give the three lines):\n";
-    const std::vector<GpioChip> chips = gpio_chips();
-    for (const GpioChip& chip : chips) {
-        if (!chip.error.empty()) {
-            text += "  " + chip.path + "  (" + chip.error + ")\n";
-        } else {
-            text += "  gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE  (" + chip.label + ", " +
-                    std::to_string(chip.lines) + " lines)\n";
-        }
-    }
-    if (chips.empty()) {
-        text += "  none\n";
-    }
-    text += "I²C adapters:\n";
-    const std::vector<I2cAdapter> adapters = i2c_adapters();
-    for (const I2cAdapter& adapter : adapters) {
-        text += "  " + pasteable("i2c:" + adapter.setting) + "  (" +
-                (adapter.refusal.empty()
-                     ? "i2c-" + std::to_string(adapter.number) + " '" + adapter.name + "'"
-                     : "refused: " + adapter.refusal) +
-                ")\n";
-    }
-    if (adapters.empty()) {
-        text += "  none (" + detected_i2c_adapters() + ")\n";
-    }
-    text += "CH341A bridges (USB 1a86:5512):\n";
-    const Ch341Survey ch341s = ch341_devices();
-    for (const Ch341Device& device : ch341s.devices) {
-        char numbers[40];
-        std::snprintf(numbers, sizeof numbers, "bus %03u device %03u", device.bus, device.address);
-        text += "  ch341:" + device.place + "  (" + numbers + ")\n";
-    }
-    if (ch341s.devices.empty()) {
-        text += ch341s.error.empty() ? "  none\n" : "  none (" + ch341s.error + ")\n";
-    }
-    text += "the simulated switch:\n  sim:FILE\n";
-    return text;
 }
 
 } // namespace q7352::cli

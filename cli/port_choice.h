@@ -32,11 +32,4 @@ struct KeptPort {
 // it can't be opened or kept.
 KeptPort remember_port(const std::string& setting);
 
-// The parallel ports, GPIO chips, I²C adapters and CH341A bridges of this machine, each as a
-// setting ready to use.
-std::string offered_ports();
-
-// The setting with the file and the trace of a simulated switch made absolute.
-std::string absolute_setting(const std::string& setting);
-
 } // namespace q7352::cli

@@ -3,7 +3,7 @@
 #include "allowio/exit_status.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
-#include "link/io_port.h"
+#include "link/port_kinds.h"
 #include "tools/spawn_setup.h"
 #include "tools/transfer.h"
 
@@ -158,10 +158,11 @@ SwitchTools::~SwitchTools() {
 
 SwitchTools::Ended SwitchTools::run(Tool tool) {
     const std::string name = name_of(static_cast<int>(tool));
-    const bool through_allowio = std::string_view(setting_).starts_with(kDirectIoPrefix);
+    const PortKind* kind = kind_of(setting_);
+    const bool through_allowio = kind != nullptr && kind->through_allowio;
     std::vector<std::string> words;
     if (through_allowio) {
-        words = {(folder_ / "allowio").string(), name, setting_.substr(kDirectIoPrefix.size())};
+        words = {(folder_ / "allowio").string(), name, setting_.substr(kind->prefix.size())};
     } else {
         words = {(folder_ / name).string()};
     }

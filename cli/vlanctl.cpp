@@ -8,6 +8,7 @@
 #include "cli/vlan_words.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
+#include "link/port_kinds.h"
 #include "tools/transfer.h"
 
 #include <CLI/CLI.hpp>
@@ -281,8 +282,7 @@ int main(int argc, char** argv) {
     CLI::App* port_command =
         command("port", "print the port in use and where it comes from; with SETTING check it and "
                         "remember it for this user");
-    port_command->add_option("SETTING", port_setting,
-                             "sim:FILE, ppdev:DEVICE, io:0xBASE, gpio:..., i2c:... or ch341:...");
+    port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
     port_command->get_option("SETTING")->excludes("--list");
 

@@ -24,6 +24,7 @@
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -45,8 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kUsage = "use ch341:[DEVICE][,addr=0xNN][,speed=20|100|400]";
-constexpr std::string_view kSpeedKey = "speed=";
+constexpr std::string_view kSpeedOption = "speed";
 constexpr std::uint16_t kVendor = 0x1a86;
 constexpr std::uint16_t kProduct = 0x5512;
 constexpr std::string_view kDescribed = "CH341A (USB 1a86:5512, its I²C/SPI mode)";
@@ -108,26 +108,24 @@ std::optional<std::string> parse_speed(std::string_view text, std::uint8_t& spee
 }
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
-    const auto fields = split(text, ',');
-    setting.device = fields.front();
+    const SettingFields fields = split_setting(text);
+    setting.device = fields.argument;
     if (setting.device.find('=') != std::string::npos) {
         return "the device comes before the options: ch341:,addr=0x51 for the only CH341A";
     }
     bool addressed = false;
     bool clocked = false;
-    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
+    for (const SettingOption& option : fields.options) {
         std::optional<std::string> error;
-        if (field->starts_with(kAddressKey)) {
-            error = addressed
-                        ? "addr= given twice"
-                        : parse_chip_address(field->substr(kAddressKey.size()), setting.address);
+        if (option.key == kAddressOption && option.value) {
+            error = addressed ? "addr= given twice"
+                              : parse_chip_address(*option.value, setting.address);
             addressed = true;
-        } else if (field->starts_with(kSpeedKey)) {
-            error = clocked ? "speed= given twice"
-                            : parse_speed(field->substr(kSpeedKey.size()), setting.speed);
+        } else if (option.key == kSpeedOption && option.value) {
+            error = clocked ? "speed= given twice" : parse_speed(*option.value, setting.speed);
             clocked = true;
         } else {
-            error = "unknown option '" + std::string(*field) + "'";
+            error = "unknown option '" + std::string(option.text) + "'";
         }
         if (error) {
             return error;
@@ -291,8 +289,8 @@ const Found* choose(const std::vector<Found>& found, const std::string& device,
     const auto wanted = parse_device(device);
     if (!wanted) {
         failure = "malformed setting: '" + device +
-                  "' is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7); " +
-                  std::string(kUsage);
+                  "' is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7); use " +
+                  std::string(kCh341Kind.usage);
         return nullptr;
     }
     for (const Found& candidate : found) {
@@ -646,10 +644,23 @@ Ch341Survey ch341_devices() {
     return survey;
 }
 
+std::string offered_ch341_devices() {
+    std::string text = "CH341A bridges (USB 1a86:5512):\n";
+    const Ch341Survey survey = ch341_devices();
+    for (const Ch341Device& device : survey.devices) {
+        text +=
+            "  " + std::string(kCh341Kind.prefix) + device.place + "  (" + numbered(device) + ")\n";
+    }
+    if (survey.devices.empty()) {
+        text += survey.error.empty() ? "  none\n" : "  none (" + survey.error + ")\n";
+    }
+    return text;
+}
+
 OpenedBus open_ch341_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return failed("malformed setting: " + *error + "; " + std::string(kUsage));
+        return failed("malformed setting: " + *error + "; use " + std::string(kCh341Kind.usage));
     }
     std::string failure;
     Context context = started(failure);
@@ -697,5 +708,12 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
                                        setting.speed),
             {}};
 }
+
+const PortKind kCh341Kind = {
+    .prefix = "ch341:",
+    .usage = "ch341:[DEVICE][,addr=0xNN][,speed=20|100|400]",
+    .open_bus = open_ch341_bus,
+    .offered = offered_ch341_devices,
+};
 
 } // namespace q7352

@@ -23,4 +23,7 @@ struct Ch341Survey {
 // Every CH341A in its I²C/SPI mode that this machine sees.
 Ch341Survey ch341_devices();
 
+// The section of `port --list`: every CH341A as a setting by its place.
+std::string offered_ch341_devices();
+
 } // namespace q7352

@@ -16,7 +16,7 @@ namespace q7352 {
 inline constexpr unsigned kDefaultChipAddress = 0x50;
 inline constexpr unsigned kLowestChipAddress = 0x50;
 inline constexpr unsigned kHighestChipAddress = 0x57;
-inline constexpr std::string_view kAddressKey = "addr=";
+inline constexpr std::string_view kAddressOption = "addr";
 
 // The value of addr= into address; the reason when it is no chip's address.
 inline std::optional<std::string> parse_chip_address(std::string_view text, unsigned& address) {

@@ -44,8 +44,8 @@ struct OpenedBus {
     bool busy = false; // the port exists but another run or driver holds it
 };
 
-// Opens what a Q7352_PORT setting names: "i2c:ADAPTER[,...]" an adapter, "ch341:[...]" a
-// CH341A, any other setting (see open_port) the bit-banged link on that port.
+// Opens what a Q7352_PORT setting names: a kind whose adapter clocks the bus (i2c:, ch341:)
+// itself, else the bit-banged link on the port that open_port opens.
 OpenedBus open_bus(std::string_view setting);
 
 // open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.

@@ -1,6 +1,8 @@
-// The GPIO chips that this machine offers, as gpiodetect lists them.
+// The GPIO chips that this machine offers, as gpiodetect lists them, and the chip that a
+// setting names, looked up among them.
 #pragma once
 
+#include <linux/gpio.h>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,22 @@ struct GpioChip {
 
 // Every /dev/gpiochipN, by number.
 std::vector<GpioChip> gpio_chips();
+
+// One chip as gpiodetect shows it, opened.
+struct GpioChipEntry {
+    std::string path;
+    int fd = -1;
+    gpiochip_info info{};
+    int error = 0; // why it could not be opened or asked, or 0
+};
+
+// The chip that a setting names, opened, or the reason it is not (fd -1, failure set). A
+// path, or a name gpiochipN, is that one chip, told for itself when it cannot be opened;
+// anything else is a label, looked for on every chip, which must carry it alone.
+GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure);
+
+// The section of `port --list`: every chip as a setting whose three lines are still to
+// fill in, or why it could not be asked.
+std::string offered_gpio_chips();
 
 } // namespace q7352

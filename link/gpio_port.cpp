@@ -10,11 +10,10 @@
 // name as gpioinfo lists them. sdain may be the line of sda: then that one line is
 // open-drain, released for a 1 and read back.
 #include "link/delay_floor.h"
-#include "link/device_access.h"
 #include "link/failure_report.h"
 #include "link/gpio_chips.h"
-#include "link/numbered_entries.h"
 #include "link/port.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/gpio.h>
 #include <optional>
 #include <string>
@@ -35,11 +33,6 @@ namespace q7352 {
 namespace {
 
 constexpr char kConsumer[] = "q7352";
-constexpr char kChipFolder[] = "/dev";
-constexpr std::string_view kChipPrefix = "gpiochip";
-constexpr std::string_view kUsage = "use gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE";
-// The group that usually owns the chips where a system gives them one.
-constexpr std::string_view kUsualGroup = "gpio";
 
 // What the parallel port's status register reads besides bit 6 when nothing drives its
 // inputs: every pin pulled high, so bits 0-5 read 1 and BUSY (bit 7, inverted by the
@@ -89,24 +82,22 @@ std::optional<std::string> parse_line(std::string_view key, std::string_view tex
 }
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
-    const auto fields = split(text, ',');
-    setting.chip = fields.front();
+    const SettingFields fields = split_setting(text);
+    setting.chip = fields.argument;
     if (setting.chip.empty() || setting.chip.find('=') != std::string::npos) {
         return "no chip named before the lines";
     }
-    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
-        const auto equals = field->find('=');
-        const std::string_view key = field->substr(0, equals);
-        const auto role = std::find(kKeys.begin(), kKeys.end(), key);
-        if (equals == std::string_view::npos || role == kKeys.end()) {
-            return "unknown key " + quoted(key);
+    for (const SettingOption& option : fields.options) {
+        const auto role = std::find(kKeys.begin(), kKeys.end(), option.key);
+        if (!option.value || role == kKeys.end()) {
+            return "unknown key " + quoted(option.key);
         }
         auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
         if (line) {
-            return std::string(key) + "= given twice";
+            return std::string(option.key) + "= given twice";
         }
         line.emplace();
-        if (auto error = parse_line(key, field->substr(equals + 1), *line)) {
+        if (auto error = parse_line(option.key, *option.value, *line)) {
             return error;
         }
     }
@@ -116,163 +107,6 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
         }
     }
     return std::nullopt;
-}
-
-// One chip as gpiodetect shows it.
-struct ChipEntry {
-    std::string path;
-    int fd = -1;
-    gpiochip_info info{};
-    int error = 0; // why it could not be opened or asked, or 0
-};
-
-std::string describe(const gpiochip_info& info) {
-    return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
-           " lines)";
-}
-
-// Opens path and asks the chip for its name, label and number of lines. A terminal or a
-// FIFO named as the chip neither holds the open up nor becomes the controlling terminal.
-ChipEntry open_chip(const std::string& path) {
-    ChipEntry chip{path};
-    chip.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (chip.fd < 0) {
-        chip.error = errno;
-    } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
-        chip.error = errno;
-        ::close(chip.fd);
-        chip.fd = -1;
-    }
-    return chip;
-}
-
-// The paths of the chips under /dev, by number.
-std::vector<std::string> chip_paths() {
-    std::vector<std::string> paths;
-    for (const auto& [number, name] : numbered_entries(kChipFolder, kChipPrefix)) {
-        paths.push_back(std::string(kChipFolder) + "/" + name);
-    }
-    return paths;
-}
-
-// Every chip under /dev, opened where it could be: what gpiodetect would list to this user.
-struct Survey {
-    std::vector<ChipEntry> read;
-    std::vector<ChipEntry> uninspected; // could not be opened or asked
-};
-
-Survey survey_chips() {
-    Survey survey;
-    for (const std::string& path : chip_paths()) {
-        ChipEntry chip = open_chip(path);
-        (chip.fd >= 0 ? survey.read : survey.uninspected).push_back(chip);
-    }
-    return survey;
-}
-
-void close_all(const std::vector<ChipEntry>& chips) {
-    for (const ChipEntry& chip : chips) {
-        ::close(chip.fd);
-    }
-}
-
-std::string uninspected_list(const Survey& survey) {
-    std::string list;
-    for (const ChipEntry& chip : survey.uninspected) {
-        list += (list.empty() ? "" : ", ") + chip.path + " (" + errno_text(chip.error) + ")";
-    }
-    return list;
-}
-
-// The chips there are, for a message about a chip that is not among them: those that could
-// be read, and those that could not be inspected.
-std::string detected_chips(const Survey& survey) {
-    if (survey.read.empty() && survey.uninspected.empty()) {
-        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
-    }
-    std::string text;
-    for (const ChipEntry& chip : survey.read) {
-        text += (text.empty() ? "gpiodetect lists " : ", ") + describe(chip.info);
-    }
-    if (!survey.uninspected.empty()) {
-        text += (text.empty() ? "" : "; ") + std::string("could not inspect ") +
-                uninspected_list(survey);
-    }
-    return text;
-}
-
-std::string detected_chips() {
-    const Survey survey = survey_chips();
-    close_all(survey.read);
-    return detected_chips(survey);
-}
-
-// Why the chip at path, named on its own, could not be used.
-std::string refusal(const ChipEntry& chip) {
-    switch (chip.error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
-    case EACCES:
-    case EPERM:
-        return permission_advice(chip.path, kUsualGroup);
-    case ENOTTY:
-    case EINVAL:
-        return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
-    default:
-        return "cannot open " + chip.path + ": " + errno_text(chip.error);
-    }
-}
-
-// The chip that the setting names, opened, or the reason it is not. A path, or a name
-// gpiochipN, is that one chip, told for itself when it cannot be opened; anything else is
-// a label, looked for on every chip.
-ChipEntry find_chip(const std::string& wanted, std::string& failure) {
-    unsigned number = 0;
-    const bool by_name = wanted.starts_with(kChipPrefix) &&
-                         parse_count(std::string_view(wanted).substr(kChipPrefix.size()), number);
-    if (by_name || wanted.find('/') != std::string::npos) {
-        ChipEntry chip = open_chip(by_name ? std::string(kChipFolder) + "/" + wanted : wanted);
-        if (chip.fd < 0) {
-            failure = refusal(chip);
-        }
-        return chip;
-    }
-    const Survey survey = survey_chips();
-    std::vector<ChipEntry> matches;
-    for (const ChipEntry& chip : survey.read) {
-        if (wanted == chip.info.label) {
-            matches.push_back(chip);
-        } else {
-            ::close(chip.fd);
-        }
-    }
-    // Two adapters of one kind carry one label, and their numbers follow the order in which
-    // they were found: taking the first would drive lines of a board nobody chose. A chip
-    // that could not be inspected may carry the label as well, so a single match among the
-    // others proves nothing either.
-    if (matches.size() == 1 && survey.uninspected.empty()) {
-        return matches.front();
-    }
-    close_all(matches);
-    std::string list;
-    for (const ChipEntry& chip : matches) {
-        list += (list.empty() ? "" : ", ") + describe(chip.info);
-    }
-    if (matches.size() > 1) {
-        failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
-                  "): name it by its path or its gpiochipN name";
-    } else if (matches.size() == 1) {
-        failure = quoted(wanted) + " labels " + list + ", but " + uninspected_list(survey) +
-                  " could not be inspected and may carry it too: name the chip by its path "
-                  "(/dev/" +
-                  matches.front().info.name + ")";
-    } else {
-        failure =
-            "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);
-    }
-    return {};
 }
 
 std::optional<gpio_v2_line_info> line_info(int chip_fd, std::uint32_t offset) {
@@ -434,27 +268,13 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
 
 } // namespace
 
-std::vector<GpioChip> gpio_chips() {
-    std::vector<GpioChip> chips;
-    for (const std::string& path : chip_paths()) {
-        const ChipEntry chip = open_chip(path);
-        if (chip.fd < 0) {
-            chips.push_back({path, {}, {}, 0, errno_text(chip.error)});
-            continue;
-        }
-        chips.push_back({path, chip.info.name, chip.info.label, chip.info.lines, {}});
-        ::close(chip.fd);
-    }
-    return chips;
-}
-
 OpenedPort open_gpio_port(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return {nullptr, "malformed setting: " + *error + "; " + std::string(kUsage)};
+        return {nullptr, "malformed setting: " + *error + "; use " + std::string(kGpioKind.usage)};
     }
     std::string failure;
-    const ChipEntry chip = find_chip(setting.chip, failure);
+    const GpioChipEntry chip = find_gpio_chip(setting.chip, failure);
     if (chip.fd < 0) {
         return {nullptr, failure};
     }
@@ -485,5 +305,12 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     }
     return finish(request_lines(chip.fd, std::string(arguments), lines));
 }
+
+const PortKind kGpioKind = {
+    .prefix = "gpio:",
+    .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
+    .open_port = open_gpio_port,
+    .offered = offered_gpio_chips,
+};
 
 } // namespace q7352

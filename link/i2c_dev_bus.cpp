@@ -11,12 +11,11 @@
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
 #include "link/i2c_adapters.h"
-#include "link/numbered_entries.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,19 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kUsage = "use i2c:ADAPTER[,addr=0xNN][,force]";
 // The character devices of i2c-dev: minor N is adapter i2c-N.
 constexpr unsigned kI2cDevMajor = 89;
 // The group that Debian's udev rule (and Raspberry Pi OS) gives /dev/i2c-N.
 constexpr std::string_view kUsualGroup = "i2c";
-constexpr std::string_view kNodePrefix = "/dev/i2c-";
-// Adapters with a /dev/i2c-N, and every adapter the kernel has, as i2cdetect -l looks.
-constexpr char kChardevFolder[] = "/sys/class/i2c-dev";
-constexpr char kBusFolder[] = "/sys/bus/i2c/devices";
-constexpr std::string_view kAdapterPrefix = "i2c-";
-// The buses whose adapters are the PC's own: the chipset's SMBus with the memory modules'
-// SPD EEPROMs, a graphics card's display channels with the monitor's EDID.
-constexpr std::array<std::string_view, 1> kPcBuses = {"pci"};
 // Between two attempts of the acknowledge polling, as the kernel's own EEPROM driver pauses:
 // a chip storing its byte takes milliseconds, and each attempt is a transfer on the bus.
 constexpr std::chrono::microseconds kPollPause{500};
@@ -70,153 +60,26 @@ struct Setting {
 };
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
-    const auto fields = split(text, ',');
-    setting.adapter = fields.front();
+    const SettingFields fields = split_setting(text);
+    setting.adapter = fields.argument;
     if (setting.adapter.empty() || setting.adapter.find('=') != std::string::npos) {
         return "no adapter named before the options";
     }
     bool addressed = false;
-    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
-        if (*field == "force") {
+    for (const SettingOption& option : fields.options) {
+        if (option.text == "force") {
             setting.force = true;
-        } else if (field->starts_with(kAddressKey)) {
+        } else if (option.key == kAddressOption && option.value) {
             if (addressed) {
                 return std::string("addr= given twice");
             }
             addressed = true;
-            if (auto error =
-                    parse_chip_address(field->substr(kAddressKey.size()), setting.address)) {
+            if (auto error = parse_chip_address(*option.value, setting.address)) {
                 return error;
             }
         } else {
-            return "unknown option " + quoted(*field);
+            return "unknown option " + quoted(option.text);
         }
-    }
-    return std::nullopt;
-}
-
-// A small sysfs file's text without its trailing newline; none when it cannot be read.
-// Read with open and read, as sysfs attributes are meant to be.
-std::optional<std::string> read_attribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text(256, '\0');
-    const ssize_t length = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    if (length < 0) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
-// The components of where a sysfs link leads: "../../../devices/pci0000:00/0000:00:01.3/i2c-0"
-// for an adapter, "../../../bus/pci" for a device's subsystem. Empty when path is no link.
-std::vector<std::string> link_target(const std::string& path) {
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::vector<std::string> components;
-    for (const std::string_view component : split(target, '/')) {
-        if (!component.empty()) {
-            components.emplace_back(component);
-        }
-    }
-    return components;
-}
-
-// The bus that a device sits on, from its subsystem link; empty for a class device (a
-// graphics card's connector) and for a folder that is no device.
-std::string bus_of(const std::string& device) {
-    const auto subsystem = link_target(device + "/subsystem");
-    const std::size_t size = subsystem.size();
-    return size >= 2 && subsystem[size - 2] == "bus" ? subsystem.back() : std::string();
-}
-
-// One adapter as i2cdetect -l lists it.
-struct AdapterEntry {
-    unsigned number;
-    std::string name;
-};
-
-std::string adapter_title(unsigned number) {
-    return std::string(kAdapterPrefix) + std::to_string(number);
-}
-
-std::string adapter_name(unsigned number) {
-    const std::string title = adapter_title(number);
-    if (auto name = read_attribute(std::string(kChardevFolder) + "/" + title + "/name")) {
-        return *name;
-    }
-    return read_attribute(std::string(kBusFolder) + "/" + title + "/name").value_or("");
-}
-
-std::string describe(unsigned number) {
-    return adapter_title(number) + " " + quoted(adapter_name(number));
-}
-
-// The adapters listed in folder (its entries i2c-N), by number.
-std::vector<AdapterEntry> adapters_in(const char* folder) {
-    std::vector<AdapterEntry> found;
-    for (const auto& [number, entry] : numbered_entries(folder, kAdapterPrefix)) {
-        found.push_back({number, adapter_name(number)});
-    }
-    return found;
-}
-
-std::string listed(const std::vector<AdapterEntry>& adapters) {
-    std::string list;
-    for (const AdapterEntry& adapter : adapters) {
-        list +=
-            (list.empty() ? "" : ", ") + adapter_title(adapter.number) + " " + quoted(adapter.name);
-    }
-    return list;
-}
-
-// An ADAPTER of digits is taken for a number.
-bool as_number(std::string_view adapter, unsigned& number) {
-    return std::isdigit(static_cast<unsigned char>(adapter.front())) &&
-           parse_count(adapter, number);
-}
-
-// Whether a setting can name an adapter by this name: a slash makes ADAPTER a path, digits
-// a number, and commas and equals signs split the setting into its options.
-bool nameable(std::string_view name) {
-    unsigned number = 0;
-    return !name.empty() && name.find_first_of("/,=") == std::string_view::npos &&
-           !as_number(name, number);
-}
-
-// The device node that ADAPTER names, or the reason there is none.
-std::optional<std::string> node_of(const std::string& adapter, std::string& failure) {
-    if (adapter.find('/') != std::string::npos) {
-        return adapter;
-    }
-    unsigned number = 0;
-    if (as_number(adapter, number)) {
-        return std::string(kNodePrefix) + std::to_string(number);
-    }
-    std::vector<AdapterEntry> matches;
-    for (AdapterEntry& entry : adapters_in(kChardevFolder)) {
-        if (entry.name == adapter) {
-            matches.push_back(std::move(entry));
-        }
-    }
-    if (matches.size() == 1) {
-        return std::string(kNodePrefix) + std::to_string(matches.front().number);
-    }
-    // Two bridges of one kind carry one name, and their numbers follow the order in which
-    // they were plugged in: taking the first would drive a bus nobody chose.
-    if (!matches.empty()) {
-        failure = quoted(adapter) + " names more than one I²C adapter (" + listed(matches) +
-                  "): name it by its number or its path";
-    } else {
-        failure = "no I²C adapter is named " + quoted(adapter) + "; " + detected_i2c_adapters();
     }
     return std::nullopt;
 }
@@ -234,62 +97,6 @@ std::string open_failure(const std::string& node, int error) {
     default:
         return "cannot open " + node + ": " + errno_text(error);
     }
-}
-
-// The device that an adapter hangs from decides whose bus it is: going up from the adapter,
-// the first device on a bus other than I²C itself (a multiplexer's channel hangs from the
-// multiplexer, which sits on another adapter). A USB bridge's adapter hangs from its USB or
-// HID device, a board's controller from a platform device; the chipset's SMBus and a
-// graphics card's display channels (through its connectors, which are class devices) from
-// a PCI device. Returns that device's name when it is on one of the PC's own buses.
-std::optional<std::string> pc_bus_parent(unsigned number) {
-    // The adapter's link leads to where it sits: its ancestors, after "devices".
-    const std::string adapter = std::string(kBusFolder) + "/" + adapter_title(number);
-    const auto place = link_target(adapter);
-    const auto top = std::find(place.rbegin(), place.rend(), "devices");
-    if (top == place.rend()) {
-        return std::nullopt;
-    }
-    std::string device = adapter;
-    for (auto ancestor = place.rbegin() + 1; ancestor != top; ++ancestor) {
-        device += "/..";
-        const std::string bus = bus_of(device);
-        if (bus.empty() || bus == "i2c") {
-            continue;
-        }
-        if (std::find(kPcBuses.begin(), kPcBuses.end(), bus) == kPcBuses.end()) {
-            return std::nullopt;
-        }
-        return bus + " device " + *ancestor;
-    }
-    return std::nullopt;
-}
-
-// Why the tools keep off adapter number unless forced; none when it is not one of the PC's
-// own buses.
-std::optional<std::string> pc_bus_refusal(unsigned number) {
-    const auto parent = pc_bus_parent(number);
-    if (!parent) {
-        return std::nullopt;
-    }
-    return describe(number) + " is one of the PC's own buses (it hangs from the " + *parent +
-           "), where the memory modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 "
-           "and a write can leave the PC or the screen unusable; add ,force only if the switch "
-           "is wired to it";
-}
-
-// Who holds an address that I2C_SLAVE calls busy: the driver bound to the kernel's device
-// there, or that device's name while no driver is bound.
-std::string holder_of(unsigned number, unsigned address) {
-    char client[64];
-    std::snprintf(client, sizeof client, "%s/%u-%04x", kBusFolder, number, address);
-    if (const auto driver = link_target(std::string(client) + "/driver"); !driver.empty()) {
-        return "the kernel driver " + quoted(driver.back());
-    }
-    if (const auto name = read_attribute(std::string(client) + "/name")) {
-        return "the kernel's device " + quoted(*name) + " (no driver bound)";
-    }
-    return "a kernel driver";
 }
 
 // The outcome of one transfer. A chip that does not acknowledge its address (each adapter
@@ -505,40 +312,13 @@ OpenedBus failed(std::string reason, bool busy = false) {
 
 } // namespace
 
-std::vector<I2cAdapter> i2c_adapters() {
-    const std::vector<AdapterEntry> entries = adapters_in(kChardevFolder);
-    std::vector<I2cAdapter> adapters;
-    for (const AdapterEntry& entry : entries) {
-        const bool unique =
-            std::count_if(entries.begin(), entries.end(),
-                          [&](const AdapterEntry& other) { return other.name == entry.name; }) == 1;
-        adapters.push_back(
-            {entry.number, entry.name,
-             unique && nameable(entry.name) ? entry.name : std::to_string(entry.number),
-             pc_bus_refusal(entry.number).value_or("")});
-    }
-    return adapters;
-}
-
-std::string detected_i2c_adapters() {
-    if (const auto adapters = adapters_in(kChardevFolder); !adapters.empty()) {
-        return "i2cdetect -l lists " + listed(adapters);
-    }
-    if (const auto adapters = adapters_in(kBusFolder); !adapters.empty()) {
-        return "the adapters " + listed(adapters) +
-               " have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)";
-    }
-    return "there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
-           "i2c-dev)";
-}
-
 OpenedBus open_i2c_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return failed("malformed setting: " + *error + "; " + std::string(kUsage));
+        return failed("malformed setting: " + *error + "; use " + std::string(kI2cKind.usage));
     }
     std::string failure;
-    const auto node = node_of(setting.adapter, failure);
+    const auto node = i2c_adapter_node(setting.adapter, failure);
     if (!node) {
         return failed(failure);
     }
@@ -560,11 +340,12 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     const unsigned number = ::minor(info.st_rdev);
     unsigned long functionality = 0;
     if (::ioctl(fd, I2C_FUNCS, &functionality) != 0) {
-        return refuse("cannot ask " + describe(number) + " what it offers: " + errno_text(errno));
+        return refuse("cannot ask " + described_i2c_adapter(number) +
+                      " what it offers: " + errno_text(errno));
     }
     const TransferForm* form = form_after(nullptr, functionality);
     if (form == nullptr) {
-        return refuse(describe(number) +
+        return refuse(described_i2c_adapter(number) +
                       " offers neither plain I²C nor SMBus byte-data transfers, which the "
                       "EEPROM needs (i2cdetect -F " +
                       std::to_string(number) + " lists what it offers)");
@@ -577,18 +358,26 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     // The address is never forced: a kernel driver that holds it is using that chip.
     if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
         if (errno == EBUSY) {
-            return refuse("address " + hex_address(setting.address) + " on " + describe(number) +
-                              " is held by " + holder_of(number, setting.address) +
+            return refuse("address " + hex_address(setting.address) + " on " +
+                              described_i2c_adapter(number) + " is held by " +
+                              i2c_address_holder(number, setting.address) +
                               "; the tools never take it from a driver, not even with force",
                           true);
         }
-        return refuse("cannot address " + hex_address(setting.address) + " on " + describe(number) +
-                      ": " + errno_text(errno));
+        return refuse("cannot address " + hex_address(setting.address) + " on " +
+                      described_i2c_adapter(number) + ": " + errno_text(errno));
     }
     return {std::make_unique<I2cDevBus>(std::string(arguments), fd,
                                         static_cast<std::uint16_t>(setting.address), functionality,
                                         *form),
             {}};
 }
+
+const PortKind kI2cKind = {
+    .prefix = "i2c:",
+    .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
+    .open_bus = open_i2c_bus,
+    .offered = offered_i2c_adapters,
+};
 
 } // namespace q7352

@@ -10,6 +10,8 @@
 
 #include "link/delay_floor.h"
 #include "link/port.h"
+#include "link/port_kinds.h"
+#include "link/setting_text.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -33,6 +35,9 @@ namespace {
 
 [[maybe_unused]] constexpr char kNoKernelPortIo[] =
     "this kernel has no direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead";
+
+// The port spans three addresses from its base.
+constexpr unsigned long kHighestBase = 0xFFFF - 2;
 
 std::string range_text(std::uint16_t base) {
     char text[32];
@@ -167,10 +172,9 @@ std::string direct_io_missing() {
     return {};
 }
 
-OpenedPort open_io_port(std::uint16_t base) {
-    if (base > 0xFFFF - 2) {
-        return {nullptr, "the port's three addresses do not fit below 0x10000"};
-    }
+namespace {
+
+OpenedPort open_io_base(std::uint16_t base) {
     const BaseLock lock = lock_base(base);
     if (lock.fd < 0) {
         return {nullptr, lock.error, lock.busy};
@@ -194,6 +198,8 @@ OpenedPort open_io_port(std::uint16_t base) {
     return {std::make_unique<IoPort>(base, lock.fd), {}};
 }
 
+} // namespace
+
 #else
 
 bool io_access_granted(std::uint16_t) {
@@ -205,12 +211,42 @@ std::string direct_io_missing() {
            "Q7352_PORT=ppdev:/dev/parportN instead";
 }
 
-OpenedPort open_io_port(std::uint16_t base) {
+namespace {
+
+OpenedPort open_io_base(std::uint16_t base) {
     return {nullptr, "direct port I/O (" + range_text(base) +
                          ") does not exist on this architecture; use "
                          "Q7352_PORT=ppdev:/dev/parportN instead"};
 }
 
+} // namespace
+
 #endif
+
+bool parse_io_base(std::string_view argument, std::uint16_t& base) {
+    unsigned long value = 0;
+    if (!parse_hex(argument, value) || value > kHighestBase) {
+        return false;
+    }
+    base = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+OpenedPort open_io_port(std::string_view arguments) {
+    const SettingFields fields = split_setting(arguments);
+    std::uint16_t base = 0;
+    if (!fields.options.empty() || !parse_io_base(fields.argument, base)) {
+        return {nullptr, "the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
+                             std::string(arguments) + "\""};
+    }
+    return open_io_base(base);
+}
+
+const PortKind kDirectIoKind = {
+    .prefix = "io:",
+    .usage = "io:0xBASE",
+    .open_port = open_io_port,
+    .through_allowio = true,
+};
 
 } // namespace q7352

@@ -7,8 +7,9 @@
 
 namespace q7352 {
 
-// The kind of port setting for direct I/O, "io:0xBASE".
-inline constexpr std::string_view kDirectIoPrefix = "io:";
+// The base of an io: setting, "0x378": hexadecimal, with the port's three addresses below
+// 0x10000.
+bool parse_io_base(std::string_view argument, std::uint16_t& base);
 
 // True when this process may already read the port at base, as after allowio granted it:
 // a guarded read of the status register, which has no side effects on a parallel port.

@@ -1,32 +1,21 @@
 #include "link/eeprom_bus.h"
+#include "link/port_kinds.h"
 
 #include <cstdlib>
 
 namespace q7352 {
 
-namespace {
-
-constexpr std::string_view kI2cPrefix = "i2c:";
-constexpr std::string_view kCh341Prefix = "ch341:";
-
-// The setting in front of the reason, as open_port words its refusals.
-OpenedBus named(std::string_view setting, OpenedBus opened) {
+OpenedBus open_bus(std::string_view setting) {
+    setting = effective_port_setting(setting);
+    const PortKind* kind = kind_of(setting);
+    if (kind == nullptr || kind->open_bus == nullptr) {
+        return bitbang_bus(open_port(setting));
+    }
+    OpenedBus opened = kind->open_bus(setting.substr(kind->prefix.size()));
     if (!opened.bus) {
         opened.error = "port " + std::string(setting) + ": " + opened.error;
     }
     return opened;
-}
-
-} // namespace
-
-OpenedBus open_bus(std::string_view setting) {
-    if (setting.starts_with(kI2cPrefix)) {
-        return named(setting, open_i2c_bus(setting.substr(kI2cPrefix.size())));
-    }
-    if (setting.starts_with(kCh341Prefix)) {
-        return named(setting, open_ch341_bus(setting.substr(kCh341Prefix.size())));
-    }
-    return bitbang_bus(open_port(setting));
 }
 
 OpenedBus open_bus_from_environment() {

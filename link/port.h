@@ -54,19 +54,21 @@ struct OpenedPort {
 // The port of an empty setting: the first parallel port, through ppdev.
 inline constexpr std::string_view kDefaultPortSetting = "ppdev:/dev/parport0";
 
-// Opens the backend that a Q7352_PORT setting names: "sim:FILE[,option...]",
-// "ppdev:/dev/parportN", "io:0xBASE" or "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE". An empty
-// setting means kDefaultPortSetting. The error, when there is one, is a single line that
-// names the port and the reason.
+// The setting that an empty one stands for.
+std::string_view effective_port_setting(std::string_view setting);
+
+// Opens the port of lines that a Q7352_PORT setting names, one of link/port_kinds.h's kinds
+// (sim:, ppdev:, io:, gpio:). An empty setting means kDefaultPortSetting. The error, when
+// there is one, is a single line that names the port and the reason.
 OpenedPort open_port(std::string_view setting);
 
 // open_port on the Q7352_PORT of the environment, read here once; unset counts as empty.
 OpenedPort open_port_from_environment();
 
-// The backends, one file each.
-OpenedPort open_sim_port(std::string_view arguments);  // link/sim_port.cpp: "FILE[,option...]"
-OpenedPort open_ppdev_port(std::string_view device);   // link/ppdev_port.cpp
-OpenedPort open_io_port(std::uint16_t base);           // link/io_port.cpp
-OpenedPort open_gpio_port(std::string_view arguments); // link/gpio_port.cpp: "CHIP,scl=...,..."
+// The backends, one file each; each takes the setting's text after its kind.
+OpenedPort open_sim_port(std::string_view arguments);   // link/sim_port.cpp: "FILE[,option...]"
+OpenedPort open_ppdev_port(std::string_view arguments); // link/ppdev_port.cpp: "DEVICE"
+OpenedPort open_io_port(std::string_view arguments);    // link/io_port.cpp: "0xBASE"
+OpenedPort open_gpio_port(std::string_view arguments);  // link/gpio_port.cpp: "CHIP,scl=...,..."
 
 } // namespace q7352

@@ -4,11 +4,15 @@
 #include "link/delay_floor.h"
 #include "link/device_access.h"
 #include "link/failure_report.h"
+#include "link/numbered_entries.h"
 #include "link/port.h"
+#include "link/port_kinds.h"
+#include "link/setting_text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <string>
@@ -89,10 +93,41 @@ private:
     DelayFloor floor_;
 };
 
+// Who holds parallel port name: the kernel's name of the driver or program using it.
+std::string parport_holder(const std::string& name) {
+    std::ifstream in("/proc/sys/dev/parport/" + name + "/devices/active");
+    std::string holder;
+    if (!std::getline(in, holder)) {
+        return {};
+    }
+    return holder == "none" ? "free" : "held by " + holder;
+}
+
+std::string offered_parports() {
+    std::string text = "parallel ports:\n";
+    const auto parports = numbered_entries("/dev", "parport");
+    for (const auto& [number, name] : parports) {
+        const std::string holder = parport_holder(name);
+        text += "  ppdev:/dev/" + name + (holder.empty() ? "" : "  (" + holder + ")") + "\n";
+    }
+    if (parports.empty()) {
+        text += "  none (load the parport_pc and ppdev modules)\n";
+    }
+    return text;
+}
+
 } // namespace
 
-OpenedPort open_ppdev_port(std::string_view device_name) {
-    const std::string device(device_name);
+OpenedPort open_ppdev_port(std::string_view arguments) {
+    const SettingFields fields = split_setting(arguments);
+    if (fields.argument.empty()) {
+        return {nullptr, "no device named after ppdev:"};
+    }
+    if (!fields.options.empty()) {
+        return {nullptr, "unknown option '" + std::string(fields.options.front().text) + "'; use " +
+                             std::string(kPpdevKind.usage)};
+    }
+    const std::string device(fields.argument);
     const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return {nullptr, open_failure(device, errno)};
@@ -123,5 +158,12 @@ OpenedPort open_ppdev_port(std::string_view device_name) {
     }
     return {std::make_unique<PpdevPort>(device, fd), {}};
 }
+
+const PortKind kPpdevKind = {
+    .prefix = "ppdev:",
+    .usage = "ppdev:DEVICE",
+    .open_port = open_ppdev_port,
+    .offered = offered_parports,
+};
 
 } // namespace q7352

@@ -1,7 +1,10 @@
-// The pieces of a backend's setting text: comma-separated fields and whole counts.
+// The pieces of a port setting's text, "KIND:ARGUMENT[,key=value|,flag]...": its fields,
+// whole counts and hexadecimal numbers. Every backend reads the text after its kind with
+// split_setting and checks the options against its own.
 #pragma once
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +39,33 @@ inline bool parse_hex(std::string_view text, unsigned long& value) {
     text.remove_prefix(2);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// One field after the argument: "key=value", or a flag "key" without a value.
+struct SettingOption {
+    std::string_view text; // the field as written
+    std::string_view key;
+    std::optional<std::string_view> value;
+};
+
+// The text after a setting's kind: the argument up to the first comma, then the options.
+// Empty fields stay, so that a stray comma reaches the backend as an option it refuses.
+struct SettingFields {
+    std::string_view argument;
+    std::vector<SettingOption> options;
+};
+
+inline SettingFields split_setting(std::string_view text) {
+    const std::vector<std::string_view> fields = split(text, ',');
+    SettingFields setting{fields.front(), {}};
+    for (auto field = fields.begin() + 1; field != fields.end(); ++field) {
+        const auto equals = field->find('=');
+        setting.options.push_back({*field, field->substr(0, equals),
+                                   equals == std::string_view::npos
+                                       ? std::nullopt
+                                       : std::optional(field->substr(equals + 1))});
+    }
+    return setting;
 }
 
 } // namespace q7352

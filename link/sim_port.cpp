@@ -11,6 +11,7 @@
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
 //   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
 #include "link/port.h"
+#include "link/port_kinds.h"
 #include "link/setting_text.h"
 #include "sim/stored_chip.h"
 
@@ -43,36 +44,36 @@ struct Settings {
 
 // Fills settings from "FILE[,option...]"; returns the reason when it can't.
 std::string parse_settings(std::string_view text, Settings& settings) {
-    const auto fields = split(text, ',');
-    settings.file = std::string(fields.front());
+    const SettingFields fields = split_setting(text);
+    settings.file = std::string(fields.argument);
     if (settings.file.empty()) {
         return "no cell file named after sim:";
     }
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-        const std::string_view option = fields[i];
-        const std::string_view value_text = option.substr(option.find('=') + 1);
+    for (const SettingOption& option : fields.options) {
+        const std::string_view value_text = option.value.value_or("");
+        const bool flag = !option.value;
         unsigned value = 0;
-        if (option == "absent") {
+        if (flag && option.key == "absent") {
             settings.chip.absent = true;
-        } else if (option == "wp") {
+        } else if (flag && option.key == "wp") {
             settings.chip.write_protected = true;
-        } else if (option.starts_with("twr=")) {
+        } else if (!flag && option.key == "twr") {
             if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
                 return "twr= takes whole milliseconds up to " +
                        std::to_string(kLongestWriteCycleMs) + ", not \"" + std::string(value_text) +
                        "\"";
             }
             settings.chip.write_cycle = std::chrono::milliseconds(value);
-        } else if (option.starts_with("fail-after=")) {
+        } else if (!flag && option.key == "fail-after") {
             if (!parse_count(value_text, value)) {
                 return "fail-after= takes a count of write cycles, not \"" +
                        std::string(value_text) + "\"";
             }
             settings.chip.fail_after = value;
-        } else if (option.starts_with("trace=") && !value_text.empty()) {
+        } else if (!flag && option.key == "trace" && !value_text.empty()) {
             settings.trace = std::string(value_text);
         } else {
-            return "unknown option \"" + std::string(option) +
+            return "unknown option \"" + std::string(option.text) +
                    "\"; use absent, twr=MS, wp, fail-after=N or trace=PATH";
         }
     }
@@ -227,5 +228,14 @@ OpenedPort open_sim_port(std::string_view arguments) {
     }
     return {std::make_unique<SimPort>(std::move(chip), std::move(trace)), {}};
 }
+
+const PortKind kSimKind = {
+    .prefix = "sim:",
+    .usage = "sim:FILE[,option...]",
+    .open_port = open_sim_port,
+    .path_argument = true,
+    .path_option = "trace",
+    .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
+};
 
 } // namespace q7352

@@ -1,0 +1,211 @@
+// The GPIO chips under /dev, surveyed as gpiodetect does: each opened and asked for its
+// name, label and number of lines.
+#include "link/gpio_chips.h"
+
+#include "link/device_access.h"
+#include "link/numbered_entries.h"
+#include "link/setting_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace q7352 {
+
+namespace {
+
+constexpr char kChipFolder[] = "/dev";
+constexpr std::string_view kChipPrefix = "gpiochip";
+// The group that usually owns the chips where a system gives them one.
+constexpr std::string_view kUsualGroup = "gpio";
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string describe(const gpiochip_info& info) {
+    return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
+           " lines)";
+}
+
+// Opens path and asks the chip for its name, label and number of lines. A terminal or a
+// FIFO named as the chip neither holds the open up nor becomes the controlling terminal.
+GpioChipEntry open_chip(const std::string& path) {
+    GpioChipEntry chip{path};
+    chip.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (chip.fd < 0) {
+        chip.error = errno;
+    } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
+        chip.error = errno;
+        ::close(chip.fd);
+        chip.fd = -1;
+    }
+    return chip;
+}
+
+bool inspected(const GpioChipEntry& chip) {
+    return chip.fd >= 0;
+}
+
+// Every chip under /dev by number, opened where it could be: what gpiodetect would list to
+// this user. A chip that could not be opened or asked is uninspected.
+std::vector<GpioChipEntry> survey_chips() {
+    std::vector<GpioChipEntry> survey;
+    for (const auto& [number, name] : numbered_entries(kChipFolder, kChipPrefix)) {
+        survey.push_back(open_chip(std::string(kChipFolder) + "/" + name));
+    }
+    return survey;
+}
+
+void close_all(const std::vector<GpioChipEntry>& chips) {
+    for (const GpioChipEntry& chip : chips) {
+        if (inspected(chip)) {
+            ::close(chip.fd);
+        }
+    }
+}
+
+std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
+    std::string list;
+    for (const GpioChipEntry& chip : survey) {
+        if (!inspected(chip)) {
+            list += (list.empty() ? "" : ", ") + chip.path + " (" + errno_text(chip.error) + ")";
+        }
+    }
+    return list;
+}
+
+// The chips there are, for a message about a chip that is not among them: those that could
+// be read, and those that could not be inspected.
+std::string detected_chips(const std::vector<GpioChipEntry>& survey) {
+    if (survey.empty()) {
+        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
+    }
+    std::string text;
+    for (const GpioChipEntry& chip : survey) {
+        if (inspected(chip)) {
+            text += (text.empty() ? "gpiodetect lists " : ", ") + describe(chip.info);
+        }
+    }
+    if (const std::string uninspected = uninspected_list(survey); !uninspected.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("could not inspect ") + uninspected;
+    }
+    return text;
+}
+
+std::string detected_chips() {
+    const std::vector<GpioChipEntry> survey = survey_chips();
+    close_all(survey);
+    return detected_chips(survey);
+}
+
+// Why the chip at path, named on its own, could not be used.
+std::string refusal(const GpioChipEntry& chip) {
+    switch (chip.error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
+    case EACCES:
+    case EPERM:
+        return permission_advice(chip.path, kUsualGroup);
+    case ENOTTY:
+    case EINVAL:
+        return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
+    default:
+        return "cannot open " + chip.path + ": " + errno_text(chip.error);
+    }
+}
+
+} // namespace
+
+std::vector<GpioChip> gpio_chips() {
+    const std::vector<GpioChipEntry> survey = survey_chips();
+    std::vector<GpioChip> chips;
+    for (const GpioChipEntry& chip : survey) {
+        if (inspected(chip)) {
+            chips.push_back({chip.path, chip.info.name, chip.info.label, chip.info.lines, {}});
+        } else {
+            chips.push_back({chip.path, {}, {}, 0, errno_text(chip.error)});
+        }
+    }
+    close_all(survey);
+    return chips;
+}
+
+GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure) {
+    unsigned number = 0;
+    const bool by_name = wanted.starts_with(kChipPrefix) &&
+                         parse_count(std::string_view(wanted).substr(kChipPrefix.size()), number);
+    if (by_name || wanted.find('/') != std::string::npos) {
+        GpioChipEntry chip = open_chip(by_name ? std::string(kChipFolder) + "/" + wanted : wanted);
+        if (chip.fd < 0) {
+            failure = refusal(chip);
+        }
+        return chip;
+    }
+    const std::vector<GpioChipEntry> survey = survey_chips();
+    std::vector<GpioChipEntry> matches;
+    for (const GpioChipEntry& chip : survey) {
+        if (!inspected(chip)) {
+            continue;
+        }
+        if (wanted == chip.info.label) {
+            matches.push_back(chip);
+        } else {
+            ::close(chip.fd);
+        }
+    }
+    // Two adapters of one kind carry one label, and their numbers follow the order in which
+    // they were found: taking the first would drive lines of a board nobody chose. A chip
+    // that could not be inspected may carry the label as well, so a single match among the
+    // others proves nothing either.
+    const std::string uninspected = uninspected_list(survey);
+    if (matches.size() == 1 && uninspected.empty()) {
+        return matches.front();
+    }
+    close_all(matches);
+    std::string list;
+    for (const GpioChipEntry& chip : matches) {
+        list += (list.empty() ? "" : ", ") + describe(chip.info);
+    }
+    if (matches.size() > 1) {
+        failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
+                  "): name it by its path or its gpiochipN name";
+    } else if (matches.size() == 1) {
+        failure = quoted(wanted) + " labels " + list + ", but " + uninspected +
+                  " could not be inspected and may carry it too: name the chip by its path "
+                  "(/dev/" +
+                  matches.front().info.name + ")";
+    } else {
+        failure =
+            "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);
+    }
+    return {};
+}
+
+std::string offered_gpio_chips() {
+    std::string text = "GPIO chips (give the three lines):\n";
+    const std::vector<GpioChip> chips = gpio_chips();
+    for (const GpioChip& chip : chips) {
+        if (!chip.error.empty()) {
+            text += "  " + chip.path + "  (" + chip.error + ")\n";
+        } else {
+            text += "  gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE  (" + chip.label + ", " +
+                    std::to_string(chip.lines) + " lines)\n";
+        }
+    }
+    if (chips.empty()) {
+        text += "  none\n";
+    }
+    return text;
+}
+
+} // namespace q7352

@@ -1,0 +1,63 @@
+// The table of port kinds holds together: each row can be reached by its prefix, is opened
+// one way, and shows in the texts made from the table, so a new row cannot be half added.
+#include "link/port_kinds.h"
+#include "link/setting_text.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace q7352 {
+namespace {
+
+TEST(PortKinds, EveryRowIsFoundByItsPrefixOpenedOneWayAndNamedInTheTexts) {
+    const std::string names = kind_names();
+    const std::string usages = kind_usages();
+    for (const PortKind* kind : port_kinds()) {
+        const std::string prefix(kind->prefix);
+        ASSERT_TRUE(prefix.ends_with(':')) << prefix;
+        EXPECT_EQ(kind_of(prefix + "x"), kind) << prefix;
+        EXPECT_TRUE(kind->usage.starts_with(kind->prefix)) << kind->usage;
+        EXPECT_NE((kind->open_port == nullptr), (kind->open_bus == nullptr)) << prefix;
+        EXPECT_NE(usages.find(kind->usage), std::string::npos) << usages;
+        EXPECT_NE(names.find(prefix), std::string::npos) << names;
+        if (kind->offered != nullptr) {
+            EXPECT_TRUE(offered_ports().find(kind->offered()) != std::string::npos) << prefix;
+        }
+    }
+    EXPECT_EQ(kind_of("lpt1:x"), nullptr);
+    EXPECT_EQ(kind_of("SIM:x"), nullptr);
+}
+
+TEST(PortKinds, OnlyTheKindsPathsAreMadeAbsolute) {
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        const char* setting;
+        std::string absolute;
+    } cases[] = {
+        {"sim:a/../switch.bin,twr=5,trace=t.vcd",
+         "sim:" + here + "/switch.bin,twr=5,trace=" + here + "/t.vcd"},
+        {"sim:/s.bin,trace=,absent", "sim:/s.bin,trace=,absent"},
+        {"io:0x378", "io:0x378"},
+        {"gpio:gpiochip0,scl=1,sda=2,sdain=2", "gpio:gpiochip0,scl=1,sda=2,sdain=2"},
+        {"bogus:file", "bogus:file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(absolute_setting(c.setting), c.absolute) << c.setting;
+    }
+}
+
+TEST(SettingFields, SplitsTheArgumentFromItsOptionsAndKeepsEmptyFields) {
+    const SettingFields fields = split_setting("dev,addr=0x51,force,,x=");
+    EXPECT_EQ(fields.argument, "dev");
+    ASSERT_EQ(fields.options.size(), 4u);
+    EXPECT_EQ(fields.options[0].key, "addr");
+    EXPECT_EQ(fields.options[0].value, "0x51");
+    EXPECT_EQ(fields.options[1].key, "force");
+    EXPECT_FALSE(fields.options[1].value);
+    EXPECT_EQ(fields.options[2].text, "");
+    EXPECT_EQ(fields.options[3].value, "");
+    EXPECT_TRUE(split_setting("").options.empty());
+}
+
+} // namespace
+} // namespace q7352
