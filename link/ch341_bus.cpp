@@ -236,7 +236,7 @@ struct Found {
     libusb_device* device;
 };
 
-// The CH341As of the list, by place.
+// The CH341As of the list, by bus and place.
 std::vector<Found> ch341s_in(const DeviceList& list) {
     std::vector<Found> found;
     for (libusb_device* device : list.devices()) {
@@ -256,8 +256,10 @@ std::vector<Found> ch341s_in(const DeviceList& list) {
         }
         found.push_back({std::move(described), device});
     }
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.described.place < b.described.place; });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::pair(a.described.bus, a.described.place) <
+               std::pair(b.described.bus, b.described.place);
+    });
     return found;
 }
 

@@ -16,7 +16,7 @@ struct Ch341Device {
 };
 
 struct Ch341Survey {
-    std::vector<Ch341Device> devices; // by place
+    std::vector<Ch341Device> devices; // by bus, then place
     std::string error;                // why libusb could not look, when it could not
 };
 

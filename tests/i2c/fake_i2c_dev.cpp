@@ -37,6 +37,7 @@
 #include "tests/preload/interposer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -357,14 +359,20 @@ Adapter* adapter_of(int fd) {
     return entry == adapters().end() ? nullptr : entry->second.get();
 }
 
-// The adapter's number when stand_in is one of the fake's nodes.
+// The adapter's number when stand_in is one of the fake's nodes, or a link to one, as a udev
+// rule's SYMLINK makes.
 std::optional<unsigned> node_number(const std::string& stand_in) {
-    const std::string nodes = std::string(root()) + std::string(kNodePrefix);
-    if (!stand_in.starts_with(nodes)) {
+    char node[PATH_MAX];
+    char folder[PATH_MAX];
+    if (::realpath(stand_in.c_str(), node) == nullptr || ::realpath(root(), folder) == nullptr) {
+        return std::nullopt;
+    }
+    const std::string nodes = std::string(folder) + std::string(kNodePrefix);
+    if (!std::string_view(node).starts_with(nodes)) {
         return std::nullopt;
     }
     char* end = nullptr;
-    const unsigned long number = std::strtoul(stand_in.c_str() + nodes.size(), &end, 10);
+    const unsigned long number = std::strtoul(node + nodes.size(), &end, 10);
     return *end == '\0' ? std::optional<unsigned>(static_cast<unsigned>(number)) : std::nullopt;
 }
 

@@ -290,6 +290,18 @@ TEST(I2cDev, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     }
 }
 
+// A bridge's i2c-N changes with the order of plugging in; a udev rule's SYMLINK names it
+// for good, and the link is taken as the node it leads to.
+TEST(I2cDev, ALinkToTheNodeReachesItsAdapter) {
+    const FakeI2cBoard board(kAdapters);
+    store(board.cells(0), test_image());
+    fs::create_symlink("i2c-0", board.root() / "dev" / "i2c-fixed-bridge");
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, "/dev/i2c-fixed-bridge"));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), test_image());
+}
+
 struct Refusal {
     const char* name;
     std::string setting;
