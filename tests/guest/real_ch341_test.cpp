@@ -7,6 +7,7 @@
 // Linux lists, which agree: the length of 0x80|n and 0xC0|n in the command's low bits (one
 // third-party summary puts it in a byte of its own, which neither the header nor the drivers
 // do), and the acknowledge that 0x80 alone sends back in bit 7.
+#include "tests/guest/ch341_stand.h"
 #include "tests/guest/kernel_modules.h"
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::Ch341Stand;
 using testing::ChildResult;
 using testing::ChildSpec;
 using testing::contents;
@@ -47,87 +49,22 @@ using Clock = std::chrono::steady_clock;
 const Bytes kSilentChip(128, 0xFF);
 constexpr auto kAckPollBound = std::chrono::milliseconds(20);
 
-// The USB stack, the device controllers (two, at full speed, as a CH341A runs) with their
-// host controllers, and the gadget's configfs and FunctionFS, in the order they need each
-// other.
-const std::pair<const char*, const char*> kModules[] = {
-    {"usb-common", ""}, {"usbcore", ""},
-    {"udc-core", ""},   {"dummy_hcd", "num=2 is_high_speed=0"},
-    {"configfs", ""},   {"libcomposite", ""},
-    {"usb_f_fs", ""},
-};
+using testing::Packet;
 
-// One packet of a gadget's record.
-struct Packet {
-    long long time; // its arrival, CLOCK_MONOTONIC ns
-    std::string speed;
-    std::string out;    // the packet, hex
-    std::string answer; // what it read, hex, "-" for nothing
-};
-
-// A CH341A stand-in on device controller dummy_udc.N, from its start to finish().
-class Ch341Stand {
+// The stand-in as the cases take it: it comes up, and it ends having found every packet
+// within the stream's rules.
+class CheckedStand : public Ch341Stand {
 public:
-    Ch341Stand(unsigned udc, const fs::path& folder, std::optional<unsigned> write_cycle_ms = {})
-        : cells_(folder / ("cells-" + std::to_string(udc) + ".bin")),
-          record_(folder / ("record-" + std::to_string(udc) + ".log")) {
-        ChildSpec spec;
-        spec.program = CH341_GADGET_PROGRAM;
-        spec.arguments = {std::to_string(udc), cells_.string(), record_.string()};
-        if (write_cycle_ms) {
-            spec.arguments.push_back(std::to_string(*write_cycle_ms));
-        }
-        spec.folder = folder;
-        gadget_ = std::make_unique<RunningChild>(spec);
-        std::istringstream ready(gadget_->read_line());
-        std::string word;
-        ready >> word >> place_ >> numbers_;
-        EXPECT_EQ(word, "ready") << "the gadget did not come up";
+    CheckedStand(unsigned udc, const fs::path& folder, std::optional<unsigned> write_cycle_ms = {})
+        : Ch341Stand(udc, folder, write_cycle_ms) {
+        EXPECT_FALSE(place().empty()) << "the gadget on dummy_udc." << udc << " did not come up";
     }
 
-    const std::string& place() const { return place_; }
-    // BUS:DEVICE as the gadget gives them, "3:2", and as lsusb prints them, "003:002".
-    const std::string& numbers() const { return numbers_; }
-    std::string padded_numbers() const {
-        unsigned bus = 0, device = 0;
-        std::sscanf(numbers_.c_str(), "%u:%u", &bus, &device);
-        char text[16];
-        std::snprintf(text, sizeof text, "%03u:%03u", bus, device);
-        return text;
-    }
-    std::string node() const { return "/dev/bus/usb/" + padded_numbers().replace(3, 1, "/"); }
-    const fs::path& cells() const { return cells_; }
-
-    // The packets since the last call.
-    std::vector<Packet> packets() {
-        std::ifstream in(record_);
-        std::vector<Packet> found;
-        std::size_t line_number = 0;
-        for (std::string line; std::getline(in, line); ++line_number) {
-            Packet packet;
-            if (line_number >= seen_ && std::istringstream(line) >> packet.time >> packet.speed >>
-                                            packet.out >> packet.answer) {
-                found.push_back(packet);
-            }
-        }
-        seen_ = line_number;
-        return found;
-    }
-
-    // Ends the gadget; it must have found every packet within the stream's rules.
     void finish() {
-        const ChildResult ended = gadget_->finish();
+        const ChildResult ended = Ch341Stand::finish();
         EXPECT_EQ(ended.status, 0) << ended.err;
         EXPECT_EQ(ended.err, "");
     }
-
-private:
-    fs::path cells_;
-    fs::path record_;
-    std::unique_ptr<RunningChild> gadget_;
-    std::string place_;
-    std::string numbers_;
-    std::size_t seen_ = 0;
 };
 
 std::size_t answered_bytes(const std::vector<Packet>& packets) {
@@ -148,7 +85,7 @@ enum class User { Root, PlugdevMember, Outsider };
 class RealCh341Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [module, arguments] : kModules) {
+        for (const auto& [module, arguments] : testing::kUsbGadgetModules) {
             const auto refused = testing::load_module(GUEST_MODULES, module, arguments);
             ASSERT_FALSE(refused) << *refused;
         }
@@ -211,7 +148,7 @@ protected:
 // that its 128 bytes in take, each stream sets the speed of its setting (100 kHz unless
 // given), and a write attempt is one packet whose three acknowledges come back.
 TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
-    Ch341Stand stand(0, folder_.path());
+    CheckedStand stand(0, folder_.path());
     const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
     EXPECT_EQ(burned.status, 1) << burned.err;
     EXPECT_EQ(burned.err, "");
@@ -251,7 +188,7 @@ TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
 // ends the write there.
 TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
     {
-        Ch341Stand stand(0, folder_.path(), 15);
+        CheckedStand stand(0, folder_.path(), 15);
         const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
         EXPECT_EQ(burned.status, 1) << burned.err;
         EXPECT_EQ(burned.err, "");
@@ -264,7 +201,7 @@ TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
         EXPECT_EQ(contents(stand.cells()), image_);
     }
     fs::remove(folder_ / "cells-0.bin");
-    Ch341Stand slow(0, folder_.path(), 200);
+    CheckedStand slow(0, folder_.path(), 200);
     const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
     EXPECT_EQ(burned.status, 2);
     EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 1 (0x1) within 20 ms\n");
@@ -277,7 +214,7 @@ TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
 // No chip answers at 0x51: its cells read as the released line's ff, and the writer polls
 // for the bound, and no longer, before it gives up.
 TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
-    Ch341Stand stand(0, folder_.path());
+    CheckedStand stand(0, folder_.path());
     expect_read(run(ROMDUMP_PROGRAM, "ch341:,addr=0x51"), kSilentChip);
     stand.packets();
 
@@ -309,7 +246,7 @@ TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
 // Another program that has claimed the interface holds the CH341A until it lets go.
 TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
     store(folder_ / "cells-0.bin", image_);
-    Ch341Stand stand(0, folder_.path());
+    CheckedStand stand(0, folder_.path());
     RunningChild holder(program(PORT_HOLDER_PROGRAM, "ch341:"));
     ASSERT_EQ(holder.read_line(), "held");
     const std::string in_use = "in use: another program has claimed the CH341A at " + stand.place();
@@ -327,7 +264,7 @@ TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
 // another user is told to join.
 TEST_F(RealCh341Test, PermissionDeniedNamesTheUdevRuleAndPlugdevOpensIt) {
     store(folder_ / "cells-0.bin", image_);
-    Ch341Stand stand(0, folder_.path());
+    CheckedStand stand(0, folder_.path());
     const std::string node = stand.node();
     ASSERT_EQ(::chown(node.c_str(), 0, 0), 0) << node;
     ASSERT_EQ(::chmod(node.c_str(), 0664), 0);
@@ -351,7 +288,7 @@ TEST_F(RealCh341Test, PermissionDeniedNamesTheUdevRuleAndPlugdevOpensIt) {
 // adapter, as i2c-tiny-usb does here, given the CH341A's id by hand: the tools leave the
 // device to the driver and name the adapter to use instead.
 TEST_F(RealCh341Test, AKernelDriverOnTheInterfaceKeepsItAndItsAdapterIsNamed) {
-    Ch341Stand stand(0, folder_.path());
+    CheckedStand stand(0, folder_.path());
     const auto loaded = testing::load_module(GUEST_MODULES, "i2c-tiny-usb");
     ASSERT_FALSE(loaded) << *loaded;
     // Unloading the driver unbinds it and forgets the id, whatever the case found.
@@ -384,8 +321,8 @@ TEST_F(RealCh341Test, TwoAreRefusedWithoutAPlaceListedAndEachReachedByItsPlace) 
     std::reverse(second.begin(), second.end());
     store(folder_ / "cells-0.bin", image_);
     store(folder_ / "cells-1.bin", second);
-    Ch341Stand first(0, folder_.path());
-    Ch341Stand other(1, folder_.path());
+    CheckedStand first(0, folder_.path());
+    CheckedStand other(1, folder_.path());
     // Listed by bus, as the two host controllers numbered theirs.
     std::vector<const Ch341Stand*> by_bus = {&first, &other};
     std::sort(by_bus.begin(), by_bus.end(), [](const Ch341Stand* a, const Ch341Stand* b) {
