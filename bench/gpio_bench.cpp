@@ -4,7 +4,7 @@
 // call to every change; gpio_line_change measures one for scale.
 #include "bench/run_figures.h"
 #include "sim/eeprom.h"
-#include "tests/gpio/fake_gpio_board.h"
+#include "testbed/gpio/fake_gpio_board.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // EEPROM's 4.7 us clock-low minimum; a full write waits out 128 write cycles.
 #include "bench/run_figures.h"
 #include "sim/eeprom.h"
-#include "tests/hardware/call_record.h"
-#include "tests/hardware/fake_port.h"
+#include "testbed/hardware/call_record.h"
+#include "testbed/hardware/fake_port.h"
 
 #include <algorithm>
 #include <chrono>

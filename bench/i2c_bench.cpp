@@ -3,7 +3,7 @@
 // full write and timing the write from the fake's own timestamps.
 #include "bench/run_figures.h"
 #include "sim/eeprom.h"
-#include "tests/i2c/fake_i2c_board.h"
+#include "testbed/i2c/fake_i2c_board.h"
 
 #include <chrono>
 #include <cstdio>

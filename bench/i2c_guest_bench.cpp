@@ -1,11 +1,11 @@
 // The tools' wall time on a real kernel's I²C adapter beside the simulated switch's, run in
-// the guest machine of the tests (tests/guest/run-guest boots it and runs this there as
+// the guest machine of the tests (testbed/guest/run-guest boots it and runs this there as
 // root): romburn and romdump on the kernel's SMBus stub through i2c-dev, and on sim:, each
 // as a process from start to end. The emulator slows both alike, so the ratio is what
 // counts.
 #include "bench/run_figures.h"
-#include "tests/guest/kernel_modules.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
+#include "testbed/guest/kernel_modules.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // write against the write cycles it has to wait for, the bus time of a full read, the
 // wall time of a write-and-read round trip as processes, and each tool's peak memory.
 #include "bench/run_figures.h"
-#include "tests/support/image_files.h"
+#include "testbed/image_files.h"
 
 #include <algorithm>
 #include <chrono>

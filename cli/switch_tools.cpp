@@ -1,11 +1,10 @@
 #include "cli/switch_tools.h"
 
-#include "allowio/exit_status.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
 #include "tools/spawn_setup.h"
-#include "tools/transfer.h"
+#include "tools/transfer_protocol.h"
 
 #include <cerrno>
 #include <csignal>
@@ -31,7 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kToolNames[] = {"romdump", "romburn", "allowio"};
+constexpr const char* kProgramNames[] = {tool_name(Tool::Reader), tool_name(Tool::Writer),
+                                         kAllowioName};
 constexpr const char* kPortVariable = "Q7352_PORT=";
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -77,8 +77,25 @@ std::string first_line(const fs::path& file) {
     return line;
 }
 
-const char* name_of(int tool) {
-    return kToolNames[tool];
+// The switch holds something else than was written: the first cells that differ, and how
+// many in all when there are more.
+Failure check_differs(const EepromImage& written, const EepromImage& read,
+                      const std::vector<std::size_t>& cells) {
+    std::string named;
+    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%scell %zu: set %02X, read %02X", k == 0 ? "" : "; ",
+                      cells[k], static_cast<unsigned>(written[cells[k]]),
+                      static_cast<unsigned>(read[cells[k]]));
+        named += cell;
+    }
+    if (cells.size() > kCellsNamed) {
+        named += "; " + std::to_string(cells.size()) + " cells differ in all";
+    }
+    return Failure(kCheckDiffers, "the switch holds something else than was written (" + named +
+                                      "): a write-protected chip or cells that keep no byte; "
+                                      "write again, and if the same cells differ the chip "
+                                      "takes no writes");
 }
 
 } // namespace
@@ -123,7 +140,7 @@ struct SwitchTools::Ended {
 
 SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
     : setting_(std::move(setting)) {
-    for (const char* name : kToolNames) {
+    for (const char* name : kProgramNames) {
         if (::access((programs / name).c_str(), X_OK) != 0) {
             throw Failure(kUnusable, "no " + std::string(name) +
                                          " that can run beside vlanctl in " + programs.string() +
@@ -140,7 +157,7 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
                                      error_text(errno) + "); check TMPDIR");
     }
     folder_ = pattern;
-    for (const char* name : kToolNames) {
+    for (const char* name : kProgramNames) {
         std::error_code error;
         fs::create_symlink(programs / name, folder_ / name, error);
         if (error) {
@@ -156,13 +173,17 @@ SwitchTools::~SwitchTools() {
     fs::remove_all(folder_, error);
 }
 
-SwitchTools::Ended SwitchTools::run(Tool tool) {
-    const std::string name = name_of(static_cast<int>(tool));
+bool SwitchTools::through_allowio() const {
     const PortKind* kind = kind_of(setting_);
-    const bool through_allowio = kind != nullptr && kind->through_allowio;
+    return kind != nullptr && kind->through_allowio;
+}
+
+SwitchTools::Ended SwitchTools::run(Tool tool) {
+    const std::string name = tool_name(tool);
     std::vector<std::string> words;
-    if (through_allowio) {
-        words = {(folder_ / "allowio").string(), name, setting_.substr(kind->prefix.size())};
+    if (through_allowio()) {
+        words = {(folder_ / kAllowioName).string(), name,
+                 setting_.substr(kind_of(setting_)->prefix.size())};
     } else {
         words = {(folder_ / name).string()};
     }
@@ -219,65 +240,94 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
         ended.signal = WTERMSIG(status);
     }
     ended.said = first_line(said);
-    if (through_allowio && ended.status &&
-        (*ended.status == allowio::kBadUse || *ended.status == allowio::kCannotRun ||
-         *ended.status == allowio::kNotFound)) {
-        throw Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
-                                     " (see allowio in the README for the one setcap line)");
-    }
-    if (ended.status == kPortUnavailable) {
-        throw Failure(kUnusable, ended.said + " (vlanctl port --list shows the ports here)");
-    }
-    if (ended.status == kPortInUse) {
-        throw Failure(kUnusable, ended.said + ": another program holds the port; run again "
-                                              "once it has let go");
-    }
     return ended;
 }
 
-void SwitchTools::expect(Tool tool, const Ended& ended, int status) {
-    if (ended.status == status) {
-        return;
-    }
-    const std::string how = ended.signal
-                                ? "signal " + std::to_string(*ended.signal)
-                                : "exit status " + std::to_string(ended.status.value_or(-1));
-    throw Failure(kUnusable, std::string(name_of(static_cast<int>(tool))) + " ended with " + how +
-                                 (ended.said.empty() ? "" : ": " + ended.said) +
-                                 "; the switch's configuration may not be as it was");
+ToolOutcome SwitchTools::outcome_of(Tool tool, const Ended& ended) const {
+    return tool_outcome(tool, ended.status, through_allowio());
 }
 
-EepromImage SwitchTools::read_once() {
-    const fs::path temp = folder_ / "temp.dat";
+Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome) const {
+    const std::string name = tool_name(tool);
+    if (refused_by_allowio(outcome)) {
+        return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
+                                      " (see allowio in the README for the one setcap line)");
+    }
+    switch (outcome) {
+    case ToolOutcome::PortUnavailable:
+        return Failure(kUnusable, ended.said + " (vlanctl port --list shows the ports here)");
+    case ToolOutcome::PortInUse:
+        return Failure(kUnusable, ended.said + ": another program holds the port; run again "
+                                               "once it has let go");
+    case ToolOutcome::NoAcknowledge:
+        return Failure(kNoAnswer, "the switch did not answer while it was written (" + ended.said +
+                                      "); check the cable, the power and the port, then "
+                                      "write again");
+    default: {
+        const std::string how = ended.signal
+                                    ? "signal " + std::to_string(*ended.signal)
+                                    : "exit status " + std::to_string(ended.status.value_or(-1));
+        return Failure(kUnusable, name + " ended with " + how +
+                                      (ended.said.empty() ? "" : ": " + ended.said) +
+                                      "; the switch's configuration may not be as it was");
+    }
+    }
+}
+
+// A reader run that stores nothing leaves the zeros, which fail the good-read test.
+void SwitchTools::clear_temp() const {
+    const fs::path temp = folder_ / kReaderImageFile;
     const EepromImage zeros{};
     if (const std::error_code error = write_image_file(temp, zeros).error) {
         throw Failure(kUnusable, "cannot write " + temp.string() + ": " + error.message());
     }
-    expect(Tool::Reader, run(Tool::Reader), kReaderDone);
+}
+
+EepromImage SwitchTools::read_temp() const {
     EepromImage image{};
-    const ReadResult result = read_image_file(temp, image);
+    const ReadResult result = read_image_file(folder_ / kReaderImageFile, image);
     if (result.error || result.count < image.size()) {
         throw Failure(kUnusable,
-                      "romdump left no whole temp.dat" +
+                      "romdump left no whole " + std::string(kReaderImageFile) +
                           (result.error ? " (" + result.error.message() + ")" : std::string()) +
                           "; run it by hand to see why");
     }
     return image;
 }
 
+EepromImage SwitchTools::read_once() {
+    clear_temp();
+    const Ended ended = run(Tool::Reader);
+    if (const ToolOutcome outcome = outcome_of(Tool::Reader, ended); outcome != ToolOutcome::Done) {
+        throw failure(Tool::Reader, ended, outcome);
+    }
+    return read_temp();
+}
+
 ReadOutcome SwitchTools::read(int runs) {
     ReadOutcome outcome;
-    for (int run = 1; run <= runs; ++run) {
-        progress("reading the switch, run " + std::to_string(run) + " of " + std::to_string(runs));
-        outcome.image = read_once();
-        outcome.good = goodread(outcome.image);
-        if (outcome.good) {
+    ReadSequence read(ReadOrder::TestThenPause, runs);
+    while (!read.over()) {
+        switch (read.step()) {
+        case ReadStep::Running:
+            progress("reading the switch, run " + std::to_string(read.run()) + " of " +
+                     std::to_string(read.runs()));
+            outcome.image = read_once();
+            read.ran();
+            break;
+        case ReadStep::Testing:
+            read.tested(goodread(outcome.image));
+            break;
+        case ReadStep::Pausing:
+            pause_for(kPauseBetweenRuns);
+            read.paused();
+            break;
+        case ReadStep::Accepted:
+        case ReadStep::GaveUp:
             break;
         }
-        if (run < runs) {
-            pause_for(kPauseBetweenRuns);
-        }
     }
+    outcome.good = read.step() == ReadStep::Accepted;
     return outcome;
 }
 
@@ -290,40 +340,52 @@ EepromImage SwitchTools::read_signed(int runs) {
 }
 
 void SwitchTools::write_and_check(const EepromImage& image) {
-    const fs::path staged = folder_ / "97.dat";
-    if (const std::error_code error = write_image_file(staged, image).error) {
-        throw Failure(kUnusable, "cannot write " + staged.string() + ": " + error.message());
+    // The end of the tool of a step: the set goes on when it did its work.
+    const auto tool_step = [this](SetSequence& set) {
+        const Tool tool = *set.tool();
+        const Ended ended = run(tool);
+        if (const ToolOutcome outcome = outcome_of(tool, ended); !set.tool_ended(outcome)) {
+            throw failure(tool, ended, outcome);
+        }
+    };
+    SetSequence set;
+    for (set.begin(); set.running();) {
+        switch (set.step()) {
+        case SetStep::Staging: {
+            const fs::path staged = folder_ / kWriterImageFile;
+            if (const std::error_code error = write_image_file(staged, image).error) {
+                throw Failure(kUnusable,
+                              "cannot write " + staged.string() + ": " + error.message());
+            }
+            set.advance();
+            break;
+        }
+        case SetStep::Writing:
+            progress("writing the switch");
+            tool_step(set);
+            break;
+        case SetStep::Settling:
+            std::this_thread::sleep_for(kWriteSettle);
+            set.advance();
+            break;
+        case SetStep::Checking:
+            progress("checking");
+            clear_temp();
+            tool_step(set);
+            break;
+        case SetStep::Comparing: {
+            const EepromImage read = read_temp();
+            if (const std::vector<std::size_t> cells = differingcells(image, read);
+                !cells.empty()) {
+                throw check_differs(image, read, cells);
+            }
+            set.advance();
+            break;
+        }
+        case SetStep::Idle:
+            break;
+        }
     }
-    progress("writing the switch");
-    const Ended written = run(Tool::Writer);
-    if (written.status == kNoAcknowledge) {
-        throw Failure(kNoAnswer, "the switch did not answer while it was written (" + written.said +
-                                     "); check the cable, the power and the port, then "
-                                     "write again");
-    }
-    expect(Tool::Writer, written, kAllCellsWritten);
-    std::this_thread::sleep_for(kWriteSettle);
-    progress("checking");
-    const EepromImage read = read_once();
-    const std::vector<std::size_t> cells = differingcells(image, read);
-    if (cells.empty()) {
-        return;
-    }
-    std::string named;
-    for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
-        char cell[64];
-        std::snprintf(cell, sizeof cell, "%scell %zu: set %02X, read %02X", k == 0 ? "" : "; ",
-                      cells[k], static_cast<unsigned>(image[cells[k]]),
-                      static_cast<unsigned>(read[cells[k]]));
-        named += cell;
-    }
-    if (cells.size() > kCellsNamed) {
-        named += "; " + std::to_string(cells.size()) + " cells differ in all";
-    }
-    throw Failure(kCheckDiffers, "the switch holds something else than was written (" + named +
-                                     "): a write-protected chip or cells that keep no byte; "
-                                     "write again, and if the same cells differ the chip "
-                                     "takes no writes");
 }
 
 } // namespace q7352::cli

@@ -6,6 +6,7 @@
 
 #include "cli/outcome.h"
 #include "image/eeprom_image.h"
+#include "tools/transfer_protocol.h"
 
 #include <filesystem>
 #include <string>
@@ -40,10 +41,14 @@ public:
     void write_and_check(const EepromImage& image);
 
 private:
-    enum class Tool { Reader, Writer };
     struct Ended;
+    bool through_allowio() const;
     Ended run(Tool tool);
-    void expect(Tool tool, const Ended& ended, int status);
+    ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
+    // What this program tells of a tool that did not do its work.
+    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
+    void clear_temp() const;
+    EepromImage read_temp() const;
     EepromImage read_once();
 
     std::string setting_;

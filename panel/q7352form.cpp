@@ -70,7 +70,7 @@ void q7352form::Form_Unload() {
 // it: no message after the window has gone. The set is dropped, so its handlers, finding
 // their step no longer under way, do nothing.
 void q7352form::closeEvent(QCloseEvent* event) {
-    set_.step = SetStep::Idle;
+    set_.steps.end();
     if (writing != nullptr) {
         writing->hide();
     }

@@ -6,7 +6,7 @@
 #include "image/eeprom_image.h"
 #include "panel/tool_process.h"
 #include "panel/transfer_prompts.h"
-#include "tools/transfer.h"
+#include "tools/transfer_protocol.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,7 +35,6 @@ class QRadioButton;
 namespace q7352 {
 
 class progressdlg;
-struct SetToolStep; // a step of a set that runs a tool, and how that tool's end is told
 
 // What the open and save dialogs start with; the dialogs themselves are shown by the file
 // commands.
@@ -56,11 +55,6 @@ inline constexpr int kCombo1Index = 1;
 
 // How long the confirmation of a checked write stays up.
 inline constexpr int kConfirmationShown = 3000; // milliseconds
-
-// Where a set stands: the writer writes the switch, the chip finishes its last write cycle,
-// the reader reads the switch back. Idle before the first set and once what came of the
-// last one has been told.
-enum class SetStep { Idle, Writing, Settling, Checking };
 
 class q7352form : public QWidget {
     Q_OBJECT
@@ -131,9 +125,11 @@ public:
     // The reader that checked or checks the write started last.
     const ToolProcess* checker() const { return set_.checker.get(); }
     bool reading() const { return reading_; }
-    SetStep setstep() const { return set_.step; }
+    // Where the set stands: Writing, Settling or Checking while it waits for the writer,
+    // the chip or the reader; Idle once what came of it has been told.
+    SetStep setstep() const { return set_.steps.step(); }
     // From the start of a set until what came of it has been told.
-    bool setting() const { return set_.step != SetStep::Idle; }
+    bool setting() const { return set_.steps.running(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,15 +147,15 @@ private:
     void read_from_switch();
     void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
-    QString setrefusal() const; // why the fields can't go to the switch; empty when they can
+    QString set_refusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
     void writer_ended();  // Writing
-    void checkwrite();    // Settling: reads the switch back once the last write cycle is over
-    void checker_ended(); // Checking
-    bool toolstep_done(const SetToolStep& step, const ToolProcess& process);
-    void endset(const QString& message); // the set is over, and message tells why
-    QString cleartemp() const;           // empty, or why temp.dat could not be filled
-    Launch starttool(Tool tool, std::optional<bool> how) const;
+    void check_write();   // Settling: reads the switch back once the last write cycle is over
+    void checker_ended(); // Checking, and Comparing
+    bool tool_step_done(const ToolProcess& process);
+    void end_set(const QString& message); // the set is over, and message tells why
+    QString clear_temp() const;           // empty, or why temp.dat could not be filled
+    Launch start_tool(Tool tool, std::optional<bool> how) const;
     void load_from_file();
     void save_to_file();
     void toggle_edit_mode();
@@ -167,15 +163,15 @@ private:
     bool transfer_running() const;
     void show_transfer_state();
     void enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled);
-    void setfields(std::span<const std::uint8_t> bytes);
-    QString dialogstart() const;
-    bool checkfolder(); // false, and told, when there is no start folder to work in
-    void setfolder() const;
+    void set_fields(std::span<const std::uint8_t> bytes);
+    QString dialog_start() const;
+    bool check_folder(); // false, and told, when there is no start folder to work in
+    void set_folder() const;
     void tell(const QString& text);
 
     // The set under way, or the last one. Its tools are kept after it, ended or not.
     struct SetState {
-        SetStep step = SetStep::Idle;
+        SetSequence steps;
         std::optional<bool> win9x; // how its tools are started, as chosen at its start
         EepromImage staged{};      // "97.dat" as stageimage wrote it last
         std::unique_ptr<ToolProcess> writer;

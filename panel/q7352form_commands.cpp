@@ -24,8 +24,7 @@
 #include "panel/text.h"
 #include "panel/tool_command.h"
 #include "panel/tool_process.h"
-#include "tools/exit_status.h"
-#include "tools/transfer.h"
+#include "tools/transfer_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +77,7 @@ std::filesystem::path file_path(const QString& name) {
 }
 
 // apppath followed by a separator and the name, joined as they stand.
-std::filesystem::path inapppath(const std::filesystem::path& apppath, const char* name) {
+std::filesystem::path in_apppath(const std::filesystem::path& apppath, const char* name) {
     return apppath.native() + (kHostPlatform == Platform::Windows ? '\\' : '/') + name;
 }
 
@@ -97,10 +96,6 @@ QString cannot_read(const std::filesystem::path& file, const QString& reason) {
         .arg(QDir::toNativeSeparators(displaypath(file)), reason);
 }
 
-const char* tool_name(Tool tool) {
-    return tool == Tool::Reader ? "romdump" : "romburn";
-}
-
 // How a tool ended that the window has no meaning for: its status, or the signal.
 QString how_it_ended(const ToolProcess& process) {
     if (const std::optional<int> signal = process.end_signal()) {
@@ -113,20 +108,20 @@ QString how_it_ended(const ToolProcess& process) {
 }
 
 // The window's two-digit text of a byte.
-QString bytetext(std::uint8_t byte) {
+QString byte_text(std::uint8_t byte) {
     return qstring(tint2hex(byte));
 }
 
 // Exactly the two digits of a byte: what the field shows is then the byte that goes to the
 // switch, and the byte that the flag or the matrix shows when the field is one of theirs.
-bool twodigits(const QString& text) {
+bool two_digits(const QString& text) {
     const std::u16string_view digits = utf16(text);
     return digits.size() == 2 && checkhex(digits.substr(0, 1)) && checkhex(digits.substr(1));
 }
 
 // The first cells of a list, numbered as the byte page labels them, "、" between them and
 // "等" after them when there are more.
-QString cellnumbers(const std::vector<std::size_t>& cells) {
+QString cell_numbers(const std::vector<std::size_t>& cells) {
     QStringList numbers;
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         numbers.append(QString::number(cells[k]));
@@ -147,7 +142,7 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
         const std::size_t i = cells[k];
         lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
                          .arg(i)
-                         .arg(bytetext(set[i]), bytetext(read[i])));
+                         .arg(byte_text(set[i]), byte_text(read[i])));
     }
     if (cells.size() > kCellsNamed) {
         lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
@@ -156,59 +151,41 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// What a tool's exit status means when the tool did not do its work, for the read and the
-// set alike: one row a status. A "%1" in the message stands for the tool's name.
-struct ToolOutcome {
-    std::optional<Tool> tool; // the tool whose status it is; none: either tool's
-    int status;
+// What the operator is told of a tool that did not do its work, for the read and the set
+// alike: one row an outcome. A "%1" in the message stands for the tool's name.
+struct ToolMessage {
+    ToolOutcome outcome;
     const char* message;
 };
 
-const ToolOutcome kToolOutcomes[] = {
-    {std::nullopt, kPortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
-    {std::nullopt, kPortInUse, "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!"},
-    {Tool::Writer, kNoAcknowledge, kStoppedAnswering},
+const ToolMessage kToolMessages[] = {
+    {ToolOutcome::PortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
+    {ToolOutcome::PortInUse, "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!"},
+    {ToolOutcome::NoAcknowledge, kStoppedAnswering},
 };
 
 // What the operator can act on when a tool ended without doing its work: allowio refused
-// to start it, or the tool's status is one of kToolOutcomes. Empty for any other end.
-QString tool_failure(Tool tool, const std::filesystem::path& apppath, bool via_allowio,
-                     const ToolProcess& process) {
-    const std::optional<int> status = process.exit_status();
-    if (!status) {
-        return {};
-    }
+// to start it, or the outcome is one of kToolMessages. Empty for any other outcome.
+QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path& apppath) {
     const char* name = tool_name(tool);
-    if (via_allowio) {
-        if (const QString refusal = allowio_refusal(*status); !refusal.isEmpty()) {
-            return cannot_start(inapppath(apppath, name), refusal);
-        }
+    if (refused_by_allowio(outcome)) {
+        return cannot_start(in_apppath(apppath, name), allowio_refusal(outcome));
     }
-    for (const ToolOutcome& outcome : kToolOutcomes) {
-        if (outcome.status == *status && outcome.tool.value_or(tool) == tool) {
-            return QString::fromUtf8(outcome.message)
-                .replace(QLatin1String("%1"), QLatin1String(name));
+    for (const ToolMessage& row : kToolMessages) {
+        if (row.outcome == outcome) {
+            return QString::fromUtf8(row.message).replace(QLatin1String("%1"), QLatin1String(name));
         }
     }
     return {};
 }
 
-} // namespace
-
-// The tool of the step, the status with which it has done its work, and what the set
-// tells when it ended in a way that kToolOutcomes does not name (%1: how it ended).
-struct SetToolStep {
-    Tool tool;
-    int done;
-    const char* unexpected;
-};
-
-namespace {
-
-const SetToolStep kWriteStep = {Tool::Writer, kAllCellsWritten,
-                                "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"};
-const SetToolStep kCheckStep = {Tool::Reader, kReaderDone,
-                                "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!"};
+// What a set tells of its tool when it ended in a way that kToolMessages does not name
+// (%1: how it ended).
+QString unexpected_end(Tool tool) {
+    return QString::fromUtf8(tool == Tool::Writer
+                                 ? "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"
+                                 : "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!");
+}
 
 } // namespace
 
@@ -238,7 +215,7 @@ void q7352form::Command1_Click(int index) {
 }
 
 void q7352form::read_from_switch() {
-    if (transfer_running() || !checkfolder()) {
+    if (transfer_running() || !check_folder()) {
         return;
     }
     reading_ = true;
@@ -263,41 +240,59 @@ void q7352form::readswitch() {
         progress->hide();
         tell(message);
     };
-    if (const QString failure = cleartemp(); !failure.isEmpty()) {
+    if (const QString failure = clear_temp(); !failure.isEmpty()) {
         fail(failure);
         return;
     }
-    for (int runs = 1;; ++runs) {
-        const Launch reader = starttool(Tool::Reader, win9x);
-        if (!reader.process) {
-            fail(reader.failure);
-            return;
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
+    ReadSequence read(ReadOrder::PauseThenTest);
+    while (!read.over()) {
+        switch (read.step()) {
+        case ReadStep::Running: {
+            const Launch reader = start_tool(Tool::Reader, win9x);
+            if (!reader.process) {
+                fail(reader.failure);
+                return;
+            }
+            if (!reader.process->wait_for_end()) {
+                return; // the application is ending
+            }
+            // A reader that ended in a way the operator can't act on has made its run all
+            // the same, and its file is tested.
+            const ToolOutcome outcome =
+                tool_outcome(Tool::Reader, reader.process->exit_status(), through_allowio(win9x));
+            if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
+                !failure.isEmpty()) {
+                fail(failure);
+                return;
+            }
+            read.ran();
+            break;
         }
-        if (!reader.process->wait_for_end()) {
-            return; // the application is ending
+        case ReadStep::Pausing:
+            if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
+                return;
+            }
+            read.paused();
+            break;
+        case ReadStep::Testing: {
+            std::array<std::uint8_t, kSignature.size()> head{};
+            const ReadResult result = read_image_file(temp, head);
+            read.tested(goodread(std::span(head).first(result.count)));
+            break;
         }
-        if (const QString failure =
-                tool_failure(Tool::Reader, apppath, through_allowio(win9x), *reader.process);
-            !failure.isEmpty()) {
-            fail(failure);
-            return;
-        }
-        if (runs == kRunsPerRead) {
-            fail(QString::fromUtf8(kNoAnswer));
-            return;
-        }
-        if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
-            return;
-        }
-        std::array<std::uint8_t, kSignature.size()> head{};
-        const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), head);
-        if (goodread(std::span(head).first(read.count))) {
+        case ReadStep::Accepted:
+        case ReadStep::GaveUp:
             break;
         }
     }
+    if (read.step() == ReadStep::GaveUp) {
+        fail(QString::fromUtf8(kNoAnswer));
+        return;
+    }
     EepromImage image{};
-    const ReadResult read = read_image_file(inapppath(apppath, "temp.dat"), image);
-    setfields(std::span(image).first(read.count));
+    const ReadResult result = read_image_file(temp, image);
+    set_fields(std::span(image).first(result.count));
 }
 
 void q7352form::set_to_switch() {
@@ -307,24 +302,27 @@ void q7352form::set_to_switch() {
     if (writing != nullptr) {
         writing->hide(); // the confirmation of the set before, which must not stand over a refusal
     }
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    if (const QString refusal = setrefusal(); !refusal.isEmpty()) {
+    if (const QString refusal = set_refusal(); !refusal.isEmpty()) {
         tell(refusal);
         return;
     }
+    set_.steps.begin();
     if (!stageimage()) {
+        set_.steps.end();
         return;
     }
-    Launch writer = starttool(Tool::Writer, win9x);
+    set_.steps.advance();
+    Launch writer = start_tool(Tool::Writer, win9x);
     if (!writer.process) {
+        set_.steps.end();
         tell(writer.failure);
         return;
     }
     set_.writer = std::move(writer.process);
     set_.win9x = win9x;
-    set_.step = SetStep::Writing;
     connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
@@ -335,48 +333,47 @@ void q7352form::set_to_switch() {
 }
 
 void q7352form::writer_ended() {
-    if (set_.step != SetStep::Writing || !toolstep_done(kWriteStep, *set_.writer)) {
+    if (set_.steps.step() != SetStep::Writing || !tool_step_done(*set_.writer)) {
         return;
     }
-    set_.step = SetStep::Settling;
-    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::checkwrite);
+    QTimer::singleShot(write_settle, Qt::PreciseTimer, this, &q7352form::check_write);
 }
 
-void q7352form::checkwrite() {
-    if (set_.step != SetStep::Settling) {
+void q7352form::check_write() {
+    if (set_.steps.step() != SetStep::Settling) {
         return;
     }
-    if (const QString failure = cleartemp(); !failure.isEmpty()) {
-        endset(failure);
+    set_.steps.advance();
+    if (const QString failure = clear_temp(); !failure.isEmpty()) {
+        end_set(failure);
         return;
     }
-    Launch checker = starttool(Tool::Reader, set_.win9x);
+    Launch checker = start_tool(Tool::Reader, set_.win9x);
     if (!checker.process) {
-        endset(checker.failure);
+        end_set(checker.failure);
         return;
     }
     set_.checker = std::move(checker.process);
-    set_.step = SetStep::Checking;
     connect(set_.checker.get(), &ToolProcess::ended, this, &q7352form::checker_ended);
 }
 
 void q7352form::checker_ended() {
-    if (set_.step != SetStep::Checking || !toolstep_done(kCheckStep, *set_.checker)) {
+    if (set_.steps.step() != SetStep::Checking || !tool_step_done(*set_.checker)) {
         return;
     }
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        endset(cannot_read(temp, result.error ? reason_text(result.error)
-                                              : QStringLiteral("文件不足128字节")));
+        end_set(cannot_read(temp, result.error ? reason_text(result.error)
+                                               : QStringLiteral("文件不足128字节")));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
-        endset(differs);
+        end_set(differs);
         return;
     }
-    set_.step = SetStep::Idle;
+    set_.steps.advance();
     show_transfer_state();
     writing->Label1->setText(QString::fromUtf8(kWriteChecked));
     writing->hideafter(kConfirmationShown);
@@ -384,38 +381,41 @@ void q7352form::checker_ended() {
 
 // The end of a step whose tool has ended: true when the tool did its work and the set goes
 // on; otherwise the set is over and told why.
-bool q7352form::toolstep_done(const SetToolStep& step, const ToolProcess& process) {
-    if (process.exit_status() == step.done) {
+bool q7352form::tool_step_done(const ToolProcess& process) {
+    const Tool tool = *set_.steps.tool();
+    const ToolOutcome outcome =
+        tool_outcome(tool, process.exit_status(), through_allowio(set_.win9x));
+    if (set_.steps.tool_ended(outcome)) {
         return true;
     }
-    QString failure = tool_failure(step.tool, apppath, through_allowio(set_.win9x), process);
+    QString failure = tool_failure(tool, outcome, apppath);
     if (failure.isEmpty()) {
-        failure = QString::fromUtf8(step.unexpected).arg(how_it_ended(process));
+        failure = unexpected_end(tool).arg(how_it_ended(process));
     }
-    endset(failure);
+    end_set(failure);
     return false;
 }
 
 // The notice goes before the message, so that it never stands over it.
-void q7352form::endset(const QString& message) {
+void q7352form::end_set(const QString& message) {
     writing->hide();
-    set_.step = SetStep::Idle;
+    set_.steps.end();
     show_transfer_state();
     tell(message);
 }
 
-QString q7352form::setrefusal() const {
+QString q7352form::set_refusal() const {
     if (!sourced_.all()) {
         return QString::fromUtf8(kReadFirst);
     }
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < tddata.size(); ++i) {
-        if (!twodigits(tddata[i]->text())) {
+        if (!two_digits(tddata[i]->text())) {
             bad.push_back(i);
         }
     }
     if (!bad.empty()) {
-        return QString::fromUtf8(kBadFields).arg(cellnumbers(bad));
+        return QString::fromUtf8(kBadFields).arg(cell_numbers(bad));
     }
     for (std::size_t i = 0; i < kSignature.size(); ++i) {
         if (hex2tint(utf16(tddata[kSignatureAddress + i]->text())) != kSignature[i]) {
@@ -426,9 +426,9 @@ QString q7352form::setrefusal() const {
 }
 
 // A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
-QString q7352form::cleartemp() const {
-    setfolder();
-    const std::filesystem::path temp = inapppath(apppath, "temp.dat");
+QString q7352form::clear_temp() const {
+    set_folder();
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     const EepromImage zeros{};
     if (const std::error_code error = write_image_file(temp, zeros).error) {
         return cannot_write(temp, error);
@@ -436,8 +436,8 @@ QString q7352form::cleartemp() const {
     return {};
 }
 
-q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const {
-    setfolder();
+q7352form::Launch q7352form::start_tool(Tool tool, std::optional<bool> how) const {
+    set_folder();
     const ToolCommand command = tool_command(tool, apppath, how);
     ToolProcess::Started started = ToolProcess::start(command, apppath);
     if (!started.process) {
@@ -447,14 +447,14 @@ q7352form::Launch q7352form::starttool(Tool tool, std::optional<bool> how) const
 }
 
 bool q7352form::stageimage() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return false;
     }
-    setfolder();
+    set_folder();
     EepromImage image{};
     std::transform(tddata.begin(), tddata.end(), image.begin(),
                    [](const QLineEdit* field) { return hex2tint(utf16(field->text())); });
-    const std::filesystem::path staged = inapppath(apppath, "97.dat");
+    const std::filesystem::path staged = in_apppath(apppath, kWriterImageFile);
     if (const std::error_code error = write_image_file(staged, image).error) {
         tell(cannot_write(staged, error));
         return false;
@@ -472,32 +472,32 @@ void q7352form::show_transfer_state() {
 }
 
 void q7352form::load_from_file() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    const QString name = prompts.open_file(this, dialogstart());
+    const QString name = prompts.open_file(this, dialog_start());
     if (name.trimmed().isEmpty()) {
-        setfolder();
+        set_folder();
         return;
     }
     EepromImage image{};
     const ReadResult read = read_image_file(file_path(name), image);
     // A file that cannot be opened, or not read at all, changes nothing.
     if (!read.error || read.count > 0) {
-        setfolder();
+        set_folder();
         Frame1->show();
         Frame2->show();
-        setfields(std::span(image).first(read.count));
+        set_fields(std::span(image).first(read.count));
     }
     CommonDialog1.file_name = textfolder(apppath);
 }
 
 void q7352form::save_to_file() {
-    if (!checkfolder()) {
+    if (!check_folder()) {
         return;
     }
-    const QString name = prompts.save_file(this, dialogstart());
-    setfolder();
+    const QString name = prompts.save_file(this, dialog_start());
+    set_folder();
     if (name.trimmed().isEmpty()) {
         return;
     }
@@ -510,7 +510,7 @@ void q7352form::save_to_file() {
         tell(cannot_write(file_path(name), error));
     }
     CommonDialog1.file_name = name;
-    setfolder();
+    set_folder();
 }
 
 void q7352form::toggle_edit_mode() {
@@ -524,7 +524,7 @@ void q7352form::toggle_edit_mode() {
 // Fields past the end of bytes keep their texts. Each field gets its byte's digits
 // without a leading zero first, and "0" in front when that is one digit: only the
 // two-digit text moves the flag or the matrix.
-void q7352form::setfields(std::span<const std::uint8_t> bytes) {
+void q7352form::set_fields(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         QLineEdit* field = tddata[i];
         field->setText(QString::number(bytes[i], 16).toUpper());
@@ -535,13 +535,13 @@ void q7352form::setfields(std::span<const std::uint8_t> bytes) {
     }
 }
 
-QString q7352form::dialogstart() const {
+QString q7352form::dialog_start() const {
     return CommonDialog1.file_name.isEmpty() ? CommonDialog1.initial_folder
                                              : CommonDialog1.file_name;
 }
 
 // Paths built from an empty apppath would point into the root folder.
-bool q7352form::checkfolder() {
+bool q7352form::check_folder() {
     if (apppath.empty()) {
         tell(QString::fromUtf8(kFolderGone));
         return false;
@@ -549,7 +549,7 @@ bool q7352form::checkfolder() {
     return true;
 }
 
-void q7352form::setfolder() const {
+void q7352form::set_folder() const {
     std::error_code error;
     std::filesystem::current_path(apppath, error);
 }

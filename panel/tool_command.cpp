@@ -1,7 +1,5 @@
 #include "panel/tool_command.h"
 
-#include "allowio/exit_status.h"
-
 namespace q7352 {
 
 namespace {
@@ -44,17 +42,22 @@ bool through_allowio(std::optional<bool> win9x) {
     return !win9x.value_or(false);
 }
 
-QString allowio_refusal(int exit_status) {
-    switch (exit_status) {
-    case allowio::kBadUse:
+QString allowio_refusal(ToolOutcome outcome) {
+    switch (outcome) {
+    case ToolOutcome::AllowioDenied:
         return QStringLiteral("allowio 未能取得并口的访问权限");
-    case allowio::kCannotRun:
+    case ToolOutcome::AllowioCannotRun:
         return QStringLiteral("不是可以运行的程序");
-    case allowio::kNotFound:
+    case ToolOutcome::AllowioNoTool:
         return QStringLiteral("程序不存在");
     default:
         return {};
     }
+}
+
+QString allowio_refusal(int exit_status) {
+    const std::optional<ToolOutcome> refusal = allowio_refusal_outcome(exit_status);
+    return refusal ? allowio_refusal(*refusal) : QString();
 }
 
 } // namespace q7352

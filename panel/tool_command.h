@@ -5,7 +5,7 @@
 // bytes, also where they are no valid text.
 #pragma once
 
-#include "tools/exit_status.h"
+#include "tools/transfer_protocol.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,8 +13,6 @@
 #include <optional>
 
 namespace q7352 {
-
-enum class Tool { Reader, Writer }; // romdump, romburn
 
 enum class Platform { Windows, Linux };
 
@@ -38,9 +36,11 @@ ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::o
                          Platform platform = kHostPlatform);
 bool through_allowio(std::optional<bool> win9x);
 
-// Why allowio refused to start the tool, for the exit statuses that are allowio's own
-// (125 access refused, 126 the tool can't run, 127 no tool); empty for any other status,
-// which is the tool's.
+// Why allowio refused to start the tool, for each of its refusals; empty for any other
+// outcome.
+QString allowio_refusal(ToolOutcome outcome);
+// The same for an exit status that is allowio's own (125 access refused, 126 the tool can't
+// run, 127 no tool); empty for any other status, which is the tool's.
 QString allowio_refusal(int exit_status);
 
 } // namespace q7352

@@ -1,4 +1,4 @@
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <algorithm>
 #include <cctype>

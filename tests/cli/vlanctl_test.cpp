@@ -1,9 +1,9 @@
 // vlanctl through the real tools on the simulated switch: each command, each exit status,
 // and what it leaves alone.
-#include "tests/gpio/fake_gpio_board.h"
-#include "tests/i2c/fake_i2c_board.h"
-#include "tests/support/child_process.h"
-#include "tests/support/image_files.h"
+#include "testbed/child_process.h"
+#include "testbed/gpio/fake_gpio_board.h"
+#include "testbed/i2c/fake_i2c_board.h"
+#include "testbed/image_files.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The GPIO backend end to end: the real romdump and romburn on a fake GPIO character device
 // with the simulated EEPROM on the cable's lines.
 #include "link/port.h"
-#include "tests/gpio/fake_gpio_board.h"
+#include "testbed/gpio/fake_gpio_board.h"
+#include "testbed/image_files.h"
 #include "tests/support/clock_phases.h"
-#include "tests/support/image_files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,9 +3,9 @@
 // emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57. Runs in the
 // test suite's guest machine (tests/guest/checks starts it there as root), which is thrown
 // away afterwards, so writing the SPD EEPROMs harms nothing.
-#include "tests/guest/kernel_modules.h"
-#include "tests/support/child_process.h"
-#include "tests/support/image_files.h"
+#include "testbed/child_process.h"
+#include "testbed/guest/kernel_modules.h"
+#include "testbed/image_files.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // I/O through ioperm and allowio. Runs in the test suite's guest machine (tests/guest/checks
 // starts it there as root), whose port at 0x378 has nothing on its lines: every read gives
 // ff and no byte is acknowledged.
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // processor refuses it before it leaves the CPU, and a port that the fake ioperm grants is
 // only held, never read or written.
 #include "link/io_port.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <cerrno>
 #include <csignal>

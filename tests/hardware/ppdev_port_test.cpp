@@ -1,9 +1,9 @@
 // The ppdev backend end to end: the real romdump and romburn on a fake ppdev driver with
 // the simulated EEPROM behind it.
-#include "tests/hardware/call_record.h"
-#include "tests/hardware/fake_port.h"
+#include "testbed/hardware/call_record.h"
+#include "testbed/hardware/fake_port.h"
+#include "testbed/image_files.h"
 #include "tests/support/clock_phases.h"
-#include "tests/support/image_files.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,9 +3,9 @@
 // the bus primitives as the wire protocol gives them, written down here on their own, so
 // that a slip in the link or in a tool's use of it shows as a difference.
 #include "link/delay_floor.h"
-#include "tests/hardware/call_record.h"
-#include "tests/hardware/fake_port.h"
-#include "tests/support/image_files.h"
+#include "testbed/hardware/call_record.h"
+#include "testbed/hardware/fake_port.h"
+#include "testbed/image_files.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The I²C adapter end to end: the real romdump and romburn on a fake i2c-dev driver, whose
 // adapters clock the simulated EEPROM, and a fake sysfs that places them.
 #include "link/eeprom_bus.h"
-#include "tests/i2c/fake_i2c_board.h"
-#include "tests/support/image_files.h"
+#include "testbed/i2c/fake_i2c_board.h"
+#include "testbed/image_files.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "link/eeprom_bus.h"
+#include "testbed/child_process.h"
 #include "tests/link/recording_port.h"
-#include "tests/support/child_process.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

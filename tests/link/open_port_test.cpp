@@ -1,5 +1,5 @@
 #include "link/port.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <filesystem>
 #include <fstream>

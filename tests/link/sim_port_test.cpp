@@ -1,6 +1,6 @@
 #include "link/link.h"
 #include "link/port.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <filesystem>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_waiting.h"
-#include "tests/i2c/fake_i2c_board.h"
+#include "testbed/i2c/fake_i2c_board.h"
 #include "x_pointer.h"
 
 #include <QApplication>

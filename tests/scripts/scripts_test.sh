@@ -14,9 +14,9 @@ fail() {
 }
 
 tree=$scratch/tree
-mkdir -p "$tree/scripts" "$tree/tests/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"
+mkdir -p "$tree/scripts" "$tree/testbed/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"
 cp "$source_dir"/scripts/{run,build,test,install-deps,packages} "$tree/scripts/"
-cp "$source_dir"/tests/guest/{fetch-kernel,modules} "$tree/tests/guest/"
+cp "$source_dir"/testbed/guest/{fetch-kernel,modules} "$tree/testbed/guest/"
 cp "$source_dir"/image/factory.dat "$tree/image/"
 
 calls=$scratch/calls

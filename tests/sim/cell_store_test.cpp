@@ -1,5 +1,5 @@
 #include "sim/cell_store.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "sim/master.h"
 #include "sim/stored_chip.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,8 @@
 // cells in switch.bin beside it.
 #pragma once
 
-#include "tests/support/child_process.h"
-#include "tests/support/image_files.h"
+#include "testbed/child_process.h"
+#include "testbed/image_files.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "link/eeprom_bus.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
+#include "tools/transfer_protocol.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ int main() {
     // Missing bytes of a short file read as the end-of-file value cut to 8 bits.
     EepromImage image;
     image.fill(0xFF);
-    const ReadResult read = read_image_file("97.dat", image);
+    const ReadResult read = read_image_file(kWriterImageFile, image);
     if (read.error && read.count == 0) {
         std::fputs("file open failed. \n", stdout);
         return kNoImageFile;

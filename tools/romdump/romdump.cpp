@@ -5,6 +5,7 @@
 #include "link/eeprom_bus.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
+#include "tools/transfer_protocol.h"
 
 #include <cstdio>
 
@@ -26,11 +27,11 @@ int main() {
     }
 
     // "Open failed" tells only of the opening; a write that failed after it is told apart.
-    if (const WriteResult written = write_image_file("temp.dat", image); !written.opened) {
+    if (const WriteResult written = write_image_file(kReaderImageFile, image); !written.opened) {
         std::fputs("Open failed\n", stdout);
     } else if (written.error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "romdump: cannot write temp.dat: %s\n",
+        std::fprintf(stderr, "romdump: cannot write %s: %s\n", kReaderImageFile,
                      written.error.message().c_str());
     }
 

@@ -21,7 +21,7 @@
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "sim/stored_chip.h"
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -34,7 +34,7 @@
 #include "link/delay_floor.h"
 #include "sim/master.h"
 #include "sim/stored_chip.h"
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <cerrno>
 #include <climits>

@@ -7,7 +7,7 @@
 // Environment:
 //   FAKE_IO_LOCKS  the folder that stands for /run/lock
 //   FAKE_IO_GRANT  when set, ioperm succeeds without asking the kernel
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -3,7 +3,7 @@
 // kernel calls, and the tools run against them with the fake i2c-dev driver preloaded.
 #pragma once
 
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,7 +3,7 @@
 // the fake GPIO character device preloaded.
 #pragma once
 
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <chrono>
 #include <filesystem>

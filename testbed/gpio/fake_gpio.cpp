@@ -31,7 +31,7 @@
 // EPERM. A push-pull output reads back its own level; an open-drain one the line's.
 #include "link/delay_floor.h"
 #include "sim/stored_chip.h"
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tests/hardware/call_record.h"
+#include "testbed/hardware/call_record.h"
 
 #include "link/port.h"
 

@@ -1,4 +1,4 @@
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <cstdarg>
 #include <cstdio>

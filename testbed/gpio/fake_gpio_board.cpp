@@ -1,4 +1,4 @@
-#include "tests/gpio/fake_gpio_board.h"
+#include "testbed/gpio/fake_gpio_board.h"
 
 #include <fstream>
 #include <map>

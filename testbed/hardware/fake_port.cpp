@@ -1,4 +1,4 @@
-#include "tests/hardware/fake_port.h"
+#include "testbed/hardware/fake_port.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "tests/i2c/fake_i2c_board.h"
+#include "testbed/i2c/fake_i2c_board.h"
 
 #include <cstdio>
 #include <fstream>

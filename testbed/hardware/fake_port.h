@@ -3,7 +3,7 @@
 // ppdev driver preloaded.
 #pragma once
 
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <filesystem>
 
