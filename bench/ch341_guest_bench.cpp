@@ -1,13 +1,13 @@
-// The tools on the CH341A's stand-in in the guest machine of the tests (tests/guest/run-guest
+// The tools on the CH341A's stand-in in the guest machine of the tests (testbed/guest/run-guest
 // boots it and runs this there as root): romburn's full write and romdump's full read through
 // dummy_hcd, libusb and usbfs, each counted in bulk transfers (as the tool submits them) and
 // timed twice, as a process from start to end and on the bus, from the first packet that the
 // gadget takes in to the last. The write goes against the 128 write cycles of the chip.
 #include "bench/run_figures.h"
 #include "sim/eeprom.h"
-#include "tests/guest/ch341_stand.h"
-#include "tests/guest/kernel_modules.h"
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
+#include "testbed/guest/ch341_stand.h"
+#include "testbed/guest/kernel_modules.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // CH341A's benchmark: libusb submits each bulk transfer as one USBDEVFS_SUBMITURB (it splits
 // only transfers far longer than a CH341A's). At exit it appends "out N in M" to the file
 // that USBFS_COUNT_FILE names. It opens nothing in place of any file.
-#include "tests/preload/interposer.h"
+#include "testbed/preload/interposer.h"
 
 #include <cstdlib>
 #include <linux/usb/ch9.h>

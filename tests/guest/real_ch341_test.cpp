@@ -7,10 +7,10 @@
 // Linux lists, which agree: the length of 0x80|n and 0xC0|n in the command's low bits (one
 // third-party summary puts it in a byte of its own, which neither the header nor the drivers
 // do), and the acknowledge that 0x80 alone sends back in bit 7.
-#include "tests/guest/ch341_stand.h"
-#include "tests/guest/kernel_modules.h"
-#include "tests/support/child_process.h"
-#include "tests/support/image_files.h"
+#include "testbed/child_process.h"
+#include "testbed/guest/ch341_stand.h"
+#include "testbed/guest/kernel_modules.h"
+#include "testbed/image_files.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,9 @@
-// A CH341A stand-in for the guest's programs: tests/guest/ch341_gadget on one of dummy_hcd's
-// device controllers, from its start until finish(), with the packets that it recorded.
+// A CH341A stand-in for the guest's programs: testbed/guest/ch341_gadget on one of
+// dummy_hcd's device controllers, from its start until finish(), with the packets that it
+// recorded. A program that includes this is given the gadget's path as CH341_GADGET_PROGRAM.
 #pragma once
 
-#include "tests/support/child_process.h"
+#include "testbed/child_process.h"
 
 #include <cstdio>
 #include <filesystem>
