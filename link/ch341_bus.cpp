@@ -87,12 +87,12 @@ struct Speed {
 
 // 750 kHz, the fourth, is beyond every 24C01.
 constexpr std::array<Speed, 3> kSpeeds{{{20, 0}, {100, 1}, {400, 2}}};
-constexpr unsigned kDefaultKhz = 100;
+constexpr Speed kStandardMode = kSpeeds[1];
 
 struct Setting {
     std::string device;
     unsigned address = kDefaultChipAddress;
-    std::uint8_t speed = 1;
+    std::uint8_t speed = kStandardMode.bits;
 };
 
 std::optional<std::string> parse_speed(std::string_view text, std::uint8_t& speed) {
@@ -303,8 +303,7 @@ const Found* choose(const std::vector<Found>& found, const std::string& device,
         }
     }
     failure = "no " + std::string(kDescribed) + " at " +
-              (wanted->numbers ? "bus " + std::to_string(wanted->numbers->first) + " device " +
-                                     std::to_string(wanted->numbers->second)
+              (wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
                                : "USB place " + wanted->place) +
               "; " + present;
     return nullptr;
