@@ -1,17 +1,19 @@
 // The tools on the CH341A's stand-in in the guest machine of the tests (testbed/guest/run-guest
 // boots it and runs this there as root): romburn's full write and romdump's full read through
-// dummy_hcd, libusb and usbfs, each counted in bulk transfers (as the tool submits them) and
-// timed twice, as a process from start to end and on the bus, from the first packet that the
-// gadget takes in to the last. The write goes against the 128 write cycles of the chip.
+// dummy_hcd, libusb and usbfs, each counted in bulk transfers (as the tool submits them to
+// usbfs, in testbed's record) and timed twice, as a process from start to end and on the bus,
+// from the first packet that the gadget takes in to the last. The write goes against the 128
+// write cycles of the chip.
 #include "bench/run_figures.h"
 #include "sim/eeprom.h"
 #include "testbed/child_process.h"
 #include "testbed/guest/ch341_stand.h"
 #include "testbed/guest/kernel_modules.h"
+#include "testbed/usb/usbfs_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,30 +31,30 @@ struct Figures {
 // One run of tool on the only CH341A, into figures; false when it failed.
 bool measure(const ScratchFolder& folder, Ch341Stand& stand, const char* tool, int expected,
              Figures& figures) {
-    const auto counts = folder / "counts";
-    std::filesystem::remove(counts);
+    const auto record = folder / "usbfs.log";
+    std::filesystem::remove(record);
     ChildSpec child;
     child.program = tool;
     child.folder = folder.path();
     child.environment = {{"Q7352_PORT", "ch341:"},
-                         {"LD_PRELOAD", USBFS_COUNT_PRELOAD},
-                         {"USBFS_COUNT_FILE", counts.string()}};
+                         {"LD_PRELOAD", USBFS_RECORD_PRELOAD},
+                         {"USBFS_RECORD", record.string()}};
     stand.packets();
     const auto started = Clock::now();
     const ChildResult result = run_child(child);
     figures.process_ms.push_back(Milliseconds(Clock::now() - started).count());
     const std::vector<Packet> packets = stand.packets();
-    std::string out_word, in_word;
-    double out = 0, in = 0;
-    if (result.status != expected || packets.empty() ||
-        !(std::ifstream(counts) >> out_word >> out >> in_word >> in)) {
+    if (result.status != expected || packets.empty()) {
         std::fprintf(stderr, "ch341_guest_bench: %s: status %d, %zu packets: %s", tool,
                      result.status, packets.size(), result.err.c_str());
         return false;
     }
     figures.bus_ms.push_back((packets.back().time - packets.front().time) / 1e6);
-    figures.out.push_back(out);
-    figures.in.push_back(in);
+    const std::vector<BulkTransfer> transfers = bulk_transfers(record);
+    const auto in = std::count_if(transfers.begin(), transfers.end(),
+                                  [](const BulkTransfer& transfer) { return transfer.in; });
+    figures.in.push_back(static_cast<double>(in));
+    figures.out.push_back(static_cast<double>(transfers.size()) - static_cast<double>(in));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "testbed/guest/ch341_stand.h"
 #include "testbed/guest/kernel_modules.h"
 #include "testbed/image_files.h"
+#include "testbed/usb/usbfs_record.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +120,18 @@ protected:
         return run_child(program(tool, setting, user));
     }
 
+    // A run of tool as root with the record of its bulk transfers, which transfers() reads.
+    ChildResult recorded_run(const char* tool, const std::string& setting) const {
+        fs::remove(folder_ / "usbfs.log");
+        ChildSpec child = program(tool, setting);
+        child.environment.push_back({"LD_PRELOAD", USBFS_RECORD_PRELOAD});
+        child.environment.push_back({"USBFS_RECORD", (folder_ / "usbfs.log").string()});
+        return run_child(child);
+    }
+    std::vector<testing::BulkTransfer> transfers() const {
+        return testing::bulk_transfers(folder_ / "usbfs.log");
+    }
+
     // romdump read the chip whole: its table, temp.dat, and not a word on stderr.
     void expect_read(const ChildResult& dumped, const Bytes& image) const {
         EXPECT_EQ(dumped.status, 0) << dumped.err;
@@ -171,7 +184,10 @@ TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
     for (const auto& read : reads) {
         SCOPED_TRACE(read.setting);
         fs::remove(folder_ / "temp.dat");
-        expect_read(run(ROMDUMP_PROGRAM, read.setting), image_);
+        expect_read(recorded_run(ROMDUMP_PROGRAM, read.setting), image_);
+        const std::vector<testing::BulkTransfer> sent = transfers();
+        ASSERT_EQ(sent.size(), 2u) << "one transfer out, one in";
+        EXPECT_NE(sent[0].in, sent[1].in);
         const std::vector<Packet> packets = stand.packets();
         EXPECT_EQ(packets.size(), 4u);
         EXPECT_EQ(answered_bytes(packets), 128u);
@@ -184,11 +200,13 @@ TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
 }
 
 // The acknowledges that the CH341A sends back are the chip's own: a chip storing its byte
-// leaves the polls unanswered until it is done, and one that takes longer than the bound
+// leaves the polls unanswered until it is done. One that takes 19 ms gets its every byte,
+// however slow the machine: its cycle begins before the writer's next polling does, and the
+// writer polls until a try begun 20 ms after it began; one that takes longer than the bound
 // ends the write there.
 TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
     {
-        CheckedStand stand(0, folder_.path(), 15);
+        CheckedStand stand(0, folder_.path(), 19);
         const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
         EXPECT_EQ(burned.status, 1) << burned.err;
         EXPECT_EQ(burned.err, "");
@@ -211,15 +229,15 @@ TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
     EXPECT_EQ(contents(slow.cells()), expected) << "nothing after cell 0 is written";
 }
 
-// No chip answers at 0x51: its cells read as the released line's ff, and the writer polls
-// for the bound, and no longer, before it gives up.
+// No chip answers at 0x51: its cells read as the released line's ff, and the writer gives
+// up soon after the bound (that it polls for the whole bound the chip of 19 ms above shows).
 TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     CheckedStand stand(0, folder_.path());
     expect_read(run(ROMDUMP_PROGRAM, "ch341:,addr=0x51"), kSilentChip);
     stand.packets();
 
     const auto started = Clock::now();
-    const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:,addr=0x51");
+    const ChildResult burned = recorded_run(ROMBURN_PROGRAM, "ch341:,addr=0x51");
     const auto took = Clock::now() - started;
     EXPECT_EQ(burned.status, 2);
     EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
@@ -229,15 +247,13 @@ TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     for (const Packet& poll : polls) {
         EXPECT_EQ(poll.answer, "808080");
     }
-    // A poll reaches the gadget up to a tick of dummy_hcd's timer after the tool sent it, the
-    // first one as much as the last: the polls' span at the gadget falls short of the tool's
-    // by no more than the longest gap between two of them.
-    long long longest_gap = 0;
-    for (std::size_t k = 1; k < polls.size(); ++k) {
-        longest_gap = std::max(longest_gap, polls[k].time - polls[k - 1].time);
-    }
-    EXPECT_GE(std::chrono::nanoseconds(polls.back().time - polls.front().time + longest_gap),
-              kAckPollBound);
+    // On the tool's own clock, the last poll is the first one begun after the bound: it goes
+    // out within a try of the bound after the first, a few milliseconds even on the emulator.
+    std::vector<testing::BulkTransfer> sent = transfers();
+    std::erase_if(sent, [](const testing::BulkTransfer& transfer) { return transfer.in; });
+    ASSERT_EQ(sent.size(), polls.size());
+    EXPECT_LT(sent.back().submitted - sent.front().submitted,
+              kAckPollBound + std::chrono::milliseconds(50));
     fs::remove(folder_ / "temp.dat");
     expect_read(run(ROMDUMP_PROGRAM, "ch341:"), kSilentChip); // nothing written at 0x50 either
     stand.finish();
