@@ -9,14 +9,14 @@
 // interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
+#include "base/message_text.h"
 #include "link/port_kinds.h"
-#include "tools/spawn_setup.h"
+#include "base/spawn_setup.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <linux/capability.h>
@@ -36,6 +36,7 @@
 
 namespace {
 
+using q7352::errno_text;
 using q7352::present_but_cannot_run;
 using q7352::allowio::kBadUse;
 using q7352::allowio::kCannotRun;
@@ -48,10 +49,6 @@ constexpr unsigned long kLastBase = 0xFFFD;
 [[noreturn]] void refuse(int status, const std::string& message) {
     std::fprintf(stderr, "allowio: %s\n", message.c_str());
     std::exit(status);
-}
-
-std::string errno_text() {
-    return std::strerror(errno);
 }
 
 // A number, hex with 0x or decimal, from 0 to kLastBase; no sign, blank or octal reading.
@@ -93,7 +90,7 @@ void check_tool(const std::string& tool) {
     struct stat info;
     if (::stat(tool.c_str(), &info) != 0) {
         refuse(errno == ENOENT ? kNotFound : kCannotRun,
-               "no program '" + tool + "' in the current folder: " + errno_text());
+               "no program '" + tool + "' in the current folder: " + errno_text(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         refuse(kCannotRun, "'" + tool + "' in the current folder is not a regular file");
@@ -154,7 +151,7 @@ void grant_ports(unsigned long base) {
 #ifdef ALLOWIO_HAS_IOPERM
     if (::ioperm(base, 3, 1) != 0) {
         const std::string refused =
-            std::string("access to I/O ports ") + range + " refused (" + errno_text() + "): ";
+            std::string("access to I/O ports ") + range + " refused (" + errno_text(errno) + "): ";
         if (errno == ENOSYS) {
             refuse(kBadUse, refused + "this kernel offers no direct port I/O; "
                                       "use Q7352_PORT=ppdev:/dev/parportN instead");
@@ -164,7 +161,7 @@ void grant_ports(unsigned long base) {
     }
     const std::string setting = std::string(q7352::kDirectIoKind.prefix) + hex(base);
     if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
-        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text());
+        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text(errno));
     }
 #else
     refuse(kBadUse, std::string("direct port I/O (ports ") + range +
@@ -179,18 +176,18 @@ void drop_privileges() {
     const gid_t gid = ::getgid();
     const uid_t uid = ::getuid();
     if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-        refuse(kBadUse, "cannot return to the invoking user's ids: " + errno_text());
+        refuse(kBadUse, "cannot return to the invoking user's ids: " + errno_text(errno));
     }
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-        refuse(kBadUse, "cannot clear the ambient capabilities: " + errno_text());
+        refuse(kBadUse, "cannot clear the ambient capabilities: " + errno_text(errno));
     }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capset, &header, none) != 0) {
-        refuse(kBadUse, "cannot drop capabilities: " + errno_text());
+        refuse(kBadUse, "cannot drop capabilities: " + errno_text(errno));
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        refuse(kBadUse, "cannot forbid new privileges: " + errno_text());
+        refuse(kBadUse, "cannot forbid new privileges: " + errno_text(errno));
     }
     // A user other than root must not be able to climb back.
     if (uid != 0 && ::setresuid(uid, 0, uid) == 0) {
@@ -227,8 +224,8 @@ int main(int argc, char** argv) {
     const int error = errno;
     if (present_but_cannot_run(error, ".", path)) {
         refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
-                               std::strerror(error) + ")");
+                               errno_text(error) + ")");
     }
     refuse(error == ENOENT ? kNotFound : kCannotRun,
-           "cannot run " + path + ": " + std::strerror(error));
+           "cannot run " + path + ": " + errno_text(error));
 }

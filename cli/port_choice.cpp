@@ -1,6 +1,7 @@
 #include "cli/port_choice.h"
 
 #include "allowio/parallel_ports.h"
+#include "base/files.h"
 #include "cli/outcome.h"
 #include "link/eeprom_bus.h"
 #include "link/io_port.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -124,22 +126,13 @@ KeptPort remember_port(const std::string& given) {
                                                 "shows the ports of this machine)");
     } // let go at once
     const fs::path file = remembered_port_file();
-    const fs::path fresh = file.string() + ".new";
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    {
-        std::ofstream out(fresh, std::ios::trunc);
-        out << setting << '\n';
-        out.close();
-        if (!out) {
-            error = {errno != 0 ? errno : EIO, std::generic_category()};
-        }
-    }
     if (!error) {
-        fs::rename(fresh, file, error);
+        const std::string line = setting + '\n';
+        error = replace_file(file, std::as_bytes(std::span(line)), {});
     }
     if (error) {
-        fs::remove(fresh);
         throw Failure(kBadFile, "cannot keep the port in " + file.string() + ": " +
                                     error.message() + "; nothing remembered");
     }

@@ -1,16 +1,16 @@
 #include "cli/switch_tools.h"
 
+#include "base/message_text.h"
 #include "cli/outcome.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
-#include "tools/spawn_setup.h"
+#include "base/spawn_setup.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -47,18 +47,14 @@ void end_if_interrupted() {
     }
 }
 
-std::string error_text(int error) {
-    return std::strerror(error);
-}
-
 // Why a tool did not start: one that is there but cannot run is told as allowio and the
 // window tell it, never as a program that is not there.
 std::string start_failure(int error, const fs::path& folder, const fs::path& program) {
     if (present_but_cannot_run(error, folder, program)) {
         return "not a program that can run: its interpreter or loader is missing (" +
-               error_text(error) + ")";
+               errno_text(error) + ")";
     }
-    return error_text(error);
+    return errno_text(error);
 }
 
 // Sleeps for the whole pause unless a signal asks the command to end.
@@ -154,7 +150,7 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
             .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw Failure(kUnusable, "cannot make a private folder for the tools (" + pattern + ": " +
-                                     error_text(errno) + "); check TMPDIR");
+                                     errno_text(errno) + "); check TMPDIR");
     }
     folder_ = pattern;
     for (const char* name : kProgramNames) {
@@ -229,7 +225,7 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            throw Failure(kUnusable, "lost " + name + " (" + error_text(errno) + ")");
+            throw Failure(kUnusable, "lost " + name + " (" + errno_text(errno) + ")");
         }
     }
     end_if_interrupted();

@@ -1,6 +1,7 @@
 // vlanctl: the switch's VLANs from a terminal. Reads the switch through romdump, changes
 // only what the command names, writes it with romburn and checks it as the window does.
 // The launcher q7352 hands it every command line that has words.
+#include "base/files.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
 #include "cli/report.h"
@@ -12,20 +13,14 @@
 #include "tools/transfer.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace q7352;
 using namespace q7352::cli;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,49 +74,6 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     return {bytes.begin(), bytes.begin() + static_cast<long>(read.count)};
 }
 
-// Replaces name whole and at once: a new file beside it, synced, renamed over it. A link
-// keeps leading where it led; the file it leads to is replaced, keeping its mode.
-void replace_file(const std::string& name, const EepromImage& image) {
-    std::error_code error;
-    fs::path target = name;
-    if (fs::is_symlink(target, error)) {
-        target = fs::weakly_canonical(target, error);
-    }
-    mode_t mode = 0666 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }();
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            throw Failure(kBadFile, name + " is not an ordinary file; nothing saved");
-        }
-        mode = info.st_mode & 07777;
-    }
-    std::string fresh =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(fresh.data());
-    const auto failed = [&](int number) {
-        throw Failure(kBadFile,
-                      "cannot save " + name + ": " + std::strerror(number) + "; nothing saved");
-    };
-    if (fd < 0) {
-        failed(errno);
-    }
-    const bool written =
-        ::fchmod(fd, mode) == 0 &&
-        ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()) &&
-        ::fsync(fd) == 0;
-    const int number = errno;
-    ::close(fd);
-    if (!written || ::rename(fresh.c_str(), target.c_str()) != 0) {
-        const int why = written ? errno : number;
-        ::unlink(fresh.c_str());
-        failed(why);
-    }
-}
-
 SwitchTools tools_for(const Common& common) {
     return SwitchTools(program_folder(), choose_port(common.port).setting);
 }
@@ -163,9 +115,19 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     return kDone;
 }
 
+// Replaces the file whole and at once, synced. A link keeps leading where it led; the file
+// it leads to is replaced, keeping its mode.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
-    replace_file(file, image);
+    const std::error_code error =
+        replace_file(file, std::as_bytes(std::span(image)),
+                     {.keep_mode = true, .follow_link = true, .sync = true});
+    if (error == not_an_ordinary_file()) {
+        throw Failure(kBadFile, file + " is not an ordinary file; nothing saved");
+    }
+    if (error) {
+        throw Failure(kBadFile, "cannot save " + file + ": " + error.message() + "; nothing saved");
+    }
     std::printf("saved the switch's 128 bytes in %s\n", file.c_str());
     return kDone;
 }

@@ -4,6 +4,8 @@
 // file that cannot be opened, without waiting on it and without reading or writing it.
 #pragma once
 
+#include "base/files.h" // not_an_ordinary_file, the refusal of anything else
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,9 +13,6 @@
 #include <system_error>
 
 namespace q7352 {
-
-// The error of a path that names something other than an ordinary file.
-std::error_code not_an_ordinary_file();
 
 struct WriteResult {
     std::error_code error; // set when the file could not be opened or written

@@ -2,16 +2,16 @@
 // name, label and number of lines.
 #include "link/gpio_chips.h"
 
+#include "base/message_text.h"
 #include "link/device_access.h"
 #include "link/numbered_entries.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace q7352 {
 
@@ -22,14 +22,6 @@ constexpr std::string_view kChipPrefix = "gpiochip";
 // The group that usually owns the chips where a system gives them one.
 constexpr std::string_view kUsualGroup = "gpio";
 
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 std::string describe(const gpiochip_info& info) {
     return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
            " lines)";
@@ -39,19 +31,18 @@ std::string describe(const gpiochip_info& info) {
 // FIFO named as the chip neither holds the open up nor becomes the controlling terminal.
 GpioChipEntry open_chip(const std::string& path) {
     GpioChipEntry chip{path};
-    chip.fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (chip.fd < 0) {
+    chip.fd = FileDescriptor(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!chip.fd.valid()) {
         chip.error = errno;
-    } else if (::ioctl(chip.fd, GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
+    } else if (::ioctl(chip.fd.get(), GPIO_GET_CHIPINFO_IOCTL, &chip.info) != 0) {
         chip.error = errno;
-        ::close(chip.fd);
-        chip.fd = -1;
+        chip.fd.reset();
     }
     return chip;
 }
 
 bool inspected(const GpioChipEntry& chip) {
-    return chip.fd >= 0;
+    return chip.fd.valid();
 }
 
 // Every chip under /dev by number, opened where it could be: what gpiodetect would list to
@@ -62,14 +53,6 @@ std::vector<GpioChipEntry> survey_chips() {
         survey.push_back(open_chip(std::string(kChipFolder) + "/" + name));
     }
     return survey;
-}
-
-void close_all(const std::vector<GpioChipEntry>& chips) {
-    for (const GpioChipEntry& chip : chips) {
-        if (inspected(chip)) {
-            ::close(chip.fd);
-        }
-    }
 }
 
 std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
@@ -101,9 +84,7 @@ std::string detected_chips(const std::vector<GpioChipEntry>& survey) {
 }
 
 std::string detected_chips() {
-    const std::vector<GpioChipEntry> survey = survey_chips();
-    close_all(survey);
-    return detected_chips(survey);
+    return detected_chips(survey_chips());
 }
 
 // Why the chip at path, named on its own, could not be used.
@@ -127,16 +108,14 @@ std::string refusal(const GpioChipEntry& chip) {
 } // namespace
 
 std::vector<GpioChip> gpio_chips() {
-    const std::vector<GpioChipEntry> survey = survey_chips();
     std::vector<GpioChip> chips;
-    for (const GpioChipEntry& chip : survey) {
+    for (const GpioChipEntry& chip : survey_chips()) {
         if (inspected(chip)) {
             chips.push_back({chip.path, chip.info.name, chip.info.label, chip.info.lines, {}});
         } else {
             chips.push_back({chip.path, {}, {}, 0, errno_text(chip.error)});
         }
     }
-    close_all(survey);
     return chips;
 }
 
@@ -146,44 +125,38 @@ GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure) {
                          parse_count(std::string_view(wanted).substr(kChipPrefix.size()), number);
     if (by_name || wanted.find('/') != std::string::npos) {
         GpioChipEntry chip = open_chip(by_name ? std::string(kChipFolder) + "/" + wanted : wanted);
-        if (chip.fd < 0) {
+        if (!chip.fd.valid()) {
             failure = refusal(chip);
         }
         return chip;
     }
-    const std::vector<GpioChipEntry> survey = survey_chips();
-    std::vector<GpioChipEntry> matches;
-    for (const GpioChipEntry& chip : survey) {
-        if (!inspected(chip)) {
-            continue;
-        }
-        if (wanted == chip.info.label) {
-            matches.push_back(chip);
-        } else {
-            ::close(chip.fd);
-        }
-    }
+    std::vector<GpioChipEntry> survey = survey_chips();
+    const auto labelled = [&](const GpioChipEntry& chip) {
+        return inspected(chip) && wanted == chip.info.label;
+    };
+    const auto matches = std::count_if(survey.begin(), survey.end(), labelled);
+    const std::string uninspected = uninspected_list(survey);
     // Two adapters of one kind carry one label, and their numbers follow the order in which
     // they were found: taking the first would drive lines of a board nobody chose. A chip
     // that could not be inspected may carry the label as well, so a single match among the
     // others proves nothing either.
-    const std::string uninspected = uninspected_list(survey);
-    if (matches.size() == 1 && uninspected.empty()) {
-        return matches.front();
+    if (matches == 1 && uninspected.empty()) {
+        return std::move(*std::find_if(survey.begin(), survey.end(), labelled));
     }
-    close_all(matches);
     std::string list;
-    for (const GpioChipEntry& chip : matches) {
-        list += (list.empty() ? "" : ", ") + describe(chip.info);
+    for (const GpioChipEntry& chip : survey) {
+        if (labelled(chip)) {
+            list += (list.empty() ? "" : ", ") + describe(chip.info);
+        }
     }
-    if (matches.size() > 1) {
+    if (matches > 1) {
         failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
                   "): name it by its path or its gpiochipN name";
-    } else if (matches.size() == 1) {
+    } else if (matches == 1) {
         failure = quoted(wanted) + " labels " + list + ", but " + uninspected +
                   " could not be inspected and may carry it too: name the chip by its path "
                   "(/dev/" +
-                  matches.front().info.name + ")";
+                  std::find_if(survey.begin(), survey.end(), labelled)->info.name + ")";
     } else {
         failure =
             "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);

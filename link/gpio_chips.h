@@ -2,6 +2,8 @@
 // setting names, looked up among them.
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <linux/gpio.h>
 #include <string>
 #include <vector>
@@ -22,12 +24,12 @@ std::vector<GpioChip> gpio_chips();
 // One chip as gpiodetect shows it, opened.
 struct GpioChipEntry {
     std::string path;
-    int fd = -1;
+    FileDescriptor fd{};
     gpiochip_info info{};
     int error = 0; // why it could not be opened or asked, or 0
 };
 
-// The chip that a setting names, opened, or the reason it is not (fd -1, failure set). A
+// The chip that a setting names, opened, or the reason it is not (fd invalid, failure set). A
 // path, or a name gpiochipN, is that one chip, told for itself when it cannot be opened;
 // anything else is a label, looked for on every chip, which must carry it alone.
 GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure);

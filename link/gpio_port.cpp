@@ -9,6 +9,8 @@
 // (gpiochipN) or label as gpiodetect lists them; each LINE a decimal offset or a line's
 // name as gpioinfo lists them. sdain may be the line of sda: then that one line is
 // open-drain, released for a 1 and read back.
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "link/delay_floor.h"
 #include "link/failure_report.h"
 #include "link/gpio_chips.h"
@@ -25,7 +27,7 @@
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace q7352 {
@@ -42,14 +44,6 @@ constexpr std::uint8_t kIdleStatus = 0x3F;
 // The three roles, in the order of the lines in the request.
 enum Role : std::size_t { kScl, kSdaOut, kSdaIn, kRoleCount };
 constexpr std::array<std::string_view, kRoleCount> kKeys = {"scl", "sda", "sdain"};
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 // A line as the setting gives it: an offset, or a name to look up on the chip.
 struct LineChoice {
@@ -163,10 +157,8 @@ std::string in_use(const gpio_v2_line_info& info) {
 class GpioPort final : public Port {
 public:
     // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
-    GpioPort(const std::string& setting, int lines_fd, std::size_t sda_in_index)
-        : failure_("gpio:" + setting), lines_fd_(lines_fd), sda_in_index_(sda_in_index) {}
-
-    ~GpioPort() override { ::close(lines_fd_); }
+    GpioPort(const std::string& setting, FileDescriptor lines, std::size_t sda_in_index)
+        : failure_("gpio:" + setting), lines_(std::move(lines)), sda_in_index_(sda_in_index) {}
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
         if (address == kDataRegister) {
@@ -199,7 +191,7 @@ private:
             return;
         }
         gpio_v2_line_values values{high ? bit : 0, bit};
-        if (::ioctl(lines_fd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
+        if (::ioctl(lines_.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
             failure_.report("write");
             return;
         }
@@ -209,7 +201,7 @@ private:
     // A line that cannot be read reads as released, as on the other ports.
     std::uint8_t status() {
         gpio_v2_line_values values{0, std::uint64_t{1} << sda_in_index_};
-        if (::ioctl(lines_fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
+        if (::ioctl(lines_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
             failure_.report("read");
             values.bits = values.mask;
         }
@@ -217,7 +209,7 @@ private:
     }
 
     FirstFailureReport failure_;
-    int lines_fd_;
+    FileDescriptor lines_; // the request: closing it gives the lines back
     std::size_t sda_in_index_;
     // Both outputs are requested high: the lines as the last run's busidle left them.
     std::uint64_t levels_ = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
@@ -263,7 +255,9 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
         }
         return {nullptr, "cannot request the lines: " + errno_text(error), error == EBUSY};
     }
-    return {std::make_unique<GpioPort>(setting, request.fd, one_sda_line ? kSdaOut : kSdaIn), {}};
+    return {std::make_unique<GpioPort>(setting, FileDescriptor(request.fd),
+                                       one_sda_line ? kSdaOut : kSdaIn),
+            {}};
 }
 
 } // namespace
@@ -275,35 +269,30 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     }
     std::string failure;
     const GpioChipEntry chip = find_gpio_chip(setting.chip, failure);
-    if (chip.fd < 0) {
+    if (!chip.fd.valid()) {
         return {nullptr, failure};
     }
-    const auto finish = [&](OpenedPort opened) {
-        ::close(chip.fd);
-        return opened;
-    };
     std::array<gpio_v2_line_info, kRoleCount> lines{};
     for (std::size_t role = 0; role < kRoleCount; ++role) {
-        const auto info = resolve_line(chip.fd, chip.info, *setting.lines[role], failure);
+        const auto info = resolve_line(chip.fd.get(), chip.info, *setting.lines[role], failure);
         if (!info) {
-            return finish({nullptr, failure});
+            return {nullptr, failure};
         }
         lines[role] = *info;
     }
     // Only SDA's two roles may share a line.
     for (const auto& [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
         if (lines[first].offset == lines[second].offset) {
-            return finish({nullptr, std::string(kKeys[first]) + "= and " +
-                                        std::string(kKeys[second]) + "= name the same " +
-                                        line_title(lines[first])});
+            return {nullptr, std::string(kKeys[first]) + "= and " + std::string(kKeys[second]) +
+                                 "= name the same " + line_title(lines[first])};
         }
     }
     for (const auto& line : lines) {
         if (line.flags & GPIO_V2_LINE_FLAG_USED) {
-            return finish({nullptr, in_use(line), true});
+            return {nullptr, in_use(line), true};
         }
     }
-    return finish(request_lines(chip.fd, std::string(arguments), lines));
+    return request_lines(chip.fd.get(), std::string(arguments), lines);
 }
 
 const PortKind kGpioKind = {

@@ -2,6 +2,8 @@
 // that a setting names, and whether one is one of the PC's own buses.
 #include "link/i2c_adapters.h"
 
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "link/numbered_entries.h"
 #include "link/port_kinds.h"
 #include "link/setting_text.h"
@@ -27,20 +29,15 @@ constexpr std::string_view kAdapterPrefix = "i2c-";
 // SPD EEPROMs, a graphics card's display channels with the monitor's EDID.
 constexpr std::array<std::string_view, 1> kPcBuses = {"pci"};
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 // A small sysfs file's text without its trailing newline; none when it cannot be read.
 // Read with open and read, as sysfs attributes are meant to be.
 std::optional<std::string> read_attribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
         return std::nullopt;
     }
     std::string text(256, '\0');
-    const ssize_t length = ::read(fd, text.data(), text.size());
-    ::close(fd);
+    const ssize_t length = ::read(file.get(), text.data(), text.size());
     if (length < 0) {
         return std::nullopt;
     }

@@ -6,6 +6,8 @@
 // number, or its name as i2cdetect -l lists it; addr the chip's 7-bit address, 0x50 (the
 // 0xA0 of the wire) unless given, 0x50 to 0x57; force lets the tools onto one of the PC's
 // own buses, which they refuse otherwise.
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "link/chip_address.h"
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
@@ -18,7 +20,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -28,7 +29,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace q7352 {
@@ -44,14 +45,6 @@ constexpr std::string_view kUsualGroup = "i2c";
 // Between two attempts of the acknowledge polling, as the kernel's own EEPROM driver pauses:
 // a chip storing its byte takes milliseconds, and each attempt is a transfer on the bus.
 constexpr std::chrono::microseconds kPollPause{500};
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 struct Setting {
     std::string adapter;
@@ -213,12 +206,10 @@ const TransferForm* form_after(const TransferForm* given, unsigned long function
 
 class I2cDevBus final : public EepromBus {
 public:
-    I2cDevBus(const std::string& setting, int fd, std::uint16_t address,
+    I2cDevBus(const std::string& setting, FileDescriptor fd, std::uint16_t address,
               unsigned long functionality, const TransferForm& form)
-        : failure_("i2c:" + setting), fd_(fd), address_(address), functionality_(functionality),
-          read_form_(&form), write_form_(&form) {}
-
-    ~I2cDevBus() override { ::close(fd_); }
+        : failure_("i2c:" + setting), fd_(std::move(fd)), address_(address),
+          functionality_(functionality), read_form_(&form), write_form_(&form) {}
 
     // A transfer that the chip does not answer leaves its cells and all after it ff, as the
     // released line reads on the wire: a chip that went silent is not asked again cell by cell.
@@ -229,8 +220,9 @@ public:
         for (std::size_t cell = 0; cell < image.size();) {
             const std::size_t length = std::min(part, image.size() - cell);
             std::array<std::uint8_t, kImageSize> cells;
-            const Outcome outcome = read_form_->read(fd_, address_, static_cast<std::uint8_t>(cell),
-                                                     std::span(cells.data(), length));
+            const Outcome outcome =
+                read_form_->read(fd_.get(), address_, static_cast<std::uint8_t>(cell),
+                                 std::span(cells.data(), length));
             if (outcome == Outcome::Done) {
                 std::copy_n(cells.begin(), length, image.begin() + cell);
                 cell += length;
@@ -268,7 +260,7 @@ public:
         std::optional<int> failure;
         for (;;) {
             const auto attempt_began = Clock::now();
-            const Outcome outcome = write_form_->write(fd_, address_, cell, value);
+            const Outcome outcome = write_form_->write(fd_.get(), address_, cell, value);
             if (outcome == Outcome::Done) {
                 return true;
             }
@@ -298,7 +290,7 @@ private:
     // A transfer that fails other than by the chip's silence is told once; the chip then
     // counts as silent, as a port that fails reads as a released line.
     FirstFailureReport failure_;
-    int fd_;
+    FileDescriptor fd_;
     std::uint16_t address_;
     unsigned long functionality_;
     // Each direction keeps to the fastest form that the adapter has not refused.
@@ -322,52 +314,48 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     if (!node) {
         return failed(failure);
     }
-    const int fd = ::open(node->c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(node->c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) {
         return failed(open_failure(*node, errno));
     }
-    const auto refuse = [fd](std::string reason, bool busy = false) {
-        ::close(fd);
-        return failed(std::move(reason), busy);
-    };
     // Only an i2c-dev node is asked anything: another device may take the same request
     // numbers for something else.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) ||
+    if (::fstat(fd.get(), &info) != 0 || !S_ISCHR(info.st_mode) ||
         ::major(info.st_rdev) != kI2cDevMajor) {
-        return refuse(*node + " is not an i2c-dev node (i2cdetect -l lists the adapters)");
+        return failed(*node + " is not an i2c-dev node (i2cdetect -l lists the adapters)");
     }
     const unsigned number = ::minor(info.st_rdev);
     unsigned long functionality = 0;
-    if (::ioctl(fd, I2C_FUNCS, &functionality) != 0) {
-        return refuse("cannot ask " + described_i2c_adapter(number) +
+    if (::ioctl(fd.get(), I2C_FUNCS, &functionality) != 0) {
+        return failed("cannot ask " + described_i2c_adapter(number) +
                       " what it offers: " + errno_text(errno));
     }
     const TransferForm* form = form_after(nullptr, functionality);
     if (form == nullptr) {
-        return refuse(described_i2c_adapter(number) +
+        return failed(described_i2c_adapter(number) +
                       " offers neither plain I²C nor SMBus byte-data transfers, which the "
                       "EEPROM needs (i2cdetect -F " +
                       std::to_string(number) + " lists what it offers)");
     }
     if (!setting.force) {
         if (auto refusal = pc_bus_refusal(number)) {
-            return refuse(std::move(*refusal));
+            return failed(std::move(*refusal));
         }
     }
     // The address is never forced: a kernel driver that holds it is using that chip.
-    if (::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
+    if (::ioctl(fd.get(), I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
         if (errno == EBUSY) {
-            return refuse("address " + hex_address(setting.address) + " on " +
+            return failed("address " + hex_address(setting.address) + " on " +
                               described_i2c_adapter(number) + " is held by " +
                               i2c_address_holder(number, setting.address) +
                               "; the tools never take it from a driver, not even with force",
                           true);
         }
-        return refuse("cannot address " + hex_address(setting.address) + " on " +
+        return failed("cannot address " + hex_address(setting.address) + " on " +
                       described_i2c_adapter(number) + ": " + errno_text(errno));
     }
-    return {std::make_unique<I2cDevBus>(std::string(arguments), fd,
+    return {std::make_unique<I2cDevBus>(std::string(arguments), std::move(fd),
                                         static_cast<std::uint16_t>(setting.address), functionality,
                                         *form),
             {}};

@@ -8,6 +8,8 @@
 // finds the port busy instead of bit-banging the same lines at the same time.
 #include "link/io_port.h"
 
+#include "base/lock_file.h"
+#include "base/message_text.h"
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
@@ -17,12 +19,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -54,55 +53,19 @@ namespace {
 sigjmp_buf probe_fault;
 
 // The system's folder for lock files, which every user may write into, each only removing
-// their own files (sticky); the lock file is named for the base.
+// their own files (sticky); the lock file is named for the base, readable by all, so that
+// the file that one user's run made serves every later run.
 constexpr char kLockFolder[] = "/run/lock";
-// Opened for reading alone, which is all flock needs: a lock file that another user's run
-// made serves every later run. A link is never followed, and a FIFO or a terminal in its
-// place neither holds the open up nor becomes the controlling terminal.
-constexpr int kLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr mode_t kLockMode = 0644;
-
-struct BaseLock {
-    int fd = -1;
-    std::string error;
-    bool busy = false;
-};
 
 // The lock file stays when the run ends: the kernel lets go of the lock with the run,
 // however it ends, and a file removed under a waiting run would let two runs hold locks.
-BaseLock lock_base(std::uint16_t base) {
+TakenLock lock_base(std::uint16_t base) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/q7352-io-0x%x.lock", kLockFolder, base);
-    int fd = ::open(path, kLockFlags | O_CREAT | O_EXCL, kLockMode);
-    if (fd >= 0) {
-        ::fchmod(fd, kLockMode); // readable by all, whatever the umask took away
-    } else if (errno == EEXIST) {
-        fd = ::open(path, kLockFlags);
-    }
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) {
-            return {-1, std::string(path) + " is a symbolic link, not a lock file; its owner or "
-                                            "root may remove it"};
-        }
-        return {-1, "cannot open the lock " + std::string(path) + ": " + std::strerror(error) +
-                        (error == EACCES ? "; its owner or root may remove it" : "")};
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {-1,
-                std::string(path) + " is not an ordinary file; its owner or root may remove it"};
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            return {-1, "in use by another run of a tool, which holds " + std::string(path), true};
-        }
-        return {-1, "cannot lock " + std::string(path) + ": " + std::strerror(error)};
-    }
-    return {fd, {}, false};
+    return take_lock_file(
+        path, {.shared_mode = kLockMode,
+               .in_use = "in use by another run of a tool, which holds " + std::string(path)});
 }
 
 void on_probe_fault(int) {
@@ -111,8 +74,7 @@ void on_probe_fault(int) {
 
 class IoPort final : public Port {
 public:
-    IoPort(std::uint16_t base, int lock_fd) : base_(base), lock_fd_(lock_fd) {}
-    ~IoPort() override { ::close(lock_fd_); }
+    IoPort(std::uint16_t base, FileDescriptor lock) : base_(base), lock_(std::move(lock)) {}
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
         // The status register takes no writes.
@@ -142,7 +104,7 @@ private:
     }
 
     std::uint16_t base_;
-    int lock_fd_;
+    FileDescriptor lock_; // held to the end of the run
     DelayFloor floor_;
 };
 
@@ -175,27 +137,25 @@ std::string direct_io_missing() {
 namespace {
 
 OpenedPort open_io_base(std::uint16_t base) {
-    const BaseLock lock = lock_base(base);
-    if (lock.fd < 0) {
+    TakenLock lock = lock_base(base);
+    if (!lock.fd.valid()) {
         return {nullptr, lock.error, lock.busy};
     }
     if (::ioperm(base, 3, 1) != 0) {
         const int error = errno;
         const std::string refused =
-            "no access to I/O ports " + range_text(base) + " (" + std::strerror(error) + "): ";
+            "no access to I/O ports " + range_text(base) + " (" + errno_text(error) + "): ";
         if (error == ENOSYS) {
-            ::close(lock.fd);
             return {nullptr, refused + kNoKernelPortIo};
         }
         if (!io_access_granted(base)) {
-            ::close(lock.fd);
             char example[64];
             std::snprintf(example, sizeof example, "allowio romdump 0x%x", base);
             return {nullptr, refused + "start the tool through allowio (" + example +
                                  ") or as root, or use Q7352_PORT=ppdev:/dev/parportN"};
         }
     }
-    return {std::make_unique<IoPort>(base, lock.fd), {}};
+    return {std::make_unique<IoPort>(base, std::move(lock.fd)), {}};
 }
 
 } // namespace

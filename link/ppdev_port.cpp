@@ -1,6 +1,8 @@
 // The parallel port through the kernel's user-space parallel port driver, ppdev: no root
 // needed, only membership of the device's group. The port is taken exclusively for the
 // whole run, so no printer driver or second tool can come between two level changes.
+#include "base/file_descriptor.h"
+#include "base/message_text.h"
 #include "link/delay_floor.h"
 #include "link/device_access.h"
 #include "link/failure_report.h"
@@ -10,22 +12,17 @@
 #include "link/setting_text.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace q7352 {
 
 namespace {
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
 
 std::string open_failure(const std::string& device, int error) {
     switch (error) {
@@ -45,12 +42,10 @@ std::string open_failure(const std::string& device, int error) {
 
 class PpdevPort final : public Port {
 public:
-    PpdevPort(const std::string& device, int fd) : failure_("ppdev:" + device), fd_(fd) {}
+    PpdevPort(const std::string& device, FileDescriptor fd)
+        : failure_("ppdev:" + device), fd_(std::move(fd)) {}
 
-    ~PpdevPort() override {
-        ::ioctl(fd_, PPRELEASE);
-        ::close(fd_);
-    }
+    ~PpdevPort() override { ::ioctl(fd_.get(), PPRELEASE); }
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
         unsigned long request = 0;
@@ -60,7 +55,7 @@ public:
             request = PPWCONTROL;
         }
         // The status register takes no writes, on the port as here.
-        if (request != 0 && ::ioctl(fd_, request, &value) != 0) {
+        if (request != 0 && ::ioctl(fd_.get(), request, &value) != 0) {
             failure_.report("write");
         }
         floor_.port_accessed();
@@ -75,7 +70,7 @@ public:
         }
         // A port that cannot be read reads as a released line: no acknowledge, 1 bits.
         std::uint8_t value = 0xFF;
-        if (::ioctl(fd_, request, &value) != 0) {
+        if (::ioctl(fd_.get(), request, &value) != 0) {
             failure_.report("read");
             value = 0xFF;
         }
@@ -89,7 +84,7 @@ public:
 
 private:
     FirstFailureReport failure_;
-    int fd_;
+    FileDescriptor fd_;
     DelayFloor floor_;
 };
 
@@ -128,18 +123,17 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
                              std::string(kPpdevKind.usage)};
     }
     const std::string device(fields.argument);
-    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) {
         return {nullptr, open_failure(device, errno)};
     }
-    auto fail = [&](std::string reason, bool busy = false) {
-        ::close(fd);
+    const auto fail = [](std::string reason, bool busy = false) {
         return OpenedPort{nullptr, std::move(reason), busy};
     };
-    if (::ioctl(fd, PPEXCL) != 0) {
+    if (::ioctl(fd.get(), PPEXCL) != 0) {
         return fail("not a ppdev parallel port (" + errno_text(errno) + ")");
     }
-    if (::ioctl(fd, PPCLAIM) != 0) {
+    if (::ioctl(fd.get(), PPCLAIM) != 0) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
             return fail("busy: another program or driver holds the port (another tool, or "
@@ -151,12 +145,12 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
     // Writing control 0x00 must leave the data lines driven, as it does on the register
     // itself; ppdev keeps the direction apart from the control value.
     int forward = 0;
-    if (::ioctl(fd, PPDATADIR, &forward) != 0) {
+    if (::ioctl(fd.get(), PPDATADIR, &forward) != 0) {
         const int error = errno;
-        ::ioctl(fd, PPRELEASE);
+        ::ioctl(fd.get(), PPRELEASE);
         return fail("cannot drive the data lines: " + errno_text(error));
     }
-    return {std::make_unique<PpdevPort>(device, fd), {}};
+    return {std::make_unique<PpdevPort>(device, std::move(fd)), {}};
 }
 
 const PortKind kPpdevKind = {

@@ -3,35 +3,111 @@
 #include "panel/fonts.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <iostream>
+#include <optional>
 
 namespace q7352 {
 namespace {
 
-// Every caption of the window is Chinese, whatever the system's language: the file dialogs,
-// the message boxes' buttons and the dates and sizes they show are too. The toolkit's texts
-// come from Debian's qt6-translations-l10n; without it they stay English.
-void speak_chinese(QApplication& app) {
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
-    QLocale::setDefault(chinese);
-    auto* toolkit = new QTranslator(&app);
-    if (toolkit->load(QStringLiteral("qtbase_zh_CN"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(toolkit);
+Language chosen = Language::Chinese;
+
+// The translators that setup_application installs, told from any that others install.
+const QString kTranslatorName = QStringLiteral("q7352");
+
+// The first of the user's interface languages that the window speaks. The system gives
+// them from LANGUAGE, else from LC_ALL, LC_MESSAGES or LANG; "C" and "POSIX" name no
+// language, and a language the window does not speak is passed over.
+Language preferred_language(const QStringList& ui_languages) {
+    for (const QString& name : ui_languages) {
+        switch (QLocale(name).language()) {
+        case QLocale::English:
+            return Language::English;
+        case QLocale::Chinese:
+            return Language::Chinese;
+        default:
+            break;
+        }
+    }
+    return Language::Chinese;
+}
+
+void install_translator(QApplication& app, const QString& file, const QString& folder = {}) {
+    auto* translator = new QTranslator(&app);
+    translator->setObjectName(kTranslatorName);
+    if (translator->load(file, folder)) {
+        QApplication::installTranslator(translator);
     } else {
-        delete toolkit;
+        delete translator;
+    }
+}
+
+// The window's texts are Chinese in the source; English comes from the translation built
+// into the program. The toolkit's texts are English in its source; Chinese comes from
+// Debian's qt6-translations-l10n, without which they stay English. The file dialogs' dates
+// and sizes follow the same language.
+void speak(QApplication& app, Language language) {
+    qDeleteAll(app.findChildren<QTranslator*>(kTranslatorName, Qt::FindDirectChildrenOnly));
+    if (language == Language::English) {
+        const QLocale system = QLocale::system();
+        QLocale::setDefault(system.language() == QLocale::English
+                                ? system
+                                : QLocale(QLocale::English, QLocale::UnitedStates));
+        install_translator(app, QStringLiteral(":/panel/q7352_en.qm"));
+    } else {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        install_translator(app, QStringLiteral("qtbase_zh_CN"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     }
 }
 
 } // namespace
 
-void setup_application(QApplication& app) {
+bool start_application(QApplication& app) {
+    QCommandLineParser parser;
+    const QCommandLineOption lang(QStringLiteral("lang"),
+                                  QStringLiteral("The window's language: en or zh."),
+                                  QStringLiteral("language"));
+    parser.addOption(lang);
+    const auto refuse = [](const QString& why) {
+        std::cerr << "vlanpanel: " << why.toStdString() << '\n';
+        return false;
+    };
+    if (!parser.parse(QApplication::arguments())) {
+        return refuse(parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return refuse(QStringLiteral("unexpected argument '%1'")
+                          .arg(parser.positionalArguments().constFirst()));
+    }
+    std::optional<Language> language;
+    if (parser.isSet(lang)) {
+        const QString value = parser.value(lang);
+        if (value == QLatin1String("en")) {
+            language = Language::English;
+        } else if (value == QLatin1String("zh")) {
+            language = Language::Chinese;
+        } else {
+            return refuse(QStringLiteral("--lang takes en or zh, not '%1'").arg(value));
+        }
+    }
+    setup_application(app, language.value_or(preferred_language(QLocale::system().uiLanguages())));
+    return true;
+}
+
+void setup_application(QApplication& app, Language language) {
+    chosen = language;
     QApplication::setFont(dialog_font());
     app.setWindowIcon(QIcon(":/panel/vlanpanel.png"));
-    speak_chinese(app);
+    speak(app, language);
+}
+
+Language window_language() {
+    return chosen;
 }
 
 } // namespace q7352

@@ -1,5 +1,7 @@
 #include "panel/fonts.h"
 
+#include "panel/application.h"
+
 #include <QStringList>
 
 namespace q7352 {
@@ -8,10 +10,15 @@ namespace {
 // WenQuanYi Micro Hei (fonts-wqy-microhei) first; the others serve where it is missing.
 const QStringList kCjkFamilies = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback",
                                   "sans-serif"};
+// Carlito (fonts-crosextra-carlito), narrow enough that the English captions fit the boxes
+// laid out for the Chinese ones.
+const QString kLatinFamily = QStringLiteral("Carlito");
 
-QFont cjk_font(int pixel_size) {
+QFont window_font(int pixel_size) {
     QFont font;
-    font.setFamilies(kCjkFamilies);
+    font.setFamilies(window_language() == Language::English
+                         ? QStringList{kLatinFamily} + kCjkFamilies
+                         : kCjkFamilies);
     font.setPixelSize(pixel_size);
     font.setWeight(QFont::Normal);
     return font;
@@ -20,12 +27,12 @@ QFont cjk_font(int pixel_size) {
 } // namespace
 
 QFont dialog_font() {
-    return cjk_font(12);
+    return window_font(12);
 }
 
 // 12 points at 96 dots per inch.
 QFont sans_serif_font() {
-    return cjk_font(16);
+    return window_font(16);
 }
 
 } // namespace q7352

@@ -1,5 +1,7 @@
-// The window's two fonts. Both come from a CJK family, so that no Chinese caption shows
-// empty boxes; sizes are in device-independent pixels, as the layout is.
+// The window's two fonts, in its language (window_language): Chinese captions come from a
+// CJK family, so that none shows empty boxes; English ones from a Latin family named
+// first, so that they never take a CJK font's Latin letters, with the CJK families behind
+// it for what the Latin one lacks. Sizes are in device-independent pixels, as the layout is.
 #pragma once
 
 #include <QFont>

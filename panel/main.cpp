@@ -1,4 +1,5 @@
 // vlanpanel: the configuration window of the q7352s switch.
+//   vlanpanel [--lang en|zh]
 #include "panel/application.h"
 #include "panel/q7352form.h"
 
@@ -6,7 +7,9 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    q7352::setup_application(app);
+    if (!q7352::start_application(app)) {
+        return 2;
+    }
     q7352::q7352form form;
     form.show();
     return QApplication::exec();

@@ -30,10 +30,13 @@ QPoint progressposition(double left, double top, double width, double height) {
     return {static_cast<int>(x), static_cast<int>(y)};
 }
 
+progressdlg::progressdlg(QWidget* owner)
+    : progressdlg(owner, tr("正在读取交换机VLAN配置信息，请稍候。。。")) {}
+
 progressdlg::progressdlg(QWidget* owner, const QString& text)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       Label1(new QLabel(text, this)), hiding_(new QTimer(this)) {
-    setWindowTitle(QStringLiteral("请稍候"));
+    setWindowTitle(tr("请稍候"));
     // The window system has no title-bar colour to offer; the selection colours stand in.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Active, QPalette::Highlight));

@@ -17,13 +17,16 @@ namespace q7352 {
 QPoint progressposition(double left, double top, double width, double height);
 
 class progressdlg : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int kWidth = 320; // pixels, while shown
     static constexpr int kHeight = 50;
 
-    // The read's panel; a notice of the same kind takes its own text.
-    explicit progressdlg(QWidget* owner, const QString& text = QStringLiteral(
-                                             "正在读取交换机VLAN配置信息，请稍候。。。"));
+    // The read's panel.
+    explicit progressdlg(QWidget* owner);
+    // A panel of the same kind with its own text.
+    progressdlg(QWidget* owner, const QString& text);
 
     // A notice that leaves the window under it usable: it takes neither the keyboard focus
     // nor the mouse, so a click on it goes to the window beneath as if it were not there.

@@ -15,6 +15,9 @@
 // Every path into apppath is built from the folder's bytes, never from their text form,
 // which loses a byte that is no valid text. A window whose start folder was gone at
 // start-up has no apppath: read, set, load and save then say so and touch nothing.
+//
+// What the operator is told is written in Chinese, the source of the translations that
+// the window shows in its language.
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
@@ -51,25 +54,33 @@ enum Command1Index {
     kSaveToFile = 5,
 };
 
-const char* const kEditCaption = "编辑模式";
-const char* const kLockCaption = "锁定模式";
+const char* const kEditCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "编辑模式");
+const char* const kLockCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "锁定模式");
 
-const char* const kNoticeTitle = "注意!";
-const char* const kNoAnswer = "请检查交换机连接是否正确!";
-const char* const kFolderGone = "启动文件夹已不存在，请在现有的文件夹中重新启动程序!";
-const char* const kWritingNotice = "正在把VLAN配置写入交换机，请稍候。。。";
-const char* const kWriteChecked = "VLAN配置已写入交换机并校验无误。";
+const char* const kNoticeTitle = QT_TRANSLATE_NOOP("q7352::q7352form", "注意!");
+const char* const kNoAnswer = QT_TRANSLATE_NOOP("q7352::q7352form", "请检查交换机连接是否正确!");
+const char* const kFolderGone =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
+const char* const kWritingNotice =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "正在把VLAN配置写入交换机，请稍候。。。");
+const char* const kWriteChecked =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "VLAN配置已写入交换机并校验无误。");
 // The writer stops at the first cell that the switch does not acknowledge: the cells before
 // it hold the new bytes, the rest the old ones.
-const char* const kStoppedAnswering = "交换机停止了应答，其中可能已有部分新的VLAN配置!"
-                                      "请检查交换机连接是否正确，然后重新设置到交换机!";
+const char* const kStoppedAnswering =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "交换机停止了应答，其中可能已有部分新的VLAN配置!"
+                                          "请检查交换机连接是否正确，然后重新设置到交换机!");
 // A set writes every cell, the 74 hidden ones too: only bytes that came from the switch or
 // from a file go there, never the empty fields of a window that has neither read nor loaded.
-const char* const kReadFirst =
-    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!";
-const char* const kBadFields = "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!";
-const char* const kNoSignature =
-    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!";
+const char* const kReadFirst = QT_TRANSLATE_NOOP(
+    "q7352::q7352form",
+    "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!");
+// With the count of the cells, for the forms of the English.
+const char* const kBadFields = QT_TRANSLATE_N_NOOP(
+    "q7352::q7352form", "单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!");
+const char* const kNoSignature = QT_TRANSLATE_NOOP(
+    "q7352::q7352form",
+    "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 constexpr std::size_t kSavedBytes = kShownTddataCount;
 
 std::filesystem::path file_path(const QString& name) {
@@ -82,29 +93,29 @@ std::filesystem::path in_apppath(const std::filesystem::path& apppath, const cha
 }
 
 QString cannot_start(const std::filesystem::path& program, const QString& reason) {
-    return QStringLiteral("无法启动程序 %1 (%2)!")
+    return q7352form::tr("无法启动程序 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(program)), reason);
 }
 
 QString cannot_write(const std::filesystem::path& file, const std::error_code& error) {
-    return QStringLiteral("无法写入文件 %1 (%2)!")
+    return q7352form::tr("无法写入文件 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(file)), reason_text(error));
 }
 
 QString cannot_read(const std::filesystem::path& file, const QString& reason) {
-    return QStringLiteral("无法读取文件 %1 (%2)!")
+    return q7352form::tr("无法读取文件 %1 (%2)!")
         .arg(QDir::toNativeSeparators(displaypath(file)), reason);
 }
 
 // How a tool ended that the window has no meaning for: its status, or the signal.
 QString how_it_ended(const ToolProcess& process) {
     if (const std::optional<int> signal = process.end_signal()) {
-        return QStringLiteral("信号 %1").arg(*signal);
+        return q7352form::tr("信号 %1").arg(*signal);
     }
     if (const std::optional<int> status = process.exit_status()) {
-        return QStringLiteral("退出状态 %1").arg(*status);
+        return q7352form::tr("退出状态 %1").arg(*status);
     }
-    return QStringLiteral("结束状态不明");
+    return q7352form::tr("结束状态不明");
 }
 
 // The window's two-digit text of a byte.
@@ -126,8 +137,9 @@ QString cell_numbers(const std::vector<std::size_t>& cells) {
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         numbers.append(QString::number(cells[k]));
     }
-    return numbers.join(QStringLiteral("、")) +
-           (cells.size() > kCellsNamed ? QStringLiteral(" 等") : QString());
+    return numbers.join(q7352form::tr("、", "between cell numbers")) +
+           (cells.size() > kCellsNamed ? q7352form::tr(" 等", "after the cell numbers named")
+                                       : QString());
 }
 
 // The switch holds something else than was set: the first cells that differ, numbered as
@@ -137,17 +149,17 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     if (cells.empty()) {
         return {};
     }
-    QStringList lines{QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
+    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
-        lines.append(QStringLiteral("单元 %1: 设置为 %2，读出为 %3")
+        lines.append(q7352form::tr("单元 %1: 设置为 %2，读出为 %3")
                          .arg(i)
                          .arg(byte_text(set[i]), byte_text(read[i])));
     }
     if (cells.size() > kCellsNamed) {
-        lines.append(QStringLiteral("……共有 %1 个单元不同").arg(cells.size()));
+        lines.append(q7352form::tr("……共有 %1 个单元不同").arg(cells.size()));
     }
-    lines.append(QStringLiteral("请重新设置到交换机!"));
+    lines.append(q7352form::tr("请重新设置到交换机!"));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -159,8 +171,11 @@ struct ToolMessage {
 };
 
 const ToolMessage kToolMessages[] = {
-    {ToolOutcome::PortUnavailable, "%1 无法打开并口，请检查并口的设置和访问权限!"},
-    {ToolOutcome::PortInUse, "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!"},
+    {ToolOutcome::PortUnavailable,
+     QT_TRANSLATE_NOOP("q7352::q7352form", "%1 无法打开并口，请检查并口的设置和访问权限!")},
+    {ToolOutcome::PortInUse,
+     QT_TRANSLATE_NOOP("q7352::q7352form",
+                       "%1 无法打开并口，并口正被其他程序使用，请在它空闲后再试!")},
     {ToolOutcome::NoAcknowledge, kStoppedAnswering},
 };
 
@@ -173,7 +188,7 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
     }
     for (const ToolMessage& row : kToolMessages) {
         if (row.outcome == outcome) {
-            return QString::fromUtf8(row.message).replace(QLatin1String("%1"), QLatin1String(name));
+            return q7352form::tr(row.message).replace(QLatin1String("%1"), QLatin1String(name));
         }
     }
     return {};
@@ -182,9 +197,9 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
 // What a set tells of its tool when it ended in a way that kToolMessages does not name
 // (%1: how it ended).
 QString unexpected_end(Tool tool) {
-    return QString::fromUtf8(tool == Tool::Writer
-                                 ? "romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!"
-                                 : "romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!");
+    return tool == Tool::Writer
+               ? q7352form::tr("romburn 意外结束 (%1)，VLAN配置可能没有写入交换机!请重新设置!")
+               : q7352form::tr("romdump 意外结束 (%1)，写入的VLAN配置没有校验!请重新设置!");
 }
 
 } // namespace
@@ -287,7 +302,7 @@ void q7352form::readswitch() {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(QString::fromUtf8(kNoAnswer));
+        fail(tr(kNoAnswer));
         return;
     }
     EepromImage image{};
@@ -326,9 +341,9 @@ void q7352form::set_to_switch() {
     connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
-        writing = progressdlg::notice(this, QString::fromUtf8(kWritingNotice));
+        writing = progressdlg::notice(this, tr(kWritingNotice));
     }
-    writing->Label1->setText(QString::fromUtf8(kWritingNotice));
+    writing->Label1->setText(tr(kWritingNotice));
     writing->showover(*this);
 }
 
@@ -365,8 +380,8 @@ void q7352form::checker_ended() {
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
     if (result.error || result.count < read.size()) {
-        end_set(cannot_read(temp, result.error ? reason_text(result.error)
-                                               : QStringLiteral("文件不足128字节")));
+        end_set(
+            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
@@ -375,7 +390,7 @@ void q7352form::checker_ended() {
     }
     set_.steps.advance();
     show_transfer_state();
-    writing->Label1->setText(QString::fromUtf8(kWriteChecked));
+    writing->Label1->setText(tr(kWriteChecked));
     writing->hideafter(kConfirmationShown);
 }
 
@@ -406,7 +421,7 @@ void q7352form::end_set(const QString& message) {
 
 QString q7352form::set_refusal() const {
     if (!sourced_.all()) {
-        return QString::fromUtf8(kReadFirst);
+        return tr(kReadFirst);
     }
     std::vector<std::size_t> bad;
     for (std::size_t i = 0; i < tddata.size(); ++i) {
@@ -415,11 +430,11 @@ QString q7352form::set_refusal() const {
         }
     }
     if (!bad.empty()) {
-        return QString::fromUtf8(kBadFields).arg(cell_numbers(bad));
+        return tr(kBadFields, nullptr, static_cast<int>(bad.size())).arg(cell_numbers(bad));
     }
     for (std::size_t i = 0; i < kSignature.size(); ++i) {
         if (hex2tint(utf16(tddata[kSignatureAddress + i]->text())) != kSignature[i]) {
-            return QString::fromUtf8(kNoSignature);
+            return tr(kNoSignature);
         }
     }
     return {};
@@ -517,7 +532,7 @@ void q7352form::toggle_edit_mode() {
     for (int i = 0; i < kShownTddataCount; ++i) {
         tddata[i]->setEnabled(locked);
     }
-    Command1[kEditMode]->setText(QString::fromUtf8(locked ? kLockCaption : kEditCaption));
+    Command1[kEditMode]->setText(tr(locked ? kLockCaption : kEditCaption));
     locked = !locked;
 }
 
@@ -543,7 +558,7 @@ QString q7352form::dialog_start() const {
 // Paths built from an empty apppath would point into the root folder.
 bool q7352form::check_folder() {
     if (apppath.empty()) {
-        tell(QString::fromUtf8(kFolderGone));
+        tell(tr(kFolderGone));
         return false;
     }
     return true;
@@ -555,7 +570,7 @@ void q7352form::set_folder() const {
 }
 
 void q7352form::tell(const QString& text) {
-    prompts.message(this, QString::fromUtf8(kNoticeTitle), text);
+    prompts.message(this, tr(kNoticeTitle), text);
 }
 
 } // namespace q7352

@@ -1,7 +1,10 @@
 // Where every control of the main window is made and placed. Positions and sizes are in
 // twips, 15 to a device-independent pixel; the matrix, its headings and the byte fields
-// are placed by formula in Form_Load, the rest from the tables here.
+// are placed by formula in Form_Load, the rest from the tables here. The captions are the
+// Chinese source texts of the translations; the names of the operating systems, "OK",
+// "Select OS" and the headings read the same in every language.
 #include "image/eeprom_image.h"
+#include "panel/application.h"
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
@@ -25,7 +28,7 @@
 namespace q7352 {
 namespace {
 
-const char* const kCaption = "Zelmor网络Q7352SVLAN配置软件";
+const char* const kCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "Zelmor网络Q7352SVLAN配置软件");
 constexpr int kClientWidth = 10560;
 constexpr int kClientHeight = 7920;
 
@@ -38,9 +41,12 @@ struct CaptionedControl {
 
 // Command bar: the buttons in the order they stand, left to right.
 const CaptionedControl kBarButtons[] = {
-    {0, "从交换机读取", {120, 120, 1455, 435}},  {1, "从文件加载", {1680, 120, 1455, 435}},
-    {5, "保存到文件", {3240, 120, 1455, 435}},   {2, "编辑模式", {4800, 120, 1455, 435}},
-    {3, "设置到交换机", {6360, 120, 1455, 435}}, {4, "退出", {9480, 120, 855, 435}},
+    {0, QT_TRANSLATE_NOOP("q7352::q7352form", "从交换机读取"), {120, 120, 1455, 435}},
+    {1, QT_TRANSLATE_NOOP("q7352::q7352form", "从文件加载"), {1680, 120, 1455, 435}},
+    {5, QT_TRANSLATE_NOOP("q7352::q7352form", "保存到文件"), {3240, 120, 1455, 435}},
+    {2, QT_TRANSLATE_NOOP("q7352::q7352form", "编辑模式"), {4800, 120, 1455, 435}},
+    {3, QT_TRANSLATE_NOOP("q7352::q7352form", "设置到交换机"), {6360, 120, 1455, 435}},
+    {4, QT_TRANSLATE_NOOP("q7352::q7352form", "退出"), {9480, 120, 855, 435}},
 };
 constexpr Twips kCombo1At = {7920, 120, 1335, 315};
 const char* const kCombo1Text = "Select OS";
@@ -56,24 +62,29 @@ const CaptionedControl kOptionButtons[] = {
 constexpr Twips kList2At = {1320, 240, 8415, 2400};
 constexpr Twips kCommand2At = {240, 2160, 855, 495};
 
-const char16_t kIdeographicSpace = u'\u3000';
-
-QStringList welcome_lines() {
-    const QChar ideographic(kIdeographicSpace);
-    return {
-        QString(4, u'\t'),
-        QString(8, ideographic) + "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！",
-        "  ",
-        QString(2, ideographic) +
-            "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，",
-        "进入vlan配置界面！",
-        "",
-        QString(ideographic) + " " + QString(6, ideographic) + "   " +
-            "如有什么问题，请与公司技术支持人员联系，谢谢！",
-        " ",
-        supplier::kOwnershipLine,
-    };
-}
+// The welcome text, a list item a line: the blanks that lead a line, U+3000 being the
+// ideographic space, and its text, if any. The blanks lay the lines out alike in every
+// language.
+struct WelcomeLine {
+    const char16_t* lead;
+    const char* text;
+};
+const WelcomeLine kWelcomeLines[] = {
+    {u"\t\t\t\t", nullptr},
+    {u"\u3000\u3000\u3000\u3000\u3000\u3000\u3000\u3000",
+     QT_TRANSLATE_NOOP("q7352::q7352form", "欢迎使用Zelmor网络q7352s以太网交换机vlan配置软件！")},
+    {u"  ", nullptr},
+    {u"\u3000\u3000",
+     QT_TRANSLATE_NOOP(
+         "q7352::q7352form",
+         "请检查计算机并口与交换机管理口连接是否正确，然后选择您所使用的操作系统类型，")},
+    {u"", QT_TRANSLATE_NOOP("q7352::q7352form", "进入vlan配置界面！")},
+    {u"", nullptr},
+    {u"\u3000 \u3000\u3000\u3000\u3000\u3000\u3000   ",
+     QT_TRANSLATE_NOOP("q7352::q7352form", "如有什么问题，请与公司技术支持人员联系，谢谢！")},
+    {u" ", nullptr},
+    {u"", supplier::kOwnershipLine},
+};
 
 // Matrix page.
 struct MatrixCommand {
@@ -81,15 +92,15 @@ struct MatrixCommand {
     Twips at;
 };
 const MatrixCommand kMatrixCommands[] = {
-    {"恢复缺省", {1200, 5280, 1095, 375}},
-    {"重新设定", {2880, 5280, 1095, 375}},
+    {QT_TRANSLATE_NOOP("q7352::q7352form", "恢复缺省"), {1200, 5280, 1095, 375}},
+    {QT_TRANSLATE_NOOP("q7352::q7352form", "重新设定"), {2880, 5280, 1095, 375}},
 };
 constexpr int kLine1Left = 120;
 constexpr int kLine1Right = 5160;
 constexpr int kLine1Y = 4800;
 constexpr Twips kCheck2At = {120, 4920, 255, 255};
 constexpr Twips kLabel1At = {480, 4920, 5415, 375};
-const char* const kLabel1Caption = "VLAN配置对单播帧有效";
+const char* const kLabel1Caption = QT_TRANSLATE_NOOP("q7352::q7352form", "VLAN配置对单播帧有效");
 
 // Matrix formulas: row r, column c.
 constexpr int kRowStep = 500;
@@ -154,14 +165,14 @@ std::filesystem::path current_folder() {
 } // namespace
 
 void q7352form::create_controls() {
-    setWindowTitle(kCaption);
+    setWindowTitle(tr(kCaption));
     setWindowIcon(QIcon(":/panel/vlanpanel.png"));
     setFont(dialog_font());
     setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
 
     List1 = new QListWidget(this);
     for (const char* line : supplier::kContactLines) {
-        List1->addItem(line);
+        List1->addItem(tr(line));
     }
     List1->setFont(sans_serif_font());
     // The nearest the toolkit has to the system's scroll-bar colour.
@@ -174,7 +185,8 @@ void q7352form::create_controls() {
     Frame2 = make_frame(this);
     Frame4 = make_frame(this);
     Image1 = new QLabel(this);
-    Image1->setPixmap(QPixmap(":/panel/banner.png"));
+    Image1->setPixmap(QPixmap(window_language() == Language::English ? ":/panel/banner-en.png"
+                                                                     : ":/panel/banner.png"));
     Image1->setScaledContents(true);
 
     const std::pair<QWidget*, Twips> top_level[] = {
@@ -187,7 +199,7 @@ void q7352form::create_controls() {
     }
 
     for (const CaptionedControl& button : kBarButtons) {
-        Command1[button.index] = new QPushButton(button.caption, Frame3);
+        Command1[button.index] = new QPushButton(tr(button.caption), Frame3);
         Command1[button.index]->setGeometry(pixels(button.at));
     }
     Combo1 = new QComboBox(Frame3);
@@ -208,7 +220,10 @@ void q7352form::create_controls() {
         Option1[option.index]->setGeometry(pixels(option.at));
     }
     List2 = new QListWidget(Frame4);
-    List2->addItems(welcome_lines());
+    for (const WelcomeLine& line : kWelcomeLines) {
+        List2->addItem(QString::fromUtf16(line.lead) +
+                       (line.text != nullptr ? tr(line.text) : QString()));
+    }
     List2->setGeometry(pixels(kList2At));
     Command2 = new QPushButton("OK", Frame4);
     Command2->setGeometry(pixels(kCommand2At));
@@ -225,11 +240,11 @@ void q7352form::create_controls() {
     Line1->setGeometry(pixels(kLine1Left), pixels(kLine1Y), pixels(kLine1Right - kLine1Left), 1);
     Check2 = new QCheckBox(Frame1);
     Check2->setGeometry(pixels(kCheck2At));
-    Label1 = new QLabel(kLabel1Caption, Frame1);
+    Label1 = new QLabel(tr(kLabel1Caption), Frame1);
     Label1->setFont(sans_serif_font());
     Label1->setGeometry(pixels(kLabel1At));
     for (int i = 0; i < kCommand3Count; ++i) {
-        Command3[i] = new QPushButton(kMatrixCommands[i].caption, Frame1);
+        Command3[i] = new QPushButton(tr(kMatrixCommands[i].caption), Frame1);
         Command3[i]->setGeometry(pixels(kMatrixCommands[i].at));
     }
 

@@ -1,6 +1,6 @@
 // The reason that a message gives for a failed file or program operation, in the window's
-// language: the common system errors have a Chinese text here, any other keeps the
-// system's own.
+// language: the common system errors have a text here, Chinese with its translations, any
+// other keeps the system's own.
 #pragma once
 
 #include <QString>

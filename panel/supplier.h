@@ -1,7 +1,9 @@
 // The supplier's details: the four lines of the contact list and the ownership line of the
-// welcome page. The telephone and fax numbers are left for the supplier to fill in here.
+// welcome page, the source texts of their translations. The telephone and fax numbers are
+// left for the supplier to fill in here and in the translations.
 #pragma once
 
+#include <QtGlobal>
 #include <array>
 
 namespace q7352::supplier {
@@ -9,12 +11,13 @@ namespace q7352::supplier {
 inline constexpr const char* kName = "Zelmor";
 
 inline constexpr std::array<const char*, 4> kContactLines = {
-    "Zelmor网络",
-    "电话：（待供应商填写）",
-    "传真：（待供应商填写）",
-    "网址：www.example.com",
+    QT_TRANSLATE_NOOP("q7352::q7352form", "Zelmor网络"),
+    QT_TRANSLATE_NOOP("q7352::q7352form", "电话：（待供应商填写）"),
+    QT_TRANSLATE_NOOP("q7352::q7352form", "传真：（待供应商填写）"),
+    QT_TRANSLATE_NOOP("q7352::q7352form", "网址：www.example.com"),
 };
 
-inline constexpr const char* kOwnershipLine = "版权所有 © Zelmor网络";
+inline constexpr const char* kOwnershipLine =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "版权所有 © Zelmor网络");
 
 } // namespace q7352::supplier

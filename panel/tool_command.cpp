@@ -1,5 +1,7 @@
 #include "panel/tool_command.h"
 
+#include <QCoreApplication>
+
 namespace q7352 {
 
 namespace {
@@ -45,11 +47,11 @@ bool through_allowio(std::optional<bool> win9x) {
 QString allowio_refusal(ToolOutcome outcome) {
     switch (outcome) {
     case ToolOutcome::AllowioDenied:
-        return QStringLiteral("allowio 未能取得并口的访问权限");
+        return QCoreApplication::translate("q7352::tool_command", "allowio 未能取得并口的访问权限");
     case ToolOutcome::AllowioCannotRun:
-        return QStringLiteral("不是可以运行的程序");
+        return QCoreApplication::translate("q7352::tool_command", "不是可以运行的程序");
     case ToolOutcome::AllowioNoTool:
-        return QStringLiteral("程序不存在");
+        return QCoreApplication::translate("q7352::tool_command", "程序不存在");
     default:
         return {};
     }

@@ -2,7 +2,7 @@
 
 #include "allowio/exit_status.h"
 #include "panel/reasons.h"
-#include "tools/spawn_setup.h"
+#include "base/spawn_setup.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -9,14 +9,13 @@
 // cell file stays the chip's 128 cells and nothing else.
 #pragma once
 
+#include "base/file_descriptor.h"
 #include "sim/eeprom.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <system_error>
 
 namespace q7352::sim {
@@ -61,12 +60,11 @@ public:
 private:
     struct LockFile {
         std::filesystem::path path;
-        int fd = -1;
+        FileDescriptor fd;    // holds the lock to the end of the run
         bool created = false; // by this open: the file did not exist before
     };
     struct CellFile {
-        std::filesystem::path path;   // the path given, or the file its links lead to
-        std::optional<mode_t> mode{}; // its permissions; none while it does not exist
+        std::filesystem::path path; // the path given, or the file its links lead to
         Cells cells{};
     };
 

@@ -1,6 +1,6 @@
 #include "link/eeprom_bus.h"
 #include "testbed/child_process.h"
-#include "tests/link/recording_port.h"
+#include "tests/link/access_log_port.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,18 +11,18 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AccessLogPort;
 using testing::bit_cells;
 using testing::kCountTime;
-using testing::RecordingPort;
 
 // The bit-banged bus on a recording port, which stays readable beside it.
 struct RecordedBus {
     explicit RecordedBus(std::vector<std::uint8_t> statuses) {
-        auto owned = std::make_unique<RecordingPort>(std::move(statuses));
+        auto owned = std::make_unique<AccessLogPort>(std::move(statuses));
         port = owned.get();
         bus = bitbang_bus({std::move(owned), {}}).bus;
     }
-    RecordingPort* port;
+    AccessLogPort* port;
     std::unique_ptr<EepromBus> bus;
 };
 

@@ -1,5 +1,5 @@
 #include "link/link.h"
-#include "tests/link/recording_port.h"
+#include "tests/link/access_log_port.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 namespace q7352 {
 namespace {
 
+using testing::AccessLogPort;
 using testing::bit_cells;
-using testing::RecordingPort;
 
 struct PrimitiveCase {
     const char* name;
@@ -42,7 +42,7 @@ TEST(LinkPrimitives, WriteTheirRegistersInOrderWithOneDelayAfterEachWrite) {
          bit_cells({0x05, 0x0A, 0x14, 0x28, 0x50, 0xA0, 0x40, 0x80})},
     };
     for (const auto& c : cases) {
-        RecordingPort port;
+        AccessLogPort port;
         Link link(port);
         c.run(link);
         EXPECT_EQ(port.log(), c.expected) << c.name;
@@ -61,7 +61,7 @@ TEST(LinkPrimitives, AckpollWritesNothingAfterAHighSample) {
         {0x00, true, "d80. c04. s c00."},
     };
     for (const auto& c : cases) {
-        RecordingPort port({c.status});
+        AccessLogPort port({c.status});
         Link link(port);
         EXPECT_EQ(link.ackpoll(), c.acknowledged) << int(c.status);
         EXPECT_EQ(port.log(), c.expected) << int(c.status);
@@ -81,14 +81,14 @@ TEST(LinkPrimitives, RecvbyteSamplesOnlyStatusBitSix) {
         {{0xC0, 0x3F, 0x7F, 0x80, 0x87, 0xC7, 0x07, 0x47}, 0xA5},
     };
     for (const auto& c : cases) {
-        RecordingPort port(c.statuses);
+        AccessLogPort port(c.statuses);
         Link link(port);
         EXPECT_EQ(link.recvbyte(), c.expected) << int(c.expected);
     }
 }
 
 TEST(LinkPrimitives, RecvbyteDelaysAfterTheThirdToEighthSamplesOnly) {
-    RecordingPort port;
+    AccessLogPort port;
     Link link(port);
     link.recvbyte();
     EXPECT_EQ(port.log(), "c00. c04. s c00. c04. s c00. c04. s. c00. c04. s. c00. c04. s. "

@@ -38,7 +38,7 @@ desktop-file-validate "$root/usr/share/applications/q7352.desktop" ||
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
-    qt6-translations-l10n libusb-1.0-0; do
+    fonts-crosextra-carlito qt6-translations-l10n libusb-1.0-0; do
     grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
@@ -85,10 +85,11 @@ completions() {
 }
 completions q7352 s | grep -qx set || fail "no completion of set"
 completions q7352 set PORT_ | grep -qx PORT_8= || fail "no completion of PORT_8="
+[ "$(completions q7352 --lang '' | sort | tr '\n' ' ')" = "en zh " ] || fail "no completion of the languages"
 
 # The launcher starts the unpacked vlanpanel in that folder, in its own process, with the
-# remembered port.
-QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" >"$scratch/vlanpanel.log" 2>&1 &
+# remembered port and the language asked for.
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" --lang en >"$scratch/vlanpanel.log" 2>&1 &
 launcher=$!
 started=
 for _ in $(seq 100); do
@@ -100,11 +101,18 @@ for _ in $(seq 100); do
 done
 running_in=$(readlink "/proc/$launcher/cwd" || true)
 window_port=$(tr '\0' '\n' <"/proc/$launcher/environ" | sed -n 's/^Q7352_PORT=//p' || true)
+window_arguments=$(tr '\0' ' ' <"/proc/$launcher/cmdline" | cut -d' ' -f2- || true)
 kill "$launcher" 2>/dev/null || true
 wait "$launcher" 2>/dev/null || true
 [ -n "$started" ] || { cat "$scratch/vlanpanel.log"; fail "the launcher did not become vlanpanel"; }
 [ "$running_in" = "$workdir" ] || fail "vlanpanel ran in $running_in, not $workdir"
 [ "$window_port" = "sim:$scratch/demo.bin" ] || fail "vlanpanel got Q7352_PORT=$window_port"
+[ "$window_arguments" = "--lang en " ] || fail "vlanpanel got the arguments $window_arguments"
+# A language the window does not speak is refused with a word why.
+status=0
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" --lang fr 2>"$scratch/lang.log" || status=$?
+[ $status -eq 2 ] && grep -qF -- '--lang takes en or zh' "$scratch/lang.log" ||
+    fail "q7352 --lang fr: exit status $status, said: $(cat "$scratch/lang.log")"
 
 # The unpacked tools, started from the work folder, write and read back a switch.
 cd "$workdir"

@@ -2,15 +2,18 @@
 // welcome page.
 #include "operator.h"
 #include "panel/application.h"
+#include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_prompts.h"
 #include "panel/twips.h"
 #include "x_pointer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,7 +53,10 @@ private slots:
 
     void init() { open_window(form); }
 
-    void cleanup() { form.reset(); }
+    void cleanup() {
+        form.reset();
+        setup_application(*qApp);
+    }
 
     void twips_become_pixels_data() {
         QTest::addColumn<int>("twips");
@@ -346,11 +352,45 @@ private slots:
         QVERIFY(form->List2->selectedItems().isEmpty());
     }
 
+    // The window in either language, made after the language was chosen; cleanup() goes
+    // back to Chinese.
+    void open_in(Language language) {
+        setup_application(*qApp, language);
+        open_window(form);
+    }
+
+    static void languages() {
+        QTest::addColumn<Language>("language");
+        QTest::newRow("Chinese") << Language::Chinese;
+        QTest::newRow("English") << Language::English;
+    }
+
+    // Every text that the window shows, with the control that shows it.
+    QList<std::pair<QWidget*, QString>> captions() {
+        QList<std::pair<QWidget*, QString>> all{{form.get(), form->windowTitle()}};
+        for (auto* label : form->findChildren<QLabel*>()) {
+            all.append({label, label->text()});
+        }
+        for (auto* button : form->findChildren<QAbstractButton*>()) {
+            all.append({button, button->text()});
+        }
+        for (QListWidget* list : {form->List1, form->List2}) {
+            for (int i = 0; i < list->count(); ++i) {
+                all.append({list, list->item(i)->text()});
+            }
+        }
+        return all;
+    }
+
     // No caption may come out as empty boxes: the font each control resolves to has a glyph
-    // for every character of its text.
+    // for every character of its text. English takes the Latin family named first, never a
+    // CJK font's Latin letters, and shows no Chinese.
+    void every_caption_has_its_glyphs_data() { languages(); }
     void every_caption_has_its_glyphs() {
+        QFETCH(Language, language);
+        open_in(language);
         QStringList checked;
-        auto covers = [&](QWidget* control, const QString& text) {
+        for (const auto& [control, text] : captions()) {
             const QRawFont font = QRawFont::fromFont(control->font());
             QVERIFY(font.isValid());
             for (QChar ch : text) {
@@ -358,38 +398,90 @@ private slots:
                     QVERIFY2(font.supportsCharacter(ch), qPrintable(text + " lacks " + ch));
                 }
             }
-            checked << text;
-        };
-        covers(form.get(), form->windowTitle());
-        for (auto* label : form->findChildren<QLabel*>()) {
-            covers(label, label->text());
-        }
-        for (auto* button : form->findChildren<QAbstractButton*>()) {
-            covers(button, button->text());
-        }
-        for (QListWidget* list : {form->List1, form->List2}) {
-            for (int i = 0; i < list->count(); ++i) {
-                covers(list, list->item(i)->text());
+            if (language == Language::English) {
+                QCOMPARE(QFontInfo(control->font()).family(), QString("Carlito"));
+                const bool chinese = std::any_of(text.begin(), text.end(), [](QChar ch) {
+                    return ch.script() == QChar::Script_Han;
+                });
+                QVERIFY2(!chinese, qPrintable(text));
             }
+            checked << text;
         }
-        QVERIFY(checked.contains("VLAN配置对单播帧有效"));
-        QVERIFY(checked.contains("从交换机读取"));
+        const QString flag = language == Language::English
+                                 ? "VLAN configuration applies to unicast frames"
+                                 : "VLAN配置对单播帧有效";
+        QVERIFY(checked.contains(flag));
+        QVERIFY(
+            checked.contains(language == Language::English ? "Read from switch" : "从交换机读取"));
     }
 
-    // The wide option buttons reach under the list box; their captions must stay clear of it.
-    void option_captions_stay_visible() {
-        for (QRadioButton* option : form->Option1) {
-            const int visible = std::min(option->width(), form->List2->x() - option->x());
-            QStyleOptionButton style_option;
-            style_option.initFrom(option);
-            style_option.text = option->text();
-            const int text_left =
-                option->style()
-                    ->subElementRect(QStyle::SE_RadioButtonContents, &style_option, option)
-                    .left();
-            const int text_right =
-                text_left + option->fontMetrics().horizontalAdvance(option->text());
-            QVERIFY2(text_right <= visible, qPrintable(option->text()));
+    // Where the control draws its caption, in its frame's coordinates.
+    static QRect caption_rect(QWidget* control, const QString& text) {
+        QRect area = control->contentsRect();
+        int flags = Qt::AlignLeft | Qt::AlignVCenter;
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = text;
+            QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+            if (qobject_cast<QRadioButton*>(button) != nullptr) {
+                contents = QStyle::SE_RadioButtonContents;
+            } else if (qobject_cast<QCheckBox*>(button) != nullptr) {
+                contents = QStyle::SE_CheckBoxContents;
+            } else {
+                flags = Qt::AlignCenter;
+            }
+            area = button->style()->subElementRect(contents, &option, button);
+        }
+        return control->fontMetrics().boundingRect(area, flags, text).translated(control->pos());
+    }
+
+    // Nothing is clipped or elided: each caption lies inside its control and its frame, clear
+    // of any control stacked above it (the wide option buttons reach under the list box),
+    // and every line of a list shows without scrolling. So are the texts of the read's
+    // please-wait panel and of the notices of a set.
+    void no_caption_is_clipped_data() { languages(); }
+    void no_caption_is_clipped() {
+        QFETCH(Language, language);
+        open_in(language);
+        QList<std::pair<QWidget*, QString>> shown = captions();
+        const QList<progressdlg*> panels = {
+            new progressdlg(form.get()),
+            progressdlg::notice(
+                form.get(), QCoreApplication::translate("q7352::q7352form",
+                                                        "正在把VLAN配置写入交换机，请稍候。。。")),
+            progressdlg::notice(form.get(),
+                                QCoreApplication::translate("q7352::q7352form",
+                                                            "VLAN配置已写入交换机并校验无误。")),
+        };
+        for (progressdlg* panel : panels) {
+            shown.append({panel->Label1, panel->Label1->text()});
+        }
+        for (const auto& [control, text] : shown) {
+            QWidget* frame = control->parentWidget();
+            if (frame == nullptr || text.isEmpty() || qobject_cast<QListWidget*>(control)) {
+                continue;
+            }
+            const QRect drawn = caption_rect(control, text);
+            const bool inside =
+                drawn.left() >= std::max(control->x(), frame->contentsRect().left()) &&
+                drawn.right() <=
+                    std::min(control->geometry().right(), frame->contentsRect().right());
+            QVERIFY2(inside, qPrintable(text));
+            const QObjectList& stack = frame->children();
+            for (qsizetype k = stack.indexOf(control) + 1; k < stack.size(); ++k) {
+                auto* above = qobject_cast<QWidget*>(stack[k]);
+                if (above != nullptr && !above->isHidden()) {
+                    QVERIFY2(!above->geometry().intersects(drawn),
+                             qPrintable(text + " under " + above->metaObject()->className()));
+                }
+            }
+        }
+        for (QListWidget* list : {form->List1, form->List2}) {
+            QVERIFY2(list->sizeHintForColumn(0) <= list->viewport()->width(),
+                     qPrintable(list->item(0)->text()));
         }
         QVERIFY(form->List2->geometry().intersects(form->Option1[3]->geometry()));
     }

@@ -16,11 +16,11 @@ namespace q7352 {
 
 namespace {
 
-class RecordingPort final : public Port {
+class TimedAccessPort final : public Port {
 public:
-    explicit RecordingPort(std::unique_ptr<Port> port) : port_(std::move(port)) {}
+    explicit TimedAccessPort(std::unique_ptr<Port> port) : port_(std::move(port)) {}
 
-    ~RecordingPort() override {
+    ~TimedAccessPort() override {
         port_.reset();
         if (const char* path = std::getenv("PORT_RECORD")) {
             if (std::FILE* file = std::fopen(path, "w")) {
@@ -70,7 +70,7 @@ OpenedBus open_bus_from_environment() {
     }
     OpenedPort opened = open_gpio_port(std::string_view(setting).substr(5));
     if (opened.port) {
-        opened.port = std::make_unique<RecordingPort>(std::move(opened.port));
+        opened.port = std::make_unique<TimedAccessPort>(std::move(opened.port));
     }
     return bitbang_bus(std::move(opened));
 }

@@ -19,9 +19,9 @@ inline constexpr std::chrono::nanoseconds kCountTime{50};
 // "d80" data register, "c04" control register, "s" a status read, "." a run of exactly
 // 100 counts straight after the access (a busdelay), "#N" any other run of N counts.
 // Status reads return the given bytes in turn, the last one over and over.
-class RecordingPort final : public Port {
+class AccessLogPort final : public Port {
 public:
-    explicit RecordingPort(std::vector<std::uint8_t> statuses = {0xFF})
+    explicit AccessLogPort(std::vector<std::uint8_t> statuses = {0xFF})
         : statuses_(std::move(statuses)) {}
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {

@@ -1,0 +1,148 @@
+#include "base/files.h"
+
+#include "base/file_descriptor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace q7352 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// As many links in a row as the system follows before it gives up with ELOOP.
+constexpr int kMostLinks = 40;
+// Names tried for a new file of its own before the folder counts as full of them.
+constexpr int kNameTries = 100;
+constexpr int kFreshFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+class FileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file"; }
+    std::string message(int) const override { return "not an ordinary file"; }
+};
+
+// A new file beside target to hold its replacement, named fresh; invalid with errno set
+// when none can be made. A fixed name may be taken by what a killed run left, perhaps a
+// file with other links: that is removed, never written into.
+FileDescriptor create_fresh(const fs::path& target, std::string_view fixed_suffix,
+                            fs::path& fresh) {
+    if (!fixed_suffix.empty()) {
+        fresh = target;
+        fresh += fixed_suffix;
+        if (::unlink(fresh.c_str()) != 0 && errno != ENOENT) {
+            return {};
+        }
+        return FileDescriptor(::open(fresh.c_str(), kFreshFlags, 0666));
+    }
+    constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        std::string name = "." + target.filename().string() + ".";
+        for (int i = 0; i < 6; ++i) {
+            name += kLetters[letter(random)];
+        }
+        fresh = target.parent_path() / name;
+        FileDescriptor file(::open(fresh.c_str(), kFreshFlags, 0666));
+        if (file.valid() || errno != EEXIST) {
+            return file;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::error_code not_an_ordinary_file() {
+    static const FileCategory category;
+    return {1, category};
+}
+
+std::error_code write_from_start(int fd, std::span<const std::byte> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return std::make_error_code(std::errc::io_error);
+        } else if (errno != EINTR) {
+            return last_error();
+        }
+    }
+    return {};
+}
+
+fs::path follow_links(const fs::path& path) {
+    fs::path target = path;
+    for (int links = 0; links < kMostLinks; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        std::error_code error;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+std::error_code replace_file(const fs::path& path, std::span<const std::byte> bytes,
+                             const Replacement& how) {
+    const fs::path target = how.follow_link ? follow_links(path) : path;
+    std::optional<mode_t> mode;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) {
+            mode = info.st_mode & 07777;
+        } else if (!S_ISLNK(info.st_mode)) {
+            return not_an_ordinary_file();
+        }
+    }
+    fs::path fresh;
+    FileDescriptor file = create_fresh(target, how.fixed_suffix, fresh);
+    if (!file.valid()) {
+        return last_error();
+    }
+    std::error_code error;
+    if (how.keep_mode && mode && ::fchmod(file.get(), *mode) != 0) {
+        error = last_error();
+    }
+    if (!error) {
+        error = write_from_start(file.get(), bytes);
+    }
+    if (!error && how.sync && ::fsync(file.get()) != 0) {
+        error = last_error();
+    }
+    if (const std::error_code closed = file.close(); closed && !error) {
+        error = closed;
+    }
+    // Where the file system cannot swap, or there is no file to swap with yet, a rename.
+    if (!error &&
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if ((errno != ENOENT && errno != EINVAL) || ::rename(fresh.c_str(), target.c_str()) != 0) {
+            error = last_error();
+        }
+    }
+    ::unlink(fresh.c_str());
+    return error;
+}
+
+} // namespace q7352

@@ -1,0 +1,97 @@
+#include "base/lock_file.h"
+
+#include "base/message_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace q7352 {
+
+namespace {
+
+// Tries at a lock file that other runs keep removing before taking it for in use.
+constexpr int kLockTries = 8;
+
+// The descriptor still names the file at path: a run that removed its lock file while it
+// held it has not left this lock on a file that no one else will see.
+bool still_at(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// What makes the file opened at path no lock file, or empty when it is one.
+std::string foreign_lock(int fd, const std::string& path, const LockFileUse& use,
+                         const std::string& remedy) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return "cannot look at " + path + ": " + errno_text(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + " is not an ordinary file; " + remedy;
+    }
+    if (use.keeps_record && info.st_nlink > 1) {
+        return path + " has other links (a file elsewhere would be overwritten); " + remedy;
+    }
+    return {};
+}
+
+} // namespace
+
+TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& use) {
+    const int flags =
+        (use.keeps_record ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const std::string name = path.string();
+    const std::string remedy = use.shared_mode ? "its owner or root may remove it" : "remove it";
+    TakenLock lock;
+    for (int tries = 0; tries < kLockTries; ++tries) {
+        lock = {};
+        lock.created = true;
+        lock.fd = FileDescriptor(
+            ::open(path.c_str(), flags | O_CREAT | O_EXCL, use.shared_mode.value_or(0666)));
+        if (lock.fd.valid() && use.shared_mode) {
+            ::fchmod(lock.fd.get(), *use.shared_mode);
+        } else if (!lock.fd.valid() && errno == EEXIST) {
+            lock.created = false;
+            lock.fd = FileDescriptor(::open(path.c_str(), flags));
+        }
+        if (!lock.fd.valid()) {
+            const int error = errno;
+            lock.created = false;
+            if (error == ELOOP) {
+                lock.error = name + " is a symbolic link, not a lock file; " + remedy;
+                return lock;
+            }
+            lock.error = "cannot open the lock " + name + ": " + errno_text(error) +
+                         (error == EACCES && use.shared_mode ? "; " + remedy : "");
+            if (error == ENOENT && use.removable) {
+                continue; // removed since by the run that made it, or no folder to make it in
+            }
+            return lock;
+        }
+        lock.error = foreign_lock(lock.fd.get(), name, use, remedy);
+        if (!lock.error.empty()) {
+            lock.fd.reset();
+            return lock;
+        }
+        if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            lock.fd.reset();
+            lock.busy = error == EWOULDBLOCK;
+            lock.error = lock.busy ? use.in_use : "cannot lock " + name + ": " + errno_text(error);
+            return lock;
+        }
+        if (!use.removable || still_at(lock.fd.get(), path)) {
+            return lock;
+        }
+        lock.fd.reset();
+        lock.error = use.in_use;
+        lock.busy = true;
+    }
+    return lock;
+}
+
+} // namespace q7352

@@ -1,0 +1,154 @@
+#include "base/files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <span>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text, fs::perms mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ReplaceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "q7352-replace-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        umask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(umask_);
+        fs::remove_all(folder_);
+    }
+
+    fs::path folder_;
+    mode_t umask_ = 0;
+};
+
+// What stands at the path decides where the new bytes go, with which mode, and what stays
+// a link; nothing but the files of the case is left in the folder afterwards.
+TEST_F(ReplaceFile, PutsTheBytesWhereThePathLeadsWithTheModeAskedFor) {
+    const fs::path path = folder_ / "file";
+    const fs::path target = folder_ / "target";
+    enum class Before { nothing, file, link, dangling_link, leftover };
+    const struct {
+        const char* name;
+        Before before;
+        Replacement how;
+        bool into_target; // the new bytes go to target, where the link leads, and it stays
+        mode_t mode;      // of the file written
+    } cases[] = {
+        {"no file yet", Before::nothing, {.keep_mode = true}, false, 0644},
+        {"file, mode kept", Before::file, {.keep_mode = true}, false, 0600},
+        {"file, mode not kept", Before::file, {}, false, 0644},
+        {"link followed, synced",
+         Before::link,
+         {.keep_mode = true, .follow_link = true, .sync = true},
+         true,
+         0600},
+        {"link to no file yet, followed", Before::dangling_link, {.follow_link = true}, true, 0644},
+        {"link replaced itself", Before::link, {.keep_mode = true}, false, 0644},
+        {"fixed name, a file left there",
+         Before::leftover,
+         {.keep_mode = true, .fixed_suffix = ".new"},
+         false,
+         0600},
+    };
+    const std::string bytes = "new";
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            fs::remove(entry.path());
+        }
+        const bool linked = c.before == Before::link || c.before == Before::dangling_link;
+        if (c.before == Before::file || c.before == Before::leftover) {
+            write_text(path, "old", fs::perms(0600));
+        }
+        if (c.before == Before::link) {
+            write_text(target, "old", fs::perms(0600));
+        }
+        if (linked) {
+            fs::create_symlink("target", path);
+        }
+        if (c.before == Before::leftover) {
+            write_text(folder_ / "file.new", "left by a killed run", fs::perms(0644));
+        }
+        std::set<std::string> expected = entries(folder_);
+        expected.erase("file.new");
+        expected.insert(c.into_target ? "target" : "file");
+
+        const std::error_code error = replace_file(path, std::as_bytes(std::span(bytes)), c.how);
+
+        ASSERT_FALSE(error) << c.name << ": " << error.message();
+        const fs::path written = c.into_target ? target : path;
+        EXPECT_EQ(text_of(written), bytes) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written))) << c.name;
+        EXPECT_EQ(fs::status(written).permissions(), fs::perms(c.mode)) << c.name;
+        EXPECT_EQ(fs::is_symlink(path), c.into_target) << c.name;
+        if (linked && !c.into_target) {
+            EXPECT_EQ(text_of(target), "old") << c.name << ": where the link led";
+        }
+        EXPECT_EQ(entries(folder_), expected) << c.name;
+    }
+}
+
+// Only an ordinary file is replaced: anything else at the path, or where its link leads, is
+// refused before a byte is written, and stays as it was.
+TEST_F(ReplaceFile, RefusesWhatIsNoOrdinaryFile) {
+    const fs::path path = folder_ / "file";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool follow_link;
+    } cases[] = {
+        {"folder", [&] { fs::create_directory(path); }, false},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false},
+        {"link to a FIFO, followed",
+         [&] {
+             ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0644), 0);
+             fs::create_symlink("fifo", path);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        c.arrange();
+        const std::set<std::string> before = entries(folder_);
+        const std::string bytes = "new";
+        EXPECT_EQ(
+            replace_file(path, std::as_bytes(std::span(bytes)), {.follow_link = c.follow_link}),
+            not_an_ordinary_file())
+            << c.name;
+        EXPECT_EQ(entries(folder_), before) << c.name;
+    }
+}
+
+} // namespace
+} // namespace q7352
