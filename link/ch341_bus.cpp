@@ -417,7 +417,6 @@ public:
         all.push_back(kEnd);
         return all;
     }
-    std::size_t answer_length() const { return answers_; }
 
 private:
     void begin_packet() {
@@ -435,13 +434,11 @@ private:
         }
         bytes_.insert(bytes_.end(), command_bytes.begin(), command_bytes.end());
         packet_answers_ += answers;
-        answers_ += answers;
     }
 
     std::vector<std::uint8_t> bytes_;
     std::size_t packet_begins_ = 0;
     std::size_t packet_answers_ = 0;
-    std::size_t answers_ = 0;
 };
 
 std::string status_text(libusb_transfer_status status) {
