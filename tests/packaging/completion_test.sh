@@ -42,7 +42,7 @@ check './vlanctl --w' ''
 check './q7352 help s' 'save|set|show'
 check './q7352 show --j' '--json'
 # The kinds come from the program's own table; after a kind that takes a file, files.
-check './q7352 --port ' 'gpio:|i2c:|io:|ppdev:|sim:'
+check './q7352 --port ' 'ch341:|gpio:|i2c:|io:|ppdev:|sim:'
 check './q7352 --port s' 'sim:|nospace'
 check './q7352 --port sim:dem' 'demo.bin|demo/'
 check './q7352 port sim:demo' 'demo.bin|demo/'

@@ -27,7 +27,7 @@ for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/vlanctl usr/lib/
     usr/share/man/man1/q7352.1 usr/share/man/man1/vlanctl.1 usr/share/man/man1/romdump.1 \
     usr/share/man/man1/romburn.1 usr/share/man/man8/allowio.8 \
     usr/share/bash-completion/completions/vlanctl \
-    usr/share/bash-completion/completions/q7352; do
+    usr/share/bash-completion/completions/q7352 usr/lib/udev/rules.d/60-q7352-ch341a.rules; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
@@ -42,7 +42,7 @@ validated=$(desktop-file-validate "$root/usr/share/applications/q7352.desktop" 2
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
-    fonts-crosextra-carlito qt6-translations-l10n; do
+    fonts-crosextra-carlito qt6-translations-l10n libusb-1.0-0; do
     grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
