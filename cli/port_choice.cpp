@@ -3,16 +3,17 @@
 #include "allowio/parallel_ports.h"
 #include "base/files.h"
 #include "cli/outcome.h"
+#include "cli/program_name.h"
 #include "link/eeprom_bus.h"
 #include "link/io_port.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
+#include "link/remembered_port.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -27,31 +28,6 @@ namespace q7352::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-// The first line of the remembered file; none when there is no such file or it is empty.
-std::optional<std::string> remembered() {
-    const fs::path file = remembered_port_file();
-    std::error_code error;
-    if (!fs::exists(file, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(file);
-    std::string line;
-    if (!in || (!std::getline(in, line) && !in.eof())) {
-        throw Failure(kBadFile, "cannot read the remembered port in " + file.string() + ": " +
-                                    std::strerror(errno) +
-                                    "; remember one with vlanctl port SETTING");
-    }
-    if (line.empty()) {
-        return std::nullopt;
-    }
-    return line;
-}
 
 // The commands start the tools of a direct-I/O setting through allowio, which grants the
 // port: the setting is checked by allowio's rule, the ports of a parallel port, on a
@@ -86,29 +62,16 @@ void check_direct_io(const std::string& setting) {
 
 } // namespace
 
-fs::path remembered_port_file() {
-    const char* config = environment("XDG_CONFIG_HOME");
-    fs::path home;
-    if (config != nullptr && fs::path(config).is_absolute()) {
-        home = config;
-    } else {
-        const char* user_home = environment("HOME");
-        home = fs::path(user_home != nullptr ? user_home : "/") / ".config";
-    }
-    return home / "q7352" / "port";
-}
-
 PortChoice choose_port(const std::optional<std::string>& option) {
     if (option) {
         return {absolute_setting(*option), "--port"};
     }
-    if (const char* setting = environment("Q7352_PORT")) {
-        return {absolute_setting(setting), "Q7352_PORT"};
+    const ChosenPort chosen = chosen_port();
+    if (!chosen.error.empty()) {
+        throw Failure(kBadFile,
+                      chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
-    if (const auto setting = remembered()) {
-        return {*setting, "remembered in " + remembered_port_file().string()};
-    }
-    return {std::string(kDefaultPortSetting), "the default"};
+    return {absolute_setting(chosen.setting), chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {
@@ -122,8 +85,8 @@ KeptPort remember_port(const std::string& given) {
         check_direct_io(setting);
         kept.how = "is a parallel port that allowio grants (the tools are started through it)";
     } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
-        throw Failure(kUnusable, opened.error + "; nothing remembered (vlanctl port --list "
-                                                "shows the ports of this machine)");
+        throw Failure(kUnusable, opened.error + "; nothing remembered (" + program_name() +
+                                     " port --list shows the ports of this machine)");
     } // let go at once
     const fs::path file = remembered_port_file();
     std::error_code error;

@@ -1,8 +1,7 @@
-// Which port the tools are given, where that choice comes from, the user's remembered
-// port, and the ports that this machine offers.
+// Which port the tools are given and where that choice comes from, and keeping the
+// user's remembered port.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,13 +12,10 @@ struct PortChoice {
     std::string source; // "--port", "Q7352_PORT", "remembered in PATH" or "the default"
 };
 
-// --port, else Q7352_PORT when set and not empty, else the user's remembered port, else
-// the default. A relative file of a simulated switch is made absolute here, as the tools
-// run in a folder of their own.
+// --port, else the port of link/remembered_port.h's chosen_port: Q7352_PORT when set and
+// not empty, else the user's remembered port, else the default. A relative file of a
+// simulated switch is made absolute here, as the tools run in a folder of their own.
 PortChoice choose_port(const std::optional<std::string>& option);
-
-// $XDG_CONFIG_HOME/q7352/port, by default ~/.config/q7352/port: one line, the setting.
-std::filesystem::path remembered_port_file();
 
 struct KeptPort {
     std::string setting; // as kept, a simulated switch's file absolute

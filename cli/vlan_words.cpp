@@ -1,6 +1,7 @@
 #include "cli/vlan_words.h"
 
 #include "cli/outcome.h"
+#include "cli/program_name.h"
 #include "link/setting_text.h"
 
 #include <cctype>
@@ -26,7 +27,8 @@ bool same_word(std::string_view a, std::string_view b) {
 
 [[noreturn]] void refuse(const std::string& word, const std::string& why) {
     throw Failure(kBadCommandLine, "set: \"" + word + "\" " + why +
-                                       "; nothing was read or written (vlanctl set --help)");
+                                       "; nothing was read or written (" + program_name() +
+                                       " set --help)");
 }
 
 std::optional<unsigned> port_number(std::string_view text) {

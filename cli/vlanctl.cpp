@@ -2,17 +2,23 @@
 // only what the command names, writes it with romburn and checks it as the window does.
 // The launcher q7352 hands it every command line that has words.
 #include "base/files.h"
+#include "cli/command_line.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
+#include "cli/program_name.h"
 #include "cli/report.h"
 #include "cli/switch_tools.h"
 #include "cli/vlan_words.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
+#include "link/remembered_port.h"
+#include "link/setting_text.h"
 #include "tools/transfer.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -24,42 +30,59 @@ using namespace q7352::cli;
 
 namespace {
 
-const char* const kFooter = R"(The port: --port, else Q7352_PORT, else the one remembered with
-'vlanctl port SETTING', else ppdev:/dev/parport0. 'vlanctl port --list' shows this
-machine's ports. The read makes up to 7 runs of romdump, 2 s apart, until the image begins
-with the signature 55 99. Progress goes to stderr when it is a terminal; errors are one
-line on stderr.
-
-Run as 'q7352 COMMAND ...' too; 'q7352' alone opens the window.
+// The help's closing part, naming this program as it was started.
+std::string footer(const std::string& name) {
+    return wrapped("The port: --port, else Q7352_PORT, else the one remembered with '" + name +
+                       " port SETTING', else " + std::string(kDefaultPortSetting) + "; '" + name +
+                       " port --list' shows this machine's ports. A read makes up to " +
+                       std::to_string(kRunsPerRead) + " runs of romdump, " +
+                       std::to_string(kPauseBetweenRuns.count() / 1000) +
+                       " s apart, until the image begins with the signature 55 99. Progress "
+                       "goes to stderr when it is a terminal; errors are one line on stderr. "
+                       "'q7352 COMMAND ...' and 'vlanctl COMMAND ...' are this one program; "
+                       "'q7352' alone opens the window, and 'q7352 --workdir' prints its work "
+                       "folder.",
+                   kHelpWidth) +
+           R"(
 
 Exit statuses:
   0  done (diff: the switch holds the file's bytes)
   1  diff: the switch and the file differ
   2  bad command line: nothing was read or written
-  3  the switch did not answer: no 55 99 in any run, no acknowledge while written, or a
-     read that broke off
+  3  the switch did not answer: no 55 99 in any run, no acknowledge while
+     written, or a read that broke off
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
   6  a file can't be read, holds no image, or can't be written
   130  interrupted)";
+}
 
-const char* const kCommonOptions =
-    "--port SETTING and --tries N (vlanctl --help) go before or after the command.";
+std::string common_options(const std::string& name) {
+    return "--port SETTING and --tries N (" + name + " --help) go before or after the command.";
+}
 
 const char* const kSetWords = R"(Words, applied in order:
-  PORT_n=LIST      port n's VLAN (n 1 to 8): ports and ranges such as 1,3-5, or all, or
-                   none for the port alone; the port itself is always a member
-  unicast=on|off   whether the VLAN configuration applies to unicast frames
-  defaults         every port in every VLAN, unicast off (first, if given)
-  clear            every port alone, unicast off (first, if given)
+  PORT_n=LIST      port n's VLAN (n 1 to 8): ports and ranges such as 1,3-5, or
+                   all, or none for the port alone; the port itself is always in
+  unicast=on|off   the flag "VLAN configuration applies to unicast frames",
+                   on (byte 2 is 01) or off (00)
+  defaults         every port in every VLAN, and unicast=off (first, if given)
+  clear            every port alone, and unicast=off (first, if given)
 Every byte not named goes back as read. Examples:
-  vlanctl set PORT_2=1-4 PORT_3=none unicast=on
-  vlanctl set clear PORT_1=all)";
+)";
+
+std::string set_words(const std::string& name) {
+    return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
+                        " set clear PORT_1=all\n\n" + common_options(name));
+}
 
 struct Common {
     std::optional<std::string> port;
     int tries = kRunsPerRead;
 };
+
+// The highest --tries: a read of 100 runs takes over three minutes already.
+constexpr unsigned kMostTries = 100;
 
 // The file's first bytes, up to a whole image, as the window's load takes them.
 std::vector<std::uint8_t> read_file(const std::string& name) {
@@ -168,7 +191,14 @@ int diff(const Common& common, const std::string& file) {
     return kFileDiffers;
 }
 
-int port(const Common& common, const std::optional<std::string>& setting, bool list) {
+int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds) {
+    if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
+        for (const PortKind* kind : port_kinds()) {
+            std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
+                        kind->path_argument ? " file" : "");
+        }
+        return kDone;
+    }
     if (list) {
         std::fputs(offered_ports().c_str(), stdout);
         return kDone;
@@ -187,23 +217,31 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string name = program_name();
     CLI::App app{"The VLANs of a q7352s switch from a terminal: show, set, save, load and "
                  "compare its configuration, and choose the port it is reached by.",
-                 "vlanctl"};
-    app.set_version_flag("--version", "vlanctl " Q7352_VERSION);
-    app.footer(kFooter);
+                 name};
+    app.formatter(std::make_shared<HelpFormat>());
+    app.set_help_flag("-h,--help", "this help");
+    app.set_version_flag("--version", name + " " Q7352_VERSION, "the version");
+    app.footer(footer(name));
     app.require_subcommand(1);
     Common common;
+    std::string tries = std::to_string(kRunsPerRead);
     app.add_option("--port", common.port, "the port setting, as Q7352_PORT takes it")
         ->type_name("SETTING");
-    app.add_option("--tries", common.tries, "reader runs of a read (default 7)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 100));
+    app.add_option("--tries", tries,
+                   "reader runs of a read, 1 to " + std::to_string(kMostTries) + " (default " +
+                       tries + ")")
+        ->type_name("N");
 
-    const auto command = [&](const char* name, const char* what) {
-        CLI::App* sub = app.add_subcommand(name, what);
+    std::vector<CLI::App*> commands;
+    const auto command = [&](const char* word, const char* what) {
+        CLI::App* sub = app.add_subcommand(word, what);
         sub->fallthrough(); // the common options after the command word too
-        sub->footer(kCommonOptions);
+        sub->group("Commands");
+        sub->footer(common_options(name));
+        commands.push_back(sub);
         return sub;
     };
 
@@ -226,7 +264,7 @@ int main(int argc, char** argv) {
         ->required();
     set_command->add_flag("--dry-run", dry_run,
                           "read and print what would be written; write nothing");
-    set_command->footer(std::string(kSetWords) + "\n" + kCommonOptions);
+    set_command->footer(set_words(name));
 
     std::string file;
     CLI::App* save_command =
@@ -242,22 +280,74 @@ int main(int argc, char** argv) {
 
     std::optional<std::string> port_setting;
     bool list = false;
+    bool kinds = false;
     CLI::App* port_command =
         command("port", "print the port in use and where it comes from; with SETTING check it and "
                         "remember it for this user");
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
-    port_command->get_option("SETTING")->excludes("--list");
+    port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
+    std::optional<std::string> asked;
+    CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
+    help_command->add_option("COMMAND", asked, "one of the commands above");
+
+    std::vector<std::string> names;
+    for (const CLI::App* sub : commands) {
+        names.push_back(sub->get_name());
+    }
+    const auto find_command = [&](const std::string& word) -> CLI::App* {
+        const auto at = std::find(names.begin(), names.end(), word);
+        return at == names.end() ? nullptr : commands[static_cast<std::size_t>(at - names.begin())];
+    };
+    const auto refuse = [&](const std::string& what, const CLI::App* sub) {
+        const std::string help =
+            name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
+        std::fprintf(stderr, "%s: %s%s was read or written (%s)\n", name.c_str(), what.c_str(),
+                     what.ends_with('?') ? " Nothing" : "; nothing", help.c_str());
+        return kBadCommandLine;
+    };
+
+    // The command word is looked at first: CLI11 would take an unknown one for a stray word.
+    const CommandWord found = find_command_word(app, argc, argv);
+    const CLI::App* chosen = found.word ? find_command(*found.word) : nullptr;
+    if (found.word && chosen == nullptr) {
+        return refuse(unknown_command(*found.word, names), nullptr);
+    }
+    if (!found.refusal.empty()) {
+        return refuse(found.refusal, chosen);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
             return app.exit(error); // --help, --version
         }
-        std::fprintf(stderr, "vlanctl: %s; nothing was read or written (vlanctl --help)\n",
-                     error.what());
-        return kBadCommandLine;
+        return refuse(refusal(app, chosen, error), chosen);
+    }
+    unsigned runs = 0;
+    if (!parse_count(tries, runs) || runs < 1 || runs > kMostTries) {
+        return refuse("--tries takes a whole number from 1 to " + std::to_string(kMostTries) +
+                          ", not '" + tries + "'",
+                      chosen);
+    }
+    common.tries = static_cast<int>(runs);
+    if (list && port_setting) {
+        return refuse("port takes SETTING or --list, not both", port_command);
+    }
+    if (*help_command) {
+        if (!asked) {
+            std::fputs(
+                app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal).c_str(),
+                stdout);
+            return kDone;
+        }
+        const CLI::App* sub = find_command(*asked);
+        if (sub == nullptr) {
+            return refuse(unknown_command(*asked, names), nullptr);
+        }
+        std::fputs(sub->help(name).c_str(), stdout);
+        return kDone;
     }
 
     end_on_signals();
@@ -277,10 +367,10 @@ int main(int argc, char** argv) {
         if (*diff_command) {
             return diff(common, file);
         }
-        return port(common, port_setting, list);
+        return port(common, port_setting, list, kinds);
     } catch (const Failure& failure) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vlanctl: %s\n", failure.what());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
         return failure.status();
     }
 }

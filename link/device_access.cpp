@@ -70,7 +70,8 @@ bool safe_to_join(std::string_view group) {
            kRootlikeGroups.end();
 }
 
-std::string permission_advice(const std::string& device, std::string_view usual_group) {
+std::string permission_advice(const std::string& device, std::string_view usual_group,
+                              std::string_view packaged_rule) {
     struct stat info;
     const bool seen = ::stat(device.c_str(), &info) == 0;
     // A device that cannot be looked at is advised as if usual_group owned it.
@@ -79,12 +80,16 @@ std::string permission_advice(const std::string& device, std::string_view usual_
         return "permission denied: join the group '" + *group + "' that owns " + device + " (" +
                join(*group) + ")";
     }
+    const std::string refused = "permission denied: " + device + " (" + owners(info) +
+                                ") opens to no group that is safe to join; ";
+    if (!packaged_rule.empty()) {
+        return refused + std::string(packaged_rule);
+    }
     const std::string group(usual_group);
-    return "permission denied: " + device + " (" + owners(info) +
-           ") opens to no group that is safe to join; give it the group '" + group +
-           "' with a udev rule: put KERNEL==\"" + kernel_name(device) + "\", GROUP=\"" + group +
-           "\", MODE=\"0660\" into " + kRuleFile + ", run groupadd -f " + group +
-           " and udevadm trigger, then " + join(group) + " (see the README)";
+    return refused + "give it the group '" + group + "' with a udev rule: put KERNEL==\"" +
+           kernel_name(device) + "\", GROUP=\"" + group + "\", MODE=\"0660\" into " + kRuleFile +
+           ", run groupadd -f " + group + " and udevadm trigger, then " + join(group) +
+           " (see the README)";
 }
 
 } // namespace q7352

@@ -55,11 +55,12 @@ struct OpenedBus {
     bool busy = false; // the port exists but another run or driver holds it
 };
 
-// Opens what a Q7352_PORT setting names: a kind whose adapter clocks the bus (i2c:) itself,
-// else the bit-banged link on the port that open_port opens.
+// Opens what a Q7352_PORT setting names: a kind whose adapter clocks the bus (i2c:, ch341:)
+// itself, else the bit-banged link on the port that open_port opens.
 OpenedBus open_bus(std::string_view setting);
 
-// open_bus on the Q7352_PORT of the environment, read here once; unset counts as empty.
+// open_bus on the port of this run, as link/remembered_port.h's chosen_port picks it:
+// Q7352_PORT, else the user's remembered port, else the default; read here once.
 OpenedBus open_bus_from_environment();
 
 // The adapters, one file each.
@@ -69,5 +70,8 @@ OpenedBus bitbang_bus(OpenedPort opened);
 // link/i2c_dev_bus.cpp: "ADAPTER[,addr=0xNN][,force]", the setting after "i2c:". The error
 // is the reason alone; open_bus puts the setting in front of it, as open_port does.
 OpenedBus open_i2c_bus(std::string_view arguments);
+// link/ch341_bus.cpp: "[DEVICE][,addr=0xNN][,speed=20|100|400]", the setting after
+// "ch341:"; the error is the reason alone, as for open_i2c_bus.
+OpenedBus open_ch341_bus(std::string_view arguments);
 
 } // namespace q7352

@@ -16,14 +16,16 @@ public:
     // port as the tools name it to the user: "ppdev:/dev/parport0", "i2c:1".
     explicit FirstFailureReport(std::string port) : port_(std::move(port)) {}
 
-    // "port PORT: WHAT failed: " and errno's text on stderr, the first time only.
-    void report(const char* what) {
+    // "port PORT: WHAT failed: " and the reason on stderr, the first time only.
+    void report(const char* what, const std::string& reason) {
         if (!reported_) {
-            std::fprintf(stderr, "port %s: %s failed: %s\n", port_.c_str(), what,
-                         std::strerror(errno));
+            std::fprintf(stderr, "port %s: %s failed: %s\n", port_.c_str(), what, reason.c_str());
             reported_ = true;
         }
     }
+
+    // The reason is errno's text, by default errno as it stands.
+    void report(const char* what, int error = errno) { report(what, std::strerror(error)); }
 
 private:
     std::string port_;

@@ -13,6 +13,7 @@
 #include "base/file_descriptor.h"
 #include "base/message_text.h"
 #include "base/open_known.h"
+#include "link/chip_address.h"
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
@@ -43,11 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The EEPROM's address on the wire, 0xA0 with its read/write bit, is 0x50 as seven bits;
-// its three chip-select pins give it one of 0x50 to 0x57.
-constexpr unsigned kDefaultAddress = 0x50;
-constexpr unsigned kLowestAddress = 0x50;
-constexpr unsigned kHighestAddress = 0x57;
 // The character devices of i2c-dev: minor N is adapter i2c-N.
 constexpr unsigned kI2cDevMajor = 89;
 // The group that Debian's udev rule (and Raspberry Pi OS) gives /dev/i2c-N.
@@ -56,26 +52,11 @@ constexpr std::string_view kUsualGroup = "i2c";
 // a chip storing its byte takes milliseconds, and each attempt is a transfer on the bus.
 constexpr std::chrono::microseconds kPollPause{500};
 
-std::string hex_address(unsigned address) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", address);
-    return text;
-}
-
 struct Setting {
     std::string adapter;
-    unsigned address = kDefaultAddress;
+    unsigned address = kDefaultChipAddress;
     bool force = false;
 };
-
-std::optional<std::string> parse_address(std::string_view text, unsigned& address) {
-    unsigned long value = 0;
-    if (!parse_hex(text, value) || value < kLowestAddress || value > kHighestAddress) {
-        return "addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not " + quoted(text);
-    }
-    address = static_cast<unsigned>(value);
-    return std::nullopt;
-}
 
 std::optional<std::string> parse_setting(std::string_view text, Setting& setting) {
     const SettingFields fields = split_setting(text);
@@ -87,12 +68,12 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     for (const SettingOption& option : fields.options) {
         if (option.text == "force") {
             setting.force = true;
-        } else if (option.key == "addr" && option.value) {
+        } else if (option.key == kAddressOption && option.value) {
             if (addressed) {
                 return std::string("addr= given twice");
             }
             addressed = true;
-            if (auto error = parse_address(*option.value, setting.address)) {
+            if (auto error = parse_chip_address(*option.value, setting.address)) {
                 return error;
             }
         } else {
@@ -117,8 +98,8 @@ std::string open_failure(const std::string& node, int error) {
     }
 }
 
-// The outcome of one transfer. A chip that does not acknowledge its address (the adapter
-// driver says so with one of a few codes) is told apart from a transfer that the adapter
+// The outcome of one transfer. A chip that does not acknowledge its address (each adapter
+// driver says so with a code of its own) is told apart from a transfer that the adapter
 // refuses or that fails on the way.
 enum class Outcome { Done, Unanswered, Refused, Failed };
 
@@ -130,6 +111,8 @@ Outcome outcome_of(int result) {
     case ENXIO:     // the address phase got no acknowledge: most adapter drivers
     case EREMOTEIO: // a byte got none
     case ENODEV:    // no chip at the address: the kernel's SMBus stub
+    case ETIMEDOUT: // the CP2112's status of a missing acknowledge (hid-cp2112)
+    case EIO:       // the FT260's (hid-ft260)
         return Outcome::Unanswered;
     case EOPNOTSUPP: // the adapter's limits refuse the transfer
     case EINVAL:
@@ -226,10 +209,12 @@ constexpr std::array<TransferForm, 3> kForms{{
      byte_data_write},
 }};
 
-const TransferForm* form_for(unsigned long functionality) {
-    for (const TransferForm& form : kForms) {
-        if ((functionality & form.needs) == form.needs) {
-            return &form;
+// The first form after the given one (from the first when none is given) whose
+// functionality the adapter offers in full; none when no form is left.
+const TransferForm* form_after(const TransferForm* given, unsigned long functionality) {
+    for (auto form = given ? given + 1 : kForms.begin(); form != kForms.end(); ++form) {
+        if ((functionality & form->needs) == form->needs) {
+            return form;
         }
     }
     return nullptr;
@@ -238,9 +223,9 @@ const TransferForm* form_for(unsigned long functionality) {
 class I2cDevBus final : public EepromBus {
 public:
     I2cDevBus(const std::string& setting, FileDescriptor fd, FileDescriptor lock,
-              std::uint16_t address, const TransferForm& form)
+              std::uint16_t address, unsigned long functionality, const TransferForm& form)
         : failure_("i2c:" + setting), fd_(std::move(fd)), lock_(std::move(lock)), address_(address),
-          form_(form) {}
+          functionality_(functionality), read_form_(&form), write_form_(&form) {}
 
     // A chip that does not answer the first transfer reads as ff, as the released line reads
     // on the wire. Any other transfer that fails breaks the read off there, the chip's silence
@@ -248,21 +233,31 @@ public:
     CellsRead read_from_start() override {
         EepromImage image;
         image.fill(0xFF);
-        std::size_t part = form_.part;
+        std::size_t part = read_form_->part;
         for (std::size_t cell = 0; cell < image.size();) {
             const std::size_t length = std::min(part, image.size() - cell);
             std::array<std::uint8_t, kImageSize> cells;
-            const Outcome outcome = form_.read(fd_.get(), address_, static_cast<std::uint8_t>(cell),
-                                               std::span(cells.data(), length));
+            const Outcome outcome =
+                read_form_->read(fd_.get(), address_, static_cast<std::uint8_t>(cell),
+                                 std::span(cells.data(), length));
             if (outcome == Outcome::Done) {
                 std::copy_n(cells.begin(), length, image.begin() + cell);
                 cell += length;
                 continue;
             }
-            // An adapter whose limits refuse the length reads in shorter parts.
-            if (outcome == Outcome::Refused && length > 1) {
-                part = length / 2;
-                continue;
+            if (outcome == Outcome::Refused) {
+                // An adapter whose limits refuse the length reads in shorter parts; one that
+                // refuses the form even for a single cell (a CP2112 that takes no repeated
+                // start refuses every combined transfer) is read in the next form.
+                if (length > 1) {
+                    part = length / 2;
+                    continue;
+                }
+                if (const TransferForm* next = form_after(read_form_, functionality_)) {
+                    read_form_ = next;
+                    part = next->part;
+                    continue;
+                }
             }
             if (outcome == Outcome::Unanswered && cell == 0) {
                 break;
@@ -273,20 +268,33 @@ public:
         return {image, std::nullopt};
     }
 
+    // Every attempt that fails, whatever the reason, counts as not yet: a bridge may answer
+    // the chip's write cycle with an error of its own, and a later attempt makes it good. A
+    // failure other than the chip's silence is told only when the bound ends the write.
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {
         // Only an attempt begun after the bound counts against it: a tool held up by the
         // system between two attempts must not take the chip for silent.
         const auto polling_since = Clock::now();
+        std::optional<int> failure;
         for (;;) {
             const auto attempt_began = Clock::now();
-            const Outcome outcome = form_.write(fd_.get(), address_, cell, value);
+            const Outcome outcome = write_form_->write(fd_.get(), address_, cell, value);
             if (outcome == Outcome::Done) {
                 return true;
             }
+            if (outcome == Outcome::Refused) {
+                if (const TransferForm* next = form_after(write_form_, functionality_)) {
+                    write_form_ = next;
+                    continue;
+                }
+            }
             if (outcome != Outcome::Unanswered) {
-                failure_.report("write");
+                failure = errno;
             }
             if (attempt_began - polling_since >= kAckPollBound) {
+                if (failure) {
+                    failure_.report("write", *failure);
+                }
                 return false;
             }
             std::this_thread::sleep_for(kPollPause);
@@ -304,7 +312,10 @@ private:
     FileDescriptor fd_;
     FileDescriptor lock_; // held to the end of the run
     std::uint16_t address_;
-    const TransferForm& form_;
+    unsigned long functionality_;
+    // Each direction keeps to the fastest form that the adapter has not refused.
+    const TransferForm* read_form_;
+    const TransferForm* write_form_;
 };
 
 OpenedBus failed(std::string reason, bool busy = false) {
@@ -380,7 +391,7 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
         return failed("cannot ask " + described_i2c_adapter(number) +
                       " what it offers: " + errno_text(errno));
     }
-    const TransferForm* form = form_for(functionality);
+    const TransferForm* form = form_after(nullptr, functionality);
     if (form == nullptr) {
         return failed(described_i2c_adapter(number) +
                       " offers neither plain I²C nor SMBus byte-data transfers, which the "
@@ -405,7 +416,8 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
                       described_i2c_adapter(number) + ": " + errno_text(errno));
     }
     return {std::make_unique<I2cDevBus>(std::string(arguments), std::move(fd), std::move(lock.fd),
-                                        static_cast<std::uint16_t>(setting.address), *form),
+                                        static_cast<std::uint16_t>(setting.address), functionality,
+                                        *form),
             {}};
 }
 

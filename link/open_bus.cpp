@@ -1,7 +1,6 @@
 #include "link/eeprom_bus.h"
 #include "link/port_kinds.h"
-
-#include <cstdlib>
+#include "link/remembered_port.h"
 
 namespace q7352 {
 
@@ -19,8 +18,11 @@ OpenedBus open_bus(std::string_view setting) {
 }
 
 OpenedBus open_bus_from_environment() {
-    const char* setting = std::getenv("Q7352_PORT");
-    return open_bus(setting ? setting : "");
+    const ChosenPort chosen = chosen_port();
+    if (!chosen.error.empty()) {
+        return {nullptr, chosen.error};
+    }
+    return open_bus(chosen.setting);
 }
 
 } // namespace q7352

@@ -1,7 +1,6 @@
 #include "link/port.h"
 #include "link/port_kinds.h"
-
-#include <cstdlib>
+#include "link/remembered_port.h"
 
 namespace q7352 {
 
@@ -37,8 +36,11 @@ OpenedPort open_port(std::string_view setting) {
 }
 
 OpenedPort open_port_from_environment() {
-    const char* setting = std::getenv("Q7352_PORT");
-    return open_port(setting ? setting : "");
+    const ChosenPort chosen = chosen_port();
+    if (!chosen.error.empty()) {
+        return {nullptr, chosen.error};
+    }
+    return open_port(chosen.setting);
 }
 
 } // namespace q7352

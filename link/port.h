@@ -62,7 +62,7 @@ std::string_view effective_port_setting(std::string_view setting);
 // there is one, is a single line that names the port and the reason.
 OpenedPort open_port(std::string_view setting);
 
-// open_port on the Q7352_PORT of the environment, read here once; unset counts as empty.
+// open_port on the port of this run, picked as open_bus_from_environment picks it.
 OpenedPort open_port_from_environment();
 
 // The backends, one file each; each takes the setting's text after its kind.

@@ -10,7 +10,8 @@ namespace q7352 {
 namespace {
 
 // The default kind first; the simulated switch last, as it stands for no device.
-constexpr std::array kKinds = {&kPpdevKind, &kDirectIoKind, &kGpioKind, &kI2cKind, &kSimKind};
+constexpr std::array kKinds = {&kPpdevKind, &kDirectIoKind, &kGpioKind,
+                               &kI2cKind,   &kCh341Kind,    &kSimKind};
 
 // A kind's form up to its first optional part: what every setting of it holds.
 std::string_view short_form(const PortKind& kind) {

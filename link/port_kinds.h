@@ -45,6 +45,7 @@ extern const PortKind kPpdevKind;    // link/ppdev_port.cpp
 extern const PortKind kDirectIoKind; // link/io_port.cpp
 extern const PortKind kGpioKind;     // link/gpio_port.cpp
 extern const PortKind kI2cKind;      // link/i2c_dev_bus.cpp
+extern const PortKind kCh341Kind;    // link/ch341_bus.cpp
 extern const PortKind kSimKind;      // link/sim_port.cpp
 
 // Every kind, in the order that lists and help texts give them.

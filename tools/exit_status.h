@@ -18,5 +18,9 @@ inline constexpr int kPortInUse = 4;
 // romdump, when the adapter told of a transfer that failed in mid-read: the cells could not
 // all be read, and temp.dat holds zeros, which no read takes for the switch's image.
 inline constexpr int kReadBrokenOff = 5;
+// Either tool, nothing touched either: its help or version printed, or an argument that it
+// does not take refused (sysexits' EX_USAGE).
+inline constexpr int kAnswered = 0;
+inline constexpr int kBadUsage = 64;
 
 } // namespace q7352

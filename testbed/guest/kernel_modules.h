@@ -1,5 +1,6 @@
-// What the guest's I²C programs share: loading a driver from the guest kernel's package,
-// and finding an adapter by its name as the guest found it.
+// What the guest's I²C and USB programs share: loading a driver from the guest kernel's
+// package, the drivers of the CH341A's stand-in, and finding an adapter by its name as the
+// guest found it.
 #pragma once
 
 #include <cerrno>
@@ -11,8 +12,19 @@
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace q7352::testing {
+
+// The USB stack, dummy_hcd's device controllers (two, at full speed, as a CH341A runs) with
+// their host controllers, and the gadget's configfs and FunctionFS, in the order in which
+// they need each other, with their arguments.
+inline constexpr std::pair<const char*, const char*> kUsbGadgetModules[] = {
+    {"usb-common", ""}, {"usbcore", ""},
+    {"udc-core", ""},   {"dummy_hcd", "num=2 is_high_speed=0"},
+    {"configfs", ""},   {"libcomposite", ""},
+    {"usb_f_fs", ""},
+};
 
 // Loads module (its file name without ".ko") from modules with the given arguments, as
 // modprobe would; a driver that is loaded already stays as it is. The reason, when it

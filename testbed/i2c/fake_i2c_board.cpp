@@ -136,6 +136,10 @@ void FakeI2cBoard::add(const AdapterSpec& adapter) {
     if (adapter.max_read) {
         description << "max-read " << *adapter.max_read << "\n";
     }
+    description << "silence " << adapter.silence << "\n";
+    if (!adapter.combined_reads) {
+        description << "no-combined-read\n";
+    }
     for (const unsigned address : adapter.chips) {
         description << "chip 0x" << std::hex << address << std::dec << " "
                     << cells(adapter.number, address).string() << " " << adapter.write_cycle.count()

@@ -5,6 +5,7 @@
 
 #include "testbed/child_process.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,10 @@ struct AdapterSpec {
     std::optional<unsigned> max_read{};                   // the adapter's longest read
     std::chrono::microseconds write_cycle{5000};
     unsigned parent_adapter = 0; // the adapter that a multiplexer sits on
+    // The driver's errno for an address that no chip acknowledges: ENXIO for most,
+    // ETIMEDOUT for hid-cp2112, EIO for hid-ft260.
+    int silence = ENXIO;
+    bool combined_reads = true; // false: a write and a read in one transfer are refused
     // The fake driver's faults, as its description takes them: "fail-after 1", "short-block",
     // "rdwr-short".
     std::vector<std::string> faults{};

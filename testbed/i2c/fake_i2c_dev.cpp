@@ -16,6 +16,11 @@
 //                    chip 0xNN CELLS TWR_US  an EEPROM at the address, its cells kept in the
 //                                            file CELLS as the simulated switch keeps them,
 //                                            storing a byte in TWR_US microseconds
+//                    silence ERRNO           the errno of an address that no chip
+//                                            acknowledges, ENXIO unless given
+//                    no-combined-read        an I2C_RDWR of more than one message is
+//                                            refused (EOPNOTSUPP), as an adapter that takes
+//                                            no repeated start refuses it
 //                    fail-after N            every read after the first N reads of an open
 //                                            fails with EIO, as a bridge that breaks down in
 //                                            mid-read; writes go through
@@ -33,7 +38,8 @@
 //                  unknown (detail: the request in hex)
 //
 // A transfer to an address without a chip, or to a chip in its write cycle, ends after the
-// address byte with ENXIO, as most adapter drivers end it.
+// address byte with ENXIO, as most adapter drivers end it, or with the adapter's own errno
+// for it.
 #include "link/delay_floor.h"
 #include "sim/master.h"
 #include "sim/stored_chip.h"
@@ -41,6 +47,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +60,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -112,15 +120,15 @@ public:
     }
 
     // The messages as one transfer of the adapter's controller: a start, each message's
-    // address and bytes with a repeated start between them, a stop. Returns 0, or the errno
-    // of a message that the chip did not acknowledge.
-    int transfer(std::span<const i2c_msg> messages) {
+    // address and bytes with a repeated start between them, a stop. Returns 0, silence when
+    // the chip did not acknowledge its address, or EREMOTEIO when it left a byte unanswered.
+    int transfer(std::span<const i2c_msg> messages, int silence) {
         int error = 0;
         for (const i2c_msg& message : messages) {
             const bool reading = message.flags & I2C_M_RD;
             // The chip's select pins are wired to the address it sits at.
             if (!master_.start(kDeviceAddress | (reading ? 1 : 0), now())) {
-                error = ENXIO;
+                error = silence;
                 break;
             }
             for (std::uint16_t at = 0; at < message.len && error == 0; ++at) {
@@ -173,6 +181,10 @@ public:
                 functions_ = value;
             } else if (statement == "max-read" && words >> value) {
                 max_read_ = static_cast<std::uint16_t>(value);
+            } else if (statement == "silence" && words >> value) {
+                silence_ = static_cast<int>(value);
+            } else if (statement == "no-combined-read") {
+                combined_reads_ = false;
             } else if (statement == "fail-after" && words >> value) {
                 fail_after_ = value;
             } else if (statement == "short-block") {
@@ -245,8 +257,8 @@ private:
         return answer(call, "-", 0);
     }
 
-    // The messages to a chip, or ENXIO where none answers; EIO for a read once the adapter
-    // has broken down.
+    // The messages to a chip, or the adapter's errno of silence where none answers; EIO for
+    // a read once the adapter has broken down.
     int play(std::span<const i2c_msg> messages) {
         const bool reading =
             std::any_of(messages.begin(), messages.end(),
@@ -256,7 +268,7 @@ private:
         }
         reads_ += reading ? 1 : 0;
         const auto chip = chips_.find(messages.front().addr);
-        return chip == chips_.end() ? ENXIO : chip->second->transfer(messages);
+        return chip == chips_.end() ? silence_ : chip->second->transfer(messages, silence_);
     }
 
     int rdwr(const i2c_rdwr_ioctl_data& call) {
@@ -264,6 +276,8 @@ private:
         int error = (functions_ & I2C_FUNC_I2C) ? 0 : EOPNOTSUPP;
         if (call.nmsgs == 0 || call.nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) {
             error = EINVAL;
+        } else if (call.nmsgs > 1 && !combined_reads_ && error == 0) {
+            error = EOPNOTSUPP;
         }
         const std::span<const i2c_msg> messages(call.msgs, error == EINVAL ? 0 : call.nmsgs);
         for (const i2c_msg& message : messages) {
@@ -341,6 +355,8 @@ private:
     unsigned number_;
     unsigned long functions_ = 0;
     std::optional<std::uint16_t> max_read_;
+    int silence_ = ENXIO;
+    bool combined_reads_ = true;
     std::optional<unsigned long> fail_after_;
     unsigned long reads_ = 0;
     bool short_block_ = false;
@@ -378,14 +394,20 @@ Adapter* adapter_of(int fd) {
     return entry == adapters().end() ? nullptr : entry->second.get();
 }
 
-// The adapter's number when stand_in is one of the fake's nodes.
+// The adapter's number when stand_in is one of the fake's nodes, or a link to one, as a udev
+// rule's SYMLINK makes.
 std::optional<unsigned> node_number(const std::string& stand_in) {
-    const std::string nodes = std::string(root()) + std::string(kNodePrefix);
-    if (!stand_in.starts_with(nodes)) {
+    char node[PATH_MAX];
+    char folder[PATH_MAX];
+    if (::realpath(stand_in.c_str(), node) == nullptr || ::realpath(root(), folder) == nullptr) {
+        return std::nullopt;
+    }
+    const std::string nodes = std::string(folder) + std::string(kNodePrefix);
+    if (!std::string_view(node).starts_with(nodes)) {
         return std::nullopt;
     }
     char* end = nullptr;
-    const unsigned long number = std::strtoul(stand_in.c_str() + nodes.size(), &end, 10);
+    const unsigned long number = std::strtoul(node + nodes.size(), &end, 10);
     return *end == '\0' ? std::optional<unsigned>(static_cast<unsigned>(number)) : std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -273,19 +274,138 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
     EXPECT_EQ(contents(sw()), known_image());
 }
 
+// The columns a line takes on a terminal: one a character, however many bytes in UTF-8.
+std::size_t columns(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 TEST_F(Vlanctl, HelpAndVersion) {
     const ChildResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* part : {"show", "set", "save", "load", "diff", "port",
+    for (const char* part : {"show", "set", "save", "load", "diff", "port", "help",
                              "Exit statuses:", "  4  written, but the switch read back differs"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
+    EXPECT_EQ(run({"help"}).out, help.out);
     const ChildResult set_help = run({"set", "--help"});
     EXPECT_EQ(set_help.status, 0);
     EXPECT_NE(set_help.out.find("PORT_n=LIST"), std::string::npos);
+    EXPECT_EQ(run({"help", "set"}).out, set_help.out);
     const ChildResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.substr(0, 8), "vlanctl ");
+
+    // Every line of every help fits a terminal of 80 columns, in this program's words.
+    for (const char* command : {"", "show", "set", "save", "load", "diff", "port", "help"}) {
+        std::vector<std::string> arguments{"--help"};
+        if (*command != '\0') {
+            arguments.insert(arguments.begin(), command);
+        }
+        const ChildResult shown = run(arguments);
+        EXPECT_EQ(shown.status, 0) << command;
+        std::istringstream lines(shown.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(columns(line), 80u) << command << ": " << line;
+        }
+        for (const char* theirs : {"Print this help", "TEXT", "REQUIRED", "Excludes", "INT",
+                                   "Subcommand", "SUBCOMMAND", "Positionals"}) {
+            EXPECT_EQ(shown.out.find(theirs), std::string::npos) << command << ": " << theirs;
+        }
+    }
+}
+
+// The program calls itself as it was started: the launcher starts it as q7352.
+TEST_F(Vlanctl, NamesItselfAsItWasStarted) {
+    fs::create_symlink(VLANCTL, scratch_ / "q7352");
+    for (const std::string name : {"vlanctl", "q7352"}) {
+        const auto as = [&](std::vector<std::string> arguments, std::string port = "") {
+            ChildSpec child = child_for(std::move(arguments), std::move(port));
+            if (name == "q7352") {
+                child.program = scratch_ / "q7352";
+            }
+            return run_child(child);
+        };
+        const std::string other = name == "q7352" ? "vlanctl " : "q7352 ";
+        EXPECT_NE(as({"--help"}).out.find("Usage: " + name + " [OPTIONS] COMMAND\n"),
+                  std::string::npos);
+        EXPECT_EQ(as({"--version"}).out.rfind(name + " ", 0), 0u);
+        const ChildResult set_help = as({"help", "set"});
+        EXPECT_NE(set_help.out.find("Usage: " + name + " set [OPTIONS] WORDS...\n"),
+                  std::string::npos)
+            << set_help.out;
+        EXPECT_NE(set_help.out.find("\n  " + name + " set clear PORT_1=all\n"), std::string::npos);
+        for (const ChildResult& refused :
+             {as({"sho"}), as({"set", "PORT_9=1"}), as({"save"}),
+              as({"port", "sim:" + (scratch_ / "no-folder" / "x").string()})}) {
+            EXPECT_EQ(refused.err.rfind(name + ": ", 0), 0u) << refused.err;
+            EXPECT_EQ(refused.err.find(other), std::string::npos) << refused.err;
+        }
+        EXPECT_NE(as({"save"}).err.find("(" + name + " save --help)"), std::string::npos);
+        EXPECT_NE(as({"port", "sim:" + (scratch_ / "no-folder" / "x").string()})
+                      .err.find("(" + name + " port --list shows"),
+                  std::string::npos);
+    }
+}
+
+// An unknown command is told as one, with the commands it most likely meant.
+TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string told;
+    } cases[] = {
+        {{"sho"}, "unknown command 'sho'; did you mean 'show'? Nothing"},
+        {{"--tries", "2", "shwo", "--json"}, "unknown command 'shwo'; did you mean 'show'?"},
+        {{"SET", "PORT_2=1"}, "unknown command 'SET'; did you mean 'set'?"},
+        {{"lod", "x.bin"}, "unknown command 'lod'; did you mean 'load'?"},
+        {{"prot"}, "unknown command 'prot'; did you mean 'port'?"},
+        {{"s"}, "unknown command 's'; did you mean 'show', 'set' or 'save'?"},
+        {{"help", "dif"}, "unknown command 'dif'; did you mean 'diff'?"},
+        {{"frobnicate"},
+         "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
+         "'load', 'diff', 'port' and 'help'; nothing"},
+        {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult refused = run(c.arguments, ",trace=" + trace().string());
+        EXPECT_EQ(refused.status, 2) << c.told;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(trace())) << "the switch was read";
+}
+
+// CLI11's refusals, told as this program's own.
+TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string told; // after "vlanctl: ", before "; nothing was read or written"
+        std::string help; // the help it points to
+    } cases[] = {
+        {{}, "no command given", "vlanctl --help"},
+        {{"--bogus"}, "unknown option '--bogus'", "vlanctl --help"},
+        {{"set", "--bogus", "PORT_2=1"}, "unknown option '--bogus'", "vlanctl set --help"},
+        {{"show", "a", "b"}, "'b' is one word too many", "vlanctl show --help"},
+        {{"save"}, "save needs FILE", "vlanctl save --help"},
+        {{"set"}, "set needs WORDS", "vlanctl set --help"},
+        {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
+        {{"--port=", "show"}, "--port needs SETTING", "vlanctl show --help"},
+        {{"show", "--json=yes"}, "--json takes no value", "vlanctl show --help"},
+        {{"--tries", "x", "show"},
+         "--tries takes a whole number from 1 to 100, not 'x'",
+         "vlanctl show --help"},
+        {{"port", "--list", "sim:x"},
+         "port takes SETTING or --list, not both",
+         "vlanctl port --help"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult refused = run(c.arguments);
+        EXPECT_EQ(refused.status, 2) << c.told;
+        EXPECT_EQ(refused.err,
+                  "vlanctl: " + c.told + "; nothing was read or written (" + c.help + ")\n");
+    }
 }
 
 TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {

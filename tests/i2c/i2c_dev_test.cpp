@@ -62,13 +62,34 @@ const std::vector<AdapterSpec> kAdapters = {
      {},
      std::chrono::microseconds(5000),
      3},
+    // The USB bridges whose drivers tell a missing acknowledge their own way: hid-cp2112 with
+    // ETIMEDOUT, on a first-revision CP2112 that takes no repeated start either, and
+    // hid-ft260 with EIO.
+    {.number = 10,
+     .name = "fake CP2112 bridge",
+     .kind = AdapterKind::PlainI2c,
+     .parent = Parent::UsbBridge,
+     .silence = ETIMEDOUT,
+     .combined_reads = false},
+    {.number = 11,
+     .name = "fake FT260 bridge",
+     .kind = AdapterKind::PlainI2c,
+     .parent = Parent::UsbBridge,
+     .silence = EIO},
+    // A bridge whose every transfer to an absent chip fails on the way.
+    {.number = 13,
+     .name = "fake failing bridge",
+     .kind = AdapterKind::PlainI2c,
+     .parent = Parent::UsbBridge,
+     .silence = EPROTO},
 };
 
 const std::string kListed =
     "i2cdetect -l lists i2c-0 'fake USB bridge', i2c-1 'SMBus stub driver', i2c-2 'fake "
     "byte-data controller', i2c-3 'SMBus fake chipset adapter', i2c-4 'fake display channel', "
     "i2c-5 'fake quick-only controller', i2c-6 'fake twin bridge', i2c-7 'fake twin bridge', "
-    "i2c-8 'fake short-read bridge', i2c-9 'i2c-3-mux (chan_id 0)'";
+    "i2c-8 'fake short-read bridge', i2c-9 'i2c-3-mux (chan_id 0)', i2c-10 'fake CP2112 "
+    "bridge', i2c-11 'fake FT260 bridge', i2c-13 'fake failing bridge'";
 
 // The transfers of a run (rdwr and smbus calls) as "call detail error".
 std::vector<std::string> transfers(const std::vector<I2cCall>& calls) {
@@ -101,6 +122,7 @@ struct Form {
     unsigned adapter;
     std::vector<std::string> read;                 // romdump's transfers
     std::function<std::string(std::size_t)> write; // romburn's acknowledged one of a cell
+    int silence = ENXIO;                           // the errno of a poll left unanswered
 };
 
 std::vector<std::string> smbus_reads(const char* kind, std::size_t step) {
@@ -119,6 +141,13 @@ std::vector<Form> forms() {
     std::vector<std::string> parts = {"rdwr w1+r128 95", "rdwr w1+r64 95", "rdwr w1+r32 95"};
     const auto sixteens = repeated({"rdwr w1+r16 0"}, 8);
     parts.insert(parts.end(), sixteens.begin(), sixteens.end());
+    // Refused at every length down to one cell, the combined read gives way to the next form.
+    std::vector<std::string> fallen_back;
+    for (std::size_t length = 128; length >= 1; length /= 2) {
+        fallen_back.push_back("rdwr w1+r" + std::to_string(length) + " 95");
+    }
+    const auto blocks = smbus_reads("read-i2c-block", 32);
+    fallen_back.insert(fallen_back.end(), blocks.begin(), blocks.end());
     return {
         {"plain I²C, by number", "0", 0, {"rdwr w1+r128 0"}, message_write},
         {"plain I²C in shorter parts", "8", 8, parts, message_write},
@@ -127,6 +156,8 @@ std::vector<Form> forms() {
         {"SMBus byte data, by path", "/dev/i2c-2", 2, smbus_reads("read-byte-data", 1),
          byte_data_write},
         {"the PC's SMBus, forced", "3,force", 3, smbus_reads("read-byte-data", 1), byte_data_write},
+        {"a CP2112 that takes no repeated start", "10", 10, fallen_back, message_write, ETIMEDOUT},
+        {"an FT260", "11", 11, {"rdwr w1+r128 0"}, message_write, EIO},
     };
 }
 
@@ -177,8 +208,10 @@ TEST(I2cDev, RoundTripOnEachKindOfAdapterInTheFastestFormItOffers) {
                 EXPECT_EQ(transfer, form.write(cell));
                 ++cell;
             } else {
-                EXPECT_EQ(transfer, form.write(cell).substr(0, transfer.size() - 2) + " 6")
-                    << "a poll the chip did not answer ends in ENXIO";
+                const std::string acknowledged = form.write(cell);
+                EXPECT_EQ(transfer, acknowledged.substr(0, acknowledged.size() - 1) +
+                                        std::to_string(form.silence))
+                    << "a poll the chip did not answer ends in the driver's errno of silence";
                 ++unanswered;
             }
         }
@@ -202,34 +235,84 @@ TEST(I2cDev, ACellThatTheChipTakesLongerThanTheBoundToStoreEndsTheWriteThere) {
     EXPECT_EQ(contents(board.cells(0)), expected) << "nothing after cell 0 is written";
 }
 
+struct Silence {
+    const char* name;
+    std::string setting;
+    std::vector<std::string> read; // romdump's transfers
+    std::string failure;           // the one line of a transfer that failed on the way
+};
+
+// However the adapter's driver tells the chip's silence, an absent chip reads as ff and the
+// writer gives up after the bound, with nothing more said. A transfer that fails on the way
+// is told once: the read breaks off there, no image, and the write gives up when the bound
+// ends it.
 TEST(I2cDev, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
+    std::vector<std::string> fallen_back;
+    for (std::size_t length = 128; length >= 1; length /= 2) {
+        fallen_back.push_back("rdwr w1+r" + std::to_string(length) + " 95");
+    }
+    fallen_back.push_back("smbus read-i2c-block@0x00 110");
+    const Silence silences[] = {
+        {"ENXIO", "0,addr=0x51", {"rdwr w1+r128 6"}, ""},
+        {"ETIMEDOUT from a CP2112", "10,addr=0x51", fallen_back, ""},
+        {"EIO from an FT260", "11,addr=0x51", {"rdwr w1+r128 5"}, ""},
+        {"EPROTO, no silence", "13,addr=0x51", {"rdwr w1+r128 71"}, "Protocol error"},
+    };
+    for (const Silence& silence : silences) {
+        SCOPED_TRACE(silence.name);
+        const FakeI2cBoard board(kAdapters);
+        store(board.folder() / "97.dat", test_image());
+        const std::string told =
+            silence.failure.empty() ? "" : "port i2c:" + silence.setting + ": ";
+
+        const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, silence.setting));
+        if (told.empty()) {
+            EXPECT_EQ(dumped.status, 0);
+            EXPECT_EQ(dumped.err, "");
+            EXPECT_EQ(dumped.out, testing::table(kSilentChip, true));
+            EXPECT_EQ(contents(board.folder() / "temp.dat"), kSilentChip);
+        } else {
+            EXPECT_EQ(dumped.status, 5);
+            EXPECT_EQ(dumped.err, told + "read failed: " + silence.failure +
+                                      "\nromdump: the read broke off at cell 0; temp.dat holds "
+                                      "zeros, not an image\n");
+            EXPECT_EQ(dumped.out, "");
+            EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0));
+        }
+
+        const auto started = Clock::now();
+        const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, silence.setting));
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(burned.status, 2);
+        EXPECT_EQ(burned.err,
+                  (told.empty() ? "" : told + "write failed: " + silence.failure + "\n") +
+                      "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_FALSE(fs::exists(board.cells(0))) << "the chip at 0x50 was written";
+
+        const auto runs = testing::i2c_calls_by_run(board.record());
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(transfers(runs[0]), silence.read) << "a chip that does not answer is not "
+                                                       "asked again";
+        std::vector<I2cCall> polls;
+        std::copy_if(runs[1].begin(), runs[1].end(), std::back_inserter(polls),
+                     [](const I2cCall& call) { return call.call == "rdwr"; });
+        ASSERT_GE(polls.size(), 2u);
+        EXPECT_GE(polls.back().time - polls.front().time, kAckPollBound);
+        EXPECT_LT(polls.size(), 200u) << "the polls pause between attempts";
+    }
+}
+
+// A bridge's i2c-N changes with the order of plugging in; a udev rule's SYMLINK names it
+// for good, and the link is taken as the node it leads to.
+TEST(I2cDev, ALinkToTheNodeReachesItsAdapter) {
     const FakeI2cBoard board(kAdapters);
-    store(board.folder() / "97.dat", test_image());
-
-    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, "0,addr=0x51"));
-    EXPECT_EQ(dumped.status, 0);
+    store(board.cells(0), test_image());
+    fs::create_symlink("i2c-0", board.root() / "dev" / "i2c-fixed-bridge");
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, "/dev/i2c-fixed-bridge"));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_EQ(dumped.err, "");
-    EXPECT_EQ(dumped.out, testing::table(kSilentChip, true));
-    EXPECT_EQ(contents(board.folder() / "temp.dat"), kSilentChip);
-
-    const auto started = Clock::now();
-    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, "0,addr=0x51"));
-    const auto took = Clock::now() - started;
-    EXPECT_EQ(burned.status, 2);
-    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
-    EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_FALSE(fs::exists(board.cells(0))) << "the chip at 0x50 was written";
-
-    const auto runs = testing::i2c_calls_by_run(board.record());
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(transfers(runs[0]), std::vector<std::string>{"rdwr w1+r128 6"})
-        << "a chip that does not answer is not asked again";
-    std::vector<I2cCall> polls;
-    std::copy_if(runs[1].begin(), runs[1].end(), std::back_inserter(polls),
-                 [](const I2cCall& call) { return call.call == "rdwr"; });
-    ASSERT_GE(polls.size(), 2u);
-    EXPECT_GE(polls.back().time - polls.front().time, kAckPollBound);
-    EXPECT_LT(polls.size(), 200u) << "the polls pause between attempts";
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), test_image());
 }
 
 // A transfer that fails once the chip has answered, a block shorter than asked for, an
@@ -390,11 +473,11 @@ std::vector<Refusal> refusals() {
          3,
          [](const FakeI2cBoard& board, ChildSpec&) {
              fs::remove_all(board.root() / "sys" / "class" / "i2c-dev");
-             for (unsigned number = 0; number < 10; ++number) {
-                 fs::remove(board.node(number));
-                 if (number > 1) {
+             for (const AdapterSpec& adapter : kAdapters) {
+                 fs::remove(board.node(adapter.number));
+                 if (adapter.number > 1) {
                      fs::remove(board.root() / "sys/bus/i2c/devices" /
-                                ("i2c-" + std::to_string(number)));
+                                ("i2c-" + std::to_string(adapter.number)));
                  }
              }
          }},

@@ -24,8 +24,10 @@ dpkg-deb -x "$deb" "$root"
 for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/vlanctl usr/lib/q7352/romdump \
     usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
     usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat \
-    usr/share/man/man1/vlanctl.1 usr/share/bash-completion/completions/vlanctl \
-    usr/share/bash-completion/completions/q7352; do
+    usr/share/man/man1/q7352.1 usr/share/man/man1/vlanctl.1 usr/share/man/man1/romdump.1 \
+    usr/share/man/man1/romburn.1 usr/share/man/man8/allowio.8 \
+    usr/share/bash-completion/completions/vlanctl \
+    usr/share/bash-completion/completions/q7352 usr/lib/udev/rules.d/60-q7352-ch341a.rules; do
     [ -f "$root/$file" ] || fail "missing $file"
 done
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
@@ -33,12 +35,14 @@ for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,al
 done
 privileged=$(find "$root" -perm /6000)
 [ -z "$privileged" ] || fail "set-id files: $privileged"
-desktop-file-validate "$root/usr/share/applications/q7352.desktop" ||
-    fail "desktop entry does not validate"
+# Not even a hint, such as one for a second main category.
+validated=$(desktop-file-validate "$root/usr/share/applications/q7352.desktop" 2>&1) ||
+    fail "desktop entry does not validate: $validated"
+[ -z "$validated" ] || fail "desktop-file-validate: $validated"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
-    fonts-crosextra-carlito qt6-translations-l10n; do
+    fonts-crosextra-carlito qt6-translations-l10n libusb-1.0-0; do
     grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
@@ -76,16 +80,31 @@ grep -qF 'PORT_2: 1-8 -> 1-4' "$scratch/set.log" || fail "q7352 set said: $(cat 
 "$root/usr/bin/q7352" show --json | grep -qF '"PORT_2":[1,2,3,4]' || fail "q7352 show"
 [ "$(ls -A "$workdir")" = "$(printf '97.dat\nallowio\nfactory.dat\nromburn\nromdump')" ] ||
     fail "the commands touched the work folder: $(ls -A "$workdir")"
-man -l "$root/usr/share/man/man1/vlanctl.1" 2>/dev/null | grep -q 'EXIT STATUS' ||
-    fail "the man page does not render"
-# The completion offers the commands, and PORT_n words after set.
+# man finds every page in the installed tree, vlanctl's leading to q7352's.
+for page in man1/q7352.1 man1/vlanctl.1 man1/romdump.1 man1/romburn.1 man8/allowio.8; do
+    (cd "$root/usr/share/man" && man -l "$page" 2>/dev/null) | grep -q 'EXIT STATUS' ||
+        fail "the man page $page does not render"
+done
+# The launcher's command words name the program q7352, as the user typed it.
+"$root/usr/bin/q7352" --help | grep -q '^Usage: q7352 \[OPTIONS\] COMMAND$' ||
+    fail "q7352 --help says: $("$root/usr/bin/q7352" --help | grep Usage)"
+status=0
+refused=$("$root/usr/bin/q7352" sho 2>&1) || status=$?
+[ $status -eq 2 ] && [ "$refused" = "q7352: unknown command 'sho'; did you mean 'show'? Nothing was \
+read or written (q7352 --help)" ] || fail "q7352 sho: status $status, $refused"
+# The completion offers the commands, the kinds of port, and PORT_n words after set.
 completions() {
-    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vlanctl
-             printf "%s\n" "${COMPREPLY[@]}"' - "$root/usr/share/bash-completion/completions/q7352" "$@"
+    bash -c 'source "$1"; COMP_LINE=$2 COMP_POINT=${#2} _vlanctl
+             printf "%s\n" "${COMPREPLY[@]}"' - "$root/usr/share/bash-completion/completions/q7352" "$1"
 }
-completions q7352 s | grep -qx set || fail "no completion of set"
-completions q7352 set PORT_ | grep -qx PORT_8= || fail "no completion of PORT_8="
-[ "$(completions q7352 --lang '' | sort | tr '\n' ' ')" = "en zh " ] || fail "no completion of the languages"
+completions "q7352 s" | grep -qx set || fail "no completion of set"
+completions "q7352 set PORT_" | grep -qx PORT_8= || fail "no completion of PORT_8="
+[ "$(completions "q7352 --lang " | sort | tr '\n' ' ')" = "en zh " ] || fail "no completion of the languages"
+completions "$root/usr/bin/q7352 --port s" | grep -qx sim: || fail "no completion of sim:"
+
+# The tools in the work folder take the remembered port, as the commands do.
+(unset Q7352_PORT && cd "$workdir" && ./romdump >/dev/null) || fail "romdump of the remembered port"
+cmp -s "$workdir/temp.dat" "$scratch/demo.bin" || fail "romdump did not read the remembered port"
 
 # The launcher starts the unpacked vlanpanel in that folder, in its own process, with the
 # remembered port and the language asked for.

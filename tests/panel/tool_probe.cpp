@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     std::ofstream("done") << "done\n";
     if (argc > 1 && fs::is_regular_file(argv[1])) {
         const std::string program = std::string("./") + argv[1];
-        ::execv(program.c_str(), argv + 1);
+        char* const tool_argv[] = {argv[1], nullptr}; // as allowio starts it, no arguments
+        ::execv(program.c_str(), tool_argv);
         return 127;
     }
     return 0;

@@ -1,7 +1,9 @@
 #include "sim/cell_store.h"
 #include "tool_fixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -311,6 +313,105 @@ TEST_F(ToolTest, ALockFileThatIsNoLockOfOursIsRefusedAndWhatItLeadsToIsLeftAlone
             EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
         }
     }
+}
+
+// --help and --version answer and end; any other argument is refused. Either way no port is
+// opened (the switch's file and its lock would appear) and no file is read or written.
+TEST_F(ToolTest, ArgumentsAreAnsweredOrRefusedWithNothingTouched) {
+    store(work_ / "97.dat", pattern(128, 12));
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out; // the start of stdout
+        const char* err; // the start of stderr, after "TOOL: "
+    } cases[] = {
+        {{"--help"}, 0, "Usage: TOOL [--help | --version]\n", ""},
+        {{"-h"}, 0, "Usage: TOOL [--help | --version]\n", ""},
+        {{"--version"}, 0, "TOOL " Q7352_VERSION "\n", ""},
+        {{"--verbose"}, 64, "", "unknown argument '--verbose'; usage: TOOL [--help | --version]\n"},
+        {{"97.dat"}, 64, "", "unknown argument '97.dat'; usage: TOOL [--help | --version]\n"},
+        {{"--help", "x"}, 64, "", "2 arguments, one at most; usage: TOOL [--help | --version]\n"},
+        {{""}, 64, "", "unknown argument ''; usage: TOOL [--help | --version]\n"},
+    };
+    for (const char* program : {ROMDUMP, ROMBURN}) {
+        const std::string name = fs::path(program).filename().string();
+        const auto named = [&](std::string text) {
+            for (std::size_t at; (at = text.find("TOOL")) != std::string::npos;) {
+                text.replace(at, 4, name);
+            }
+            return text;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + " " + c.arguments[0]);
+            ChildSpec child = tool(program, port(",trace=" + (folder_ / "bus.vcd").string()));
+            child.arguments = c.arguments;
+            const ChildResult run = run_bounded(child);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.out.rfind(named(c.out), 0), 0u) << run.out;
+            EXPECT_EQ(run.err, *c.err ? name + ": " + named(c.err) : "");
+            EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 8) << "no table";
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+        left.push_back(fs::relative(entry.path(), folder_.path()).string());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"work", "work/97.dat"}));
+    EXPECT_EQ(contents(work_ / "97.dat"), pattern(128, 12));
+}
+
+// Without Q7352_PORT, or with it empty, the tools take the port that the user remembered
+// (vlanctl port SETTING), as vlanctl does; one that can't be read is the port's failure.
+TEST_F(ToolTest, WithoutQ7352PortTheToolsTakeTheRememberedPort) {
+    const fs::path config = folder_ / "config";
+    const fs::path remembered = config / "q7352" / "port";
+    fs::create_directories(remembered.parent_path());
+    const fs::path other = folder_ / "other.bin";
+    const Bytes image = pattern(128, 44);
+    store(other, pattern(128, 45));
+    const struct {
+        const char* name;
+        std::optional<std::string> q7352_port;
+        std::function<void()> remember;
+        int status;
+        std::optional<fs::path> read; // the switch whose cells temp.dat gets
+        std::string error;            // a part of stderr
+    } cases[] = {
+        {"unset", std::nullopt, [&] { std::ofstream(remembered) << port() << "\n"; }, 0, switch_,
+         ""},
+        {"empty", "", [&] { std::ofstream(remembered) << port() << "\n"; }, 0, switch_, ""},
+        {"set", "sim:" + other.string(), [&] { std::ofstream(remembered) << port() << "\n"; }, 0,
+         other, ""},
+        {"unreadable", std::nullopt, [&] { fs::create_directory(remembered); }, 3, std::nullopt,
+         "romdump: cannot read the remembered port in " + remembered.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(switch_, image);
+        fs::remove_all(remembered);
+        fs::remove(work_ / "temp.dat");
+        c.remember();
+        ChildSpec child = tool(ROMDUMP, c.q7352_port);
+        child.environment.emplace_back("XDG_CONFIG_HOME", config.string());
+        const ChildResult dump = run_bounded(child);
+        EXPECT_EQ(dump.status, c.status) << dump.err;
+        EXPECT_NE(dump.err.find(c.error), std::string::npos) << dump.err;
+        if (c.read) {
+            EXPECT_EQ(contents(work_ / "temp.dat"), contents(*c.read));
+        } else {
+            EXPECT_FALSE(fs::exists(work_ / "temp.dat"));
+        }
+    }
+
+    // romburn writes the remembered switch.
+    fs::remove_all(remembered);
+    std::ofstream(remembered) << port() << "\n";
+    store(work_ / "97.dat", pattern(128, 46));
+    ChildSpec burn = tool(ROMBURN, std::nullopt);
+    burn.environment.emplace_back("XDG_CONFIG_HOME", config.string());
+    EXPECT_EQ(run_bounded(burn).status, 1);
+    EXPECT_EQ(contents(switch_), pattern(128, 46));
+    EXPECT_EQ(contents(other), pattern(128, 45));
 }
 
 TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {

@@ -3,15 +3,26 @@
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
+#include "tools/arguments.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
+#include <optional>
 
 using namespace q7352;
 
-int main() {
+const char* const kHelp =
+    "Writes 97.dat from the current folder into the q7352s switch's EEPROM, cells 0 to 127\n"
+    "in turn (a shorter file ends in ff), and prints the bytes as a table.\n"
+    "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
+    "port), else ppdev:/dev/parport0. The exit statuses and more: man romburn.\n";
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answer_arguments(argc, argv, "romburn", kHelp)) {
+        return *answered;
+    }
     // Missing bytes of a short file read as the end-of-file value cut to 8 bits.
     EepromImage image;
     image.fill(0xFF);

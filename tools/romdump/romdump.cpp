@@ -3,16 +3,27 @@
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
+#include "tools/arguments.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace q7352;
 
-int main() {
+const char* const kHelp =
+    "Reads all 128 cells of the q7352s switch's EEPROM, prints them as a table and stores\n"
+    "them in temp.dat in the current folder; a chip that does not answer reads as ff.\n"
+    "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
+    "port), else ppdev:/dev/parport0. The exit statuses and more: man romdump.\n";
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answer_arguments(argc, argv, "romdump", kHelp)) {
+        return *answered;
+    }
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
         std::fprintf(stderr, "romdump: %s\n", opened.error.c_str());
@@ -26,11 +37,11 @@ int main() {
     // A read that broke off is no image of the switch: no table, and zeros in temp.dat, so
     // that no earlier read's file is taken for this one's.
     if (read.broken_at) {
-        const std::error_code error = write_image_file("temp.dat", EepromImage{}).error;
+        const std::error_code error = write_image_file(kReaderImageFile, EepromImage{}).error;
         const std::string left =
             error ? "could not be cleared: " + error.message() : "holds zeros, not an image";
-        std::fprintf(stderr, "romdump: the read broke off at cell %zu; temp.dat %s\n",
-                     *read.broken_at, left.c_str());
+        std::fprintf(stderr, "romdump: the read broke off at cell %zu; %s %s\n", *read.broken_at,
+                     kReaderImageFile, left.c_str());
         bus.release();
         return kReadBrokenOff;
     }

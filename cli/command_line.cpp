@@ -1,0 +1,247 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace q7352::cli {
+
+namespace {
+
+// Where the descriptions begin: room for the longest name, "--port SETTING".
+constexpr std::size_t kNameColumn = 22;
+
+// Columns on a terminal: every byte but those that continue a UTF-8 character.
+bool starts_a_column(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::string lower_case(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+// The edits (a character added, dropped, changed, or two neighbours swapped) that turn a
+// into b.
+std::size_t slips(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"
+std::string listed(const std::vector<std::string>& names, const char* last) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        text += (k == 0                  ? ""
+                 : k + 1 == names.size() ? std::string(" ") + last + " "
+                                         : ", ") +
+                ("'" + names[k] + "'");
+    }
+    return text;
+}
+
+// A name in the column of names, then its description wrapped beside it.
+std::string beside(const std::string& name, std::string_view description) {
+    const std::string indent(kNameColumn, ' ');
+    std::string text = "  " + name;
+    if (text.size() >= kNameColumn) {
+        text += "\n" + indent;
+    } else {
+        text.resize(kNameColumn, ' ');
+    }
+    for (const char c : wrapped(description, kHelpWidth - kNameColumn)) {
+        text += c;
+        if (c == '\n') {
+            text += indent;
+        }
+    }
+    return text + "\n";
+}
+
+} // namespace
+
+std::string wrapped(std::string_view text, std::size_t width) {
+    std::string result;
+    std::size_t column = 0;
+    std::size_t last_blank = std::string::npos; // in result, on the line being filled
+    std::size_t columns_after_blank = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            result += c;
+            column = 0;
+            last_blank = std::string::npos;
+            continue;
+        }
+        if (c == ' ') {
+            last_blank = result.size();
+            columns_after_blank = 0;
+        } else if (starts_a_column(c)) {
+            ++columns_after_blank;
+        }
+        result += c;
+        if (starts_a_column(c) && ++column > width && last_blank != std::string::npos) {
+            result[last_blank] = '\n';
+            column = columns_after_blank;
+            last_blank = std::string::npos;
+        }
+    }
+    return result;
+}
+
+HelpFormat::HelpFormat() {
+    column_width(kNameColumn);
+    label("SUBCOMMAND", "COMMAND");
+    label("Positionals", "Arguments");
+}
+
+// As CLI11's own, but for the options of no group, which it would mark by a blank line.
+std::string HelpFormat::make_help(const CLI::App* app, std::string name,
+                                  CLI::AppFormatMode mode) const {
+    std::string text = make_description(app) + make_usage(app, name) + make_positionals(app);
+    std::string groups;
+    for (const std::string& group : app->get_groups()) {
+        const std::vector<const CLI::Option*> options =
+            app->get_options([&](const CLI::Option* option) {
+                return option->get_group() == group && option->nonpositional();
+            });
+        if (!group.empty() && !options.empty()) {
+            groups += (groups.empty() ? "" : "\n") + make_group(group, false, options);
+        }
+    }
+    return text + groups + make_subcommands(app, mode) + "\n" + make_footer(app);
+}
+
+std::string HelpFormat::make_description(const CLI::App* app) const {
+    const std::string description = app->get_description();
+    return description.empty() ? std::string() : wrapped(description, kHelpWidth) + "\n";
+}
+
+std::string HelpFormat::make_subcommand(const CLI::App* command) const {
+    return beside(command->get_name(), command->get_description());
+}
+
+std::string HelpFormat::make_option_opts(const CLI::Option* option) const {
+    if (option->get_positional() || option->get_type_size() == 0) {
+        return {};
+    }
+    return " " + option->get_type_name();
+}
+
+std::string HelpFormat::make_option_desc(const CLI::Option* option) const {
+    return wrapped(option->get_description(), kHelpWidth - kNameColumn);
+}
+
+std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
+    const std::string typed = lower_case(word);
+    std::vector<std::string> meant;
+    for (const std::string& name : names) {
+        if (!typed.empty() && name.starts_with(typed)) {
+            meant.push_back(name);
+        }
+    }
+    if (meant.empty()) {
+        std::size_t fewest = std::string::npos;
+        for (const std::string& name : names) {
+            const std::size_t edits = slips(typed, name);
+            if (edits > name.size() / 2 || edits > fewest) {
+                continue;
+            }
+            if (edits < fewest) {
+                meant.clear();
+                fewest = edits;
+            }
+            meant.push_back(name);
+        }
+    }
+    const std::string unknown = "unknown command '" + std::string(word) + "'; ";
+    return meant.empty() ? unknown + "the commands are " + listed(names, "and")
+                         : unknown + "did you mean " + listed(meant, "or") + "?";
+}
+
+CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
+    CommandWord found;
+    const CLI::App* command = nullptr;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view word = argv[k];
+        if (word == "--") {
+            break;
+        }
+        if (!word.starts_with('-')) {
+            if (!found.word) {
+                found.word = std::string(word);
+                const auto named = app.get_subcommands(
+                    [&](const CLI::App* sub) { return sub->get_name() == word; });
+                command = named.empty() ? nullptr : named.front();
+            }
+            continue;
+        }
+        const std::string_view option_name = word.substr(0, word.find('='));
+        const CLI::Option* option = app.get_option_no_throw(std::string(option_name));
+        if (option == nullptr && command != nullptr) {
+            option = command->get_option_no_throw(std::string(option_name));
+        }
+        if (option == nullptr) {
+            continue; // for CLI11 to refuse
+        }
+        const bool takes_value = option->get_items_expected_min() > 0;
+        const bool given = option_name.size() < word.size();
+        const bool value_next =
+            !given && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-');
+        std::string wrong;
+        if (!takes_value && given) {
+            wrong = " takes no value";
+        } else if (takes_value && (given ? word.size() == option_name.size() + 1 : !value_next)) {
+            wrong = " needs " + option->get_type_name();
+        }
+        if (found.refusal.empty() && !wrong.empty()) {
+            found.refusal = std::string(option_name) + wrong;
+        }
+        if (takes_value && value_next) {
+            ++k;
+        }
+    }
+    return found;
+}
+
+std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error) {
+    // Words that CLI11 found no place for come first: an unknown option explains the rest.
+    if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) {
+        const std::string& word = extra.front();
+        return word.starts_with('-') ? "unknown option '" + word + "'"
+                                     : "'" + word + "' is one word too many";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        if (command == nullptr) {
+            return "no command given";
+        }
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_required() && option->count() == 0) {
+                return command->get_name() + " needs " + option->get_name();
+            }
+        }
+    }
+    std::string text = error.what(); // anything else, cased as a message of ours
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+} // namespace q7352::cli

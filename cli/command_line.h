@@ -1,0 +1,52 @@
+// The command line as vlanctl's users meet it, on top of CLI11: help in this program's
+// words that fits a terminal of 80 columns, an unknown command answered with the nearest
+// one, and CLI11's refusals told in this program's words.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q7352::cli {
+
+inline constexpr std::size_t kHelpWidth = 80;
+
+// text with each of its lines broken at blanks to fit width columns.
+std::string wrapped(std::string_view text, std::size_t width);
+
+// CLI11's help with the descriptions wrapped beside the column of names, the commands
+// called commands and the positionals arguments, an option shown with the name of its
+// value alone (the usage line tells what is required), and the options of no group left
+// out.
+class HelpFormat : public CLI::Formatter {
+public:
+    HelpFormat();
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override;
+    std::string make_description(const CLI::App* app) const override;
+    std::string make_subcommand(const CLI::App* command) const override;
+    std::string make_option_opts(const CLI::Option* option) const override;
+    std::string make_option_desc(const CLI::Option* option) const override;
+};
+
+// "unknown command 'sho'; did you mean 'show'?": the names that word most likely meant
+// (those it begins, else those a slip or two away), else every name.
+std::string unknown_command(std::string_view word, const std::vector<std::string>& names);
+
+// What a look at the command line finds before CLI11 parses it: the command word, the
+// first word that is neither an option nor an option's value; or an option given a value
+// that takes none, or none where it takes one.
+struct CommandWord {
+    std::optional<std::string> word;
+    std::string refusal; // "--port needs SETTING"
+};
+CommandWord find_command_word(CLI::App& app, int argc, char** argv);
+
+// CLI11's refusal of a command line, in this program's words; command is the command it
+// had found, if any.
+std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error);
+
+} // namespace q7352::cli

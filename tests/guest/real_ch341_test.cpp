@@ -1,0 +1,372 @@
+// The tools on a CH341A as the kernel sees one: dummy_hcd's host controller enumerates a
+// gadget 1a86:5512 on its device controller, served by ch341_gadget (FunctionFS in front of
+// the shared chip model), and the tools reach it through the real libusb and usbfs. Runs in
+// the test suite's guest machine (tests/guest/checks starts it there as root).
+//
+// What the backend sends follows WCH's CH341DLL.H and the CH341 I²C drivers posted to the
+// Linux lists, which agree: the length of 0x80|n and 0xC0|n in the command's low bits (one
+// third-party summary puts it in a byte of its own, which neither the header nor the drivers
+// do), and the acknowledge that 0x80 alone sends back in bit 7.
+#include "testbed/child_process.h"
+#include "testbed/guest/ch341_stand.h"
+#include "testbed/guest/kernel_modules.h"
+#include "testbed/image_files.h"
+#include "testbed/usb/usbfs_record.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace q7352 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::Ch341Stand;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::contents;
+using testing::run_child;
+using testing::RunningChild;
+using testing::ScratchFolder;
+using testing::store;
+using testing::test_image;
+using Clock = std::chrono::steady_clock;
+
+const Bytes kSilentChip(128, 0xFF);
+constexpr auto kAckPollBound = std::chrono::milliseconds(20);
+
+using testing::Packet;
+
+// The stand-in as the cases take it: it comes up, and it ends having found every packet
+// within the stream's rules.
+class CheckedStand : public Ch341Stand {
+public:
+    CheckedStand(unsigned udc, const fs::path& folder, std::optional<unsigned> write_cycle_ms = {})
+        : Ch341Stand(udc, folder, write_cycle_ms) {
+        EXPECT_FALSE(place().empty()) << "the gadget on dummy_udc." << udc << " did not come up";
+    }
+
+    void finish() {
+        const ChildResult ended = Ch341Stand::finish();
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_EQ(ended.err, "");
+    }
+};
+
+std::size_t answered_bytes(const std::vector<Packet>& packets) {
+    std::size_t bytes = 0;
+    for (const Packet& packet : packets) {
+        bytes += packet.answer == "-" ? 0 : packet.answer.size() / 2;
+    }
+    return bytes;
+}
+
+gid_t plugdev() {
+    const group* entry = ::getgrnam("plugdev");
+    return entry != nullptr ? entry->gr_gid : static_cast<gid_t>(-1);
+}
+
+enum class User { Root, PlugdevMember, Outsider };
+
+class RealCh341Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [module, arguments] : testing::kUsbGadgetModules) {
+            const auto refused = testing::load_module(GUEST_MODULES, module, arguments);
+            ASSERT_FALSE(refused) << *refused;
+        }
+        // The tools of every user run in the folder and leave temp.dat there.
+        fs::permissions(folder_.path(), fs::perms::all);
+        store(folder_ / "97.dat", image_);
+        fs::permissions(folder_ / "97.dat", fs::perms(0644));
+    }
+
+    ChildSpec program(const char* tool, const std::string& setting, User user = User::Root,
+                      std::vector<std::string> arguments = {}) const {
+        ChildSpec child;
+        child.program = tool;
+        child.arguments = std::move(arguments);
+        child.folder = folder_.path();
+        child.environment = {{"Q7352_PORT", setting}};
+        if (user != User::Root) {
+            testing::run_reachable_copies(child, programs_.path());
+            const auto nobody = testing::nobody();
+            EXPECT_TRUE(nobody) << "the guest's root file system has no user 'nobody'";
+            if (nobody) {
+                testing::run_as(child, *nobody,
+                                user == User::PlugdevMember ? std::vector{plugdev()}
+                                                            : std::vector<gid_t>{});
+            }
+        }
+        return child;
+    }
+
+    ChildResult run(const char* tool, const std::string& setting, User user = User::Root) const {
+        return run_child(program(tool, setting, user));
+    }
+
+    // A run of tool as root with the record of its bulk transfers, which transfers() reads.
+    ChildResult recorded_run(const char* tool, const std::string& setting) const {
+        fs::remove(folder_ / "usbfs.log");
+        ChildSpec child = program(tool, setting);
+        child.environment.push_back({"LD_PRELOAD", USBFS_RECORD_PRELOAD});
+        child.environment.push_back({"USBFS_RECORD", (folder_ / "usbfs.log").string()});
+        return run_child(child);
+    }
+    std::vector<testing::BulkTransfer> transfers() const {
+        return testing::bulk_transfers(folder_ / "usbfs.log");
+    }
+
+    // romdump read the chip whole: its table, temp.dat, and not a word on stderr.
+    void expect_read(const ChildResult& dumped, const Bytes& image) const {
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_EQ(dumped.out, testing::table(image, true));
+        EXPECT_EQ(contents(folder_ / "temp.dat"), image);
+    }
+
+    // A refusal to open: one line naming the setting and the reason, no file touched.
+    void expect_refused(const ChildResult& result, const char* tool, const std::string& setting,
+                        const std::string& says, int status = 3) const {
+        const std::string name = fs::path(tool).filename().string();
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_TRUE(result.err.starts_with(name + ": port " + setting + ": " + says)) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line";
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(folder_ / "temp.dat"));
+    }
+
+    const Bytes image_ = test_image();
+    ScratchFolder folder_;
+    ScratchFolder programs_; // the copies that another user runs
+};
+
+// romburn writes every cell and romdump reads them back, on the only CH341A, by its place
+// and by its numbers (the lsusb form too), at each speed: a read is four packets, the fewest
+// that its 128 bytes in take, each stream sets the speed of its setting (100 kHz unless
+// given), and a write attempt is one packet whose three acknowledges come back.
+TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
+    CheckedStand stand(0, folder_.path());
+    const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
+    EXPECT_EQ(burned.status, 1) << burned.err;
+    EXPECT_EQ(burned.err, "");
+    const std::vector<Packet> writes = stand.packets();
+    ASSERT_GE(writes.size(), 128u);
+    for (const Packet& packet : writes) {
+        EXPECT_EQ(packet.speed, "100");
+        EXPECT_EQ(packet.answer.size(), 6u) << packet.out;
+    }
+
+    const struct {
+        std::string setting;
+        const char* speed;
+    } reads[] = {
+        {"ch341:", "100"},
+        {"ch341:" + stand.place() + ",speed=400", "400"},
+        {"ch341:" + stand.numbers() + ",speed=20", "20"},
+        {"ch341:" + stand.padded_numbers() + ",addr=0x50", "100"},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.setting);
+        fs::remove(folder_ / "temp.dat");
+        expect_read(recorded_run(ROMDUMP_PROGRAM, read.setting), image_);
+        const std::vector<testing::BulkTransfer> sent = transfers();
+        ASSERT_EQ(sent.size(), 2u) << "one transfer out, one in";
+        EXPECT_NE(sent[0].in, sent[1].in);
+        const std::vector<Packet> packets = stand.packets();
+        EXPECT_EQ(packets.size(), 4u);
+        EXPECT_EQ(answered_bytes(packets), 128u);
+        for (const Packet& packet : packets) {
+            EXPECT_EQ(packet.speed, read.speed);
+        }
+    }
+    stand.finish();
+    EXPECT_EQ(contents(stand.cells()), image_);
+}
+
+// The acknowledges that the CH341A sends back are the chip's own: a chip storing its byte
+// leaves the polls unanswered until it is done. One that takes 19 ms gets its every byte,
+// however slow the machine: its cycle begins before the writer's next polling does, and the
+// writer polls until a try begun 20 ms after it began; one that takes longer than the bound
+// ends the write there.
+TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
+    {
+        CheckedStand stand(0, folder_.path(), 19);
+        const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
+        EXPECT_EQ(burned.status, 1) << burned.err;
+        EXPECT_EQ(burned.err, "");
+        const std::vector<Packet> attempts = stand.packets();
+        const auto unanswered = std::count_if(attempts.begin(), attempts.end(),
+                                              [](const Packet& p) { return p.answer == "808080"; });
+        EXPECT_EQ(attempts.size() - static_cast<std::size_t>(unanswered), 128u);
+        EXPECT_GE(unanswered, 127) << "each cell after the first finds the chip storing";
+        stand.finish();
+        EXPECT_EQ(contents(stand.cells()), image_);
+    }
+    fs::remove(folder_ / "cells-0.bin");
+    CheckedStand slow(0, folder_.path(), 200);
+    const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 1 (0x1) within 20 ms\n");
+    slow.finish();
+    Bytes expected = kSilentChip;
+    expected[0] = image_[0];
+    EXPECT_EQ(contents(slow.cells()), expected) << "nothing after cell 0 is written";
+}
+
+// No chip answers at 0x51: its cells read as the released line's ff, and the writer gives
+// up soon after the bound (that it polls for the whole bound the chip of 19 ms above shows).
+TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
+    CheckedStand stand(0, folder_.path());
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:,addr=0x51"), kSilentChip);
+    stand.packets();
+
+    const auto started = Clock::now();
+    const ChildResult burned = recorded_run(ROMBURN_PROGRAM, "ch341:,addr=0x51");
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const std::vector<Packet> polls = stand.packets();
+    ASSERT_GE(polls.size(), 2u);
+    for (const Packet& poll : polls) {
+        EXPECT_EQ(poll.answer, "808080");
+    }
+    // On the tool's own clock, the last poll is the first one begun after the bound: it goes
+    // out within a try of the bound after the first, a few milliseconds even on the emulator.
+    std::vector<testing::BulkTransfer> sent = transfers();
+    std::erase_if(sent, [](const testing::BulkTransfer& transfer) { return transfer.in; });
+    ASSERT_EQ(sent.size(), polls.size());
+    EXPECT_LT(sent.back().submitted - sent.front().submitted,
+              kAckPollBound + std::chrono::milliseconds(50));
+    fs::remove(folder_ / "temp.dat");
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:"), kSilentChip); // nothing written at 0x50 either
+    stand.finish();
+}
+
+// Another program that has claimed the interface holds the CH341A until it lets go.
+TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    RunningChild holder(program(PORT_HOLDER_PROGRAM, "ch341:"));
+    ASSERT_EQ(holder.read_line(), "held");
+    const std::string in_use = "in use: another program has claimed the CH341A at " + stand.place();
+    for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+        expect_refused(run(tool, "ch341:"), tool, "ch341:", in_use, 4);
+    }
+    const ChildResult let_go = holder.finish();
+    ASSERT_EQ(let_go.status, 0) << let_go.err;
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:"), image_);
+    stand.finish();
+}
+
+// As Debian's udev leaves a USB device without the package's rule, root's alone to write,
+// the refusal names the rule; as the rule leaves it, group plugdev, a member reads and
+// another user is told to join.
+TEST_F(RealCh341Test, PermissionDeniedNamesTheUdevRuleAndPlugdevOpensIt) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    const std::string node = stand.node();
+    ASSERT_EQ(::chown(node.c_str(), 0, 0), 0) << node;
+    ASSERT_EQ(::chmod(node.c_str(), 0664), 0);
+    expect_refused(run(ROMDUMP_PROGRAM, "ch341:", User::Outsider), ROMDUMP_PROGRAM, "ch341:",
+                   "permission denied: " + node +
+                       " (root:root 0664) opens to no group that is safe to join; the CH341A's "
+                       "udev rule gives it to the user at the seat and to the group 'plugdev': "
+                       "the q7352 package installs it as "
+                       "/usr/lib/udev/rules.d/60-q7352-ch341a.rules");
+
+    ASSERT_EQ(::chown(node.c_str(), 0, plugdev()), 0);
+    ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+    expect_refused(run(ROMBURN_PROGRAM, "ch341:", User::Outsider), ROMBURN_PROGRAM, "ch341:",
+                   "permission denied: join the group 'plugdev' that owns " + node +
+                       " (adduser nobody plugdev, then log in again)");
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:", User::PlugdevMember), image_);
+    stand.finish();
+}
+
+// An out-of-tree CH341 I²C module binds to the CH341A's interface and makes it an I²C
+// adapter, as i2c-tiny-usb does here, given the CH341A's id by hand: the tools leave the
+// device to the driver and name the adapter to use instead.
+TEST_F(RealCh341Test, AKernelDriverOnTheInterfaceKeepsItAndItsAdapterIsNamed) {
+    CheckedStand stand(0, folder_.path());
+    const auto loaded = testing::load_module(GUEST_MODULES, "i2c-tiny-usb");
+    ASSERT_FALSE(loaded) << *loaded;
+    // Unloading the driver unbinds it and forgets the id, whatever the case found.
+    struct Unload {
+        ~Unload() { ::syscall(SYS_delete_module, "i2c_tiny_usb", O_NONBLOCK); }
+    } unload;
+    std::ofstream("/sys/bus/usb/drivers/i2c-tiny-usb/new_id") << "1a86 5512\n";
+    const fs::path interface = "/sys/bus/usb/devices/" + stand.place() + ":1.0";
+    std::optional<std::string> adapter;
+    for (int tries = 0; tries < 500 && !adapter; ++tries) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(interface, error)) {
+            if (entry.path().filename().string().starts_with("i2c-")) {
+                adapter = entry.path().filename().string().substr(4);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(adapter) << "i2c-tiny-usb made no adapter of the CH341A";
+    for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+        expect_refused(run(tool, "ch341:"), tool, "ch341:",
+                       "the kernel driver 'i2c-tiny-usb' holds the CH341A at " + stand.place() +
+                           " and makes it an I²C adapter: use i2c:" + *adapter + " instead");
+    }
+}
+
+// Two CH341As: none is taken unnamed, both are listed, and each place reaches its own chip.
+TEST_F(RealCh341Test, TwoAreRefusedWithoutAPlaceListedAndEachReachedByItsPlace) {
+    Bytes second = image_;
+    std::reverse(second.begin(), second.end());
+    store(folder_ / "cells-0.bin", image_);
+    store(folder_ / "cells-1.bin", second);
+    CheckedStand first(0, folder_.path());
+    CheckedStand other(1, folder_.path());
+    // Listed by bus, as the two host controllers numbered theirs.
+    std::vector<const Ch341Stand*> by_bus = {&first, &other};
+    std::sort(by_bus.begin(), by_bus.end(), [](const Ch341Stand* a, const Ch341Stand* b) {
+        return a->padded_numbers() < b->padded_numbers();
+    });
+    const auto numbered = [](const Ch341Stand* stand) {
+        const std::string padded = stand->padded_numbers();
+        return "bus " + padded.substr(0, 3) + " device " + padded.substr(4);
+    };
+    expect_refused(run(ROMDUMP_PROGRAM, "ch341:"), ROMDUMP_PROGRAM, "ch341:",
+                   "2 CH341As are plugged in: " + by_bus[0]->place() + " (" + numbered(by_bus[0]) +
+                       "), " + by_bus[1]->place() + " (" + numbered(by_bus[1]) +
+                       "): name one by its place, as ch341:" + by_bus[0]->place());
+
+    const ChildResult offered =
+        run_child(program(VLANCTL_PROGRAM, "", User::Root, {"port", "--list"}));
+    EXPECT_EQ(offered.status, 0) << offered.err;
+    std::string rows = "CH341A bridges (USB 1a86:5512):\n";
+    for (const Ch341Stand* stand : by_bus) {
+        rows += "  ch341:" + stand->place() + "  (" + numbered(stand) + ")\n";
+    }
+    EXPECT_NE(offered.out.find(rows), std::string::npos) << offered.out;
+
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:" + first.place()), image_);
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:" + other.place()), second);
+    first.finish();
+    other.finish();
+}
+
+} // namespace
+} // namespace q7352

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The bash completion of vlanctl and q7352, as bash calls it for a command line typed up to
+# its end: what it offers, and whether it asks for no space after the word.
+set -euo pipefail
+source=$1
+programs=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A folder to complete in, and q7352 as a link to vlanctl, which then answers to that name.
+mkdir "$scratch/demo" "$scratch/work"
+: >"$scratch/demo.bin"
+: >"$scratch/work/backup.bin"
+ln -s "$programs/vlanctl" "$scratch/q7352"
+cd "$scratch"
+
+# The replies for a line, sorted one a line, and "nospace" last when the completion asked
+# for it.
+complete_line() {
+    bash -c 'source "$1"; line=$2
+             compopt() { [ "$2" = nospace ] && nospace=yes; return 0; }
+             COMP_LINE=$line COMP_POINT=${#line} _vlanctl
+             [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort; [ -z "${nospace:-}" ] || echo nospace' \
+        - "$source/packaging/vlanctl.bash-completion" "$1"
+}
+
+# Each line, then the replies it must give exactly, sorted and separated by '|'.
+check() {
+    local got
+    got=$(complete_line "$1" | paste -sd '|')
+    [ "$got" = "$2" ] || fail "'$1' offers '$got', not '$2'"
+}
+check './q7352 s' 'save|set|show'
+check './q7352 h' 'help'
+check './q7352 --w' '--workdir'
+check './vlanctl --w' ''
+check './q7352 help s' 'save|set|show'
+check './q7352 show --j' '--json'
+# The kinds come from the program's own table; after a kind that takes a file, files.
+check './q7352 --port ' 'ch341:|gpio:|i2c:|io:|ppdev:|sim:'
+check './q7352 --port s' 'sim:|nospace'
+check './q7352 --port sim:dem' 'demo.bin|demo/'
+check './q7352 port sim:demo' 'demo.bin|demo/'
+check './q7352 port sim:demo.' 'demo.bin'
+check './q7352 --port=x port sim:de' 'demo.bin|demo/'
+# A folder completes with a slash and no space, a file as it is.
+check './q7352 load de' 'demo.bin|demo/'
+check './q7352 load demo' 'demo.bin|demo/'
+check './q7352 load wo' 'work/|nospace'
+check './q7352 save work/b' 'work/backup.bin'
+# The words of set that it would refuse are not offered: a row or the flag given already,
+# defaults and clear after any word.
+check './q7352 set PORT_' 'PORT_1=|PORT_2=|PORT_3=|PORT_4=|PORT_5=|PORT_6=|PORT_7=|PORT_8='
+check './q7352 set PORT_8' 'PORT_8=|nospace'
+check './q7352 set port_2=1-4 PORT_1=all PORT_' 'PORT_3=|PORT_4=|PORT_5=|PORT_6=|PORT_7=|PORT_8='
+check './q7352 set d' 'defaults'
+check './q7352 set --dry-run c' 'clear'
+check './q7352 set PORT_2=1 d' ''
+check './q7352 set PORT_2=1 --d' '--dry-run'
+check './q7352 set clear c' ''
+check './q7352 set unicast=' 'off|on'
+check './q7352 set unicast=on u' ''
+check './q7352 --tries ' ''
+echo "completion ok"
