@@ -299,6 +299,7 @@ const PortKind kGpioKind = {
     .prefix = "gpio:",
     .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
     .open_port = open_gpio_port,
+    .path_argument = PathArgument::WithSlash,
     .offered = offered_gpio_chips,
 };
 

@@ -352,6 +352,7 @@ const PortKind kI2cKind = {
     .prefix = "i2c:",
     .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
     .open_bus = open_i2c_bus,
+    .path_argument = PathArgument::WithSlash,
     .offered = offered_i2c_adapters,
 };
 

@@ -233,7 +233,7 @@ const PortKind kSimKind = {
     .prefix = "sim:",
     .usage = "sim:FILE[,option...]",
     .open_port = open_sim_port,
-    .path_argument = true,
+    .path_argument = PathArgument::Always,
     .path_option = "trace",
     .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
 };
