@@ -77,15 +77,13 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     if (setting.adapter.empty() || setting.adapter.find('=') != std::string::npos) {
         return "no adapter named before the options";
     }
-    bool addressed = false;
+    if (auto repeated = repeated_option(fields)) {
+        return repeated;
+    }
     for (const SettingOption& option : fields.options) {
         if (option.text == "force") {
             setting.force = true;
         } else if (option.key == "addr" && option.value) {
-            if (addressed) {
-                return std::string("addr= given twice");
-            }
-            addressed = true;
             if (auto error = parse_address(*option.value, setting.address)) {
                 return error;
             }

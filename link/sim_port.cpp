@@ -49,6 +49,9 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     if (settings.file.empty()) {
         return "no cell file named after sim:";
     }
+    if (auto repeated = repeated_option(fields)) {
+        return *repeated;
+    }
     for (const SettingOption& option : fields.options) {
         const std::string_view value_text = option.value.value_or("");
         const bool flag = !option.value;

@@ -265,6 +265,8 @@ TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
          "not a file of 128 cells"},
         {"trace that cannot be made", [] {}, ",trace=" + trace.string(), "cannot write the trace"},
         {"unknown option", [] {}, ",fast", "unknown option"},
+        {"an option twice", [] {}, ",twr=5,wp,twr=6", "twr= given twice"},
+        {"a flag twice", [] {}, ",wp,wp", "wp given twice"},
     };
     for (const auto& c : cases) {
         // A lock file that was there before stays; one the refused open made goes again.
