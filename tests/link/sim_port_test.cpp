@@ -311,5 +311,21 @@ TEST_F(SimPortTest, TraceNamesBothLinesOnANanosecondAxis) {
     EXPECT_NE(text.find("#13000\n0\"\n#"), std::string::npos) << text;
 }
 
+// A run that only opens the port and lets go, as vlanctl port does, leaves an earlier
+// trace as it was; the first access replaces it.
+TEST_F(SimPortTest, ATraceIsReplacedOnlyOnceThePortIsUsed) {
+    const auto trace = folder_ / "t.vcd";
+    const std::string earlier = "an earlier run's trace, longer than this run's header\n";
+    std::ofstream(trace) << earlier;
+    open(",trace=" + trace.string()).reset();
+    EXPECT_EQ(contents(trace), std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+
+    open(",trace=" + trace.string())->portread(kStatusRegister);
+    const std::vector<std::uint8_t> text = contents(trace);
+    const std::string replaced(text.begin(), text.end());
+    EXPECT_EQ(replaced.rfind("$timescale 1 ns $end\n", 0), 0u) << replaced;
+    EXPECT_EQ(replaced.find("earlier"), std::string::npos) << replaced;
+}
+
 } // namespace
 } // namespace q7352
