@@ -2,22 +2,25 @@
 
 #include "allowio/parallel_ports.h"
 #include "base/files.h"
+#include "base/message_text.h"
 #include "cli/outcome.h"
+#include "image/image_file.h"
 #include "link/eeprom_bus.h"
 #include "link/io_port.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -28,27 +31,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest remembered file that is read: a setting with a long path in it, and more.
+constexpr std::size_t kLongestRemembered = 8192;
+
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 // The first line of the remembered file; none when there is no such file or it is empty.
+// Only an ordinary file is read, and only up to a bound: a FIFO there would hang every
+// command, a link to /dev/zero read until memory runs out. A file that cannot be reached,
+// in a folder that may not be searched say, is told as one that cannot be read, never
+// taken for no file. A relative path in it is refused: the tools run in a folder of their
+// own, where it would lead elsewhere.
 std::optional<std::string> remembered() {
     const fs::path file = remembered_port_file();
-    std::error_code error;
-    if (!fs::exists(file, error)) {
-        return std::nullopt;
+    const auto refuse = [&](const std::string& why) {
+        return Failure(kBadFile, "cannot read the remembered port in " + file.string() + ": " +
+                                     why + "; remember one with vlanctl port SETTING");
+    };
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw refuse(errno_text(errno));
     }
-    std::ifstream in(file);
-    std::string line;
-    if (!in || (!std::getline(in, line) && !in.eof())) {
-        throw Failure(kBadFile, "cannot read the remembered port in " + file.string() + ": " +
-                                    std::strerror(errno) +
-                                    "; remember one with vlanctl port SETTING");
+    if (!S_ISREG(info.st_mode)) {
+        throw refuse("not an ordinary file");
     }
+    std::array<std::uint8_t, kLongestRemembered + 1> text{};
+    const ReadResult read = read_image_file(file, text);
+    if (read.error) {
+        throw refuse(read.error.message());
+    }
+    if (read.count > kLongestRemembered) {
+        throw refuse("longer than " + std::to_string(kLongestRemembered) +
+                     " bytes, more than a setting");
+    }
+    const std::string_view content(reinterpret_cast<const char*>(text.data()), read.count);
+    const std::string line(content.substr(0, content.find('\n')));
     if (line.empty()) {
         return std::nullopt;
+    }
+    if (has_relative_path(line)) {
+        throw Failure(kBadFile, "the remembered port " + line + " in " + file.string() +
+                                    " names a relative path, which the tools would not find; "
+                                    "remember it again with vlanctl port SETTING");
     }
     return line;
 }

@@ -13,7 +13,10 @@
 #include "tools/transfer.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,9 +63,10 @@ struct Common {
     int tries = kRunsPerRead;
 };
 
-// The file's first bytes, up to a whole image, as the window's load takes them.
+// The file's bytes, up to a whole image, as the window's load takes them. A longer file is
+// no image of this switch (another chip's dump, or no dump at all) and is refused.
 std::vector<std::uint8_t> read_file(const std::string& name) {
-    EepromImage bytes{};
+    std::array<std::uint8_t, kImageSize + 1> bytes{};
     const ReadResult read = read_image_file(name, bytes);
     if (read.error && read.count == 0) {
         throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
@@ -71,7 +75,22 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     if (read.count == 0) {
         throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");
     }
+    if (read.count > kImageSize) {
+        throw Failure(kBadFile, name + " holds more than 128 bytes, the switch's whole image: "
+                                       "give an image file of up to 128 bytes");
+    }
     return {bytes.begin(), bytes.begin() + static_cast<long>(read.count)};
+}
+
+// What the command printed reached stdout, or the command fails: a full disk, a closed
+// pipe or /dev/full must not pass for a result. What it did stays done and is said.
+int output_checked(int status) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    std::fprintf(stderr, "vlanctl: cannot write the output (%s); the command itself was done\n",
+                 std::strerror(errno));
+    return kBadFile;
 }
 
 SwitchTools tools_for(const Common& common) {
@@ -116,12 +135,13 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
 }
 
 // Replaces the file whole and at once, synced. A link keeps leading where it led; the file
-// it leads to is replaced, keeping its mode.
+// it leads to is replaced, keeping its mode, and its owner and group where this user may.
+// A file that this user may not write is refused, as cp refuses it.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::error_code error =
         replace_file(file, std::as_bytes(std::span(image)),
-                     {.keep_mode = true, .follow_link = true, .sync = true});
+                     {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
     if (error == not_an_ordinary_file()) {
         throw Failure(kBadFile, file + " is not an ordinary file; nothing saved");
     }
@@ -252,7 +272,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error); // --help, --version
+            return output_checked(app.exit(error)); // --help, --version
         }
         std::fprintf(stderr, "vlanctl: %s; nothing was read or written (vlanctl --help)\n",
                      error.what());
@@ -261,22 +281,25 @@ int main(int argc, char** argv) {
 
     end_on_signals();
     try {
-        if (*show_command) {
-            return show(common, show_file, json, bytes);
-        }
-        if (*set_command) {
-            return set(common, words, dry_run);
-        }
-        if (*save_command) {
-            return save(common, file);
-        }
-        if (*load_command) {
-            return load(common, file);
-        }
-        if (*diff_command) {
-            return diff(common, file);
-        }
-        return port(common, port_setting, list);
+        const auto status = [&] {
+            if (*show_command) {
+                return show(common, show_file, json, bytes);
+            }
+            if (*set_command) {
+                return set(common, words, dry_run);
+            }
+            if (*save_command) {
+                return save(common, file);
+            }
+            if (*load_command) {
+                return load(common, file);
+            }
+            if (*diff_command) {
+                return diff(common, file);
+            }
+            return port(common, port_setting, list);
+        };
+        return output_checked(status());
     } catch (const Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "vlanctl: %s\n", failure.what());
