@@ -37,7 +37,8 @@ public:
     EepromImage read_signed(int runs);
 
     // Writes image with romburn, waits for the last write cycle, reads the switch back once
-    // and compares all 128 bytes.
+    // and compares all 128 bytes. A check that cannot be made once every cell is written,
+    // or a signal, tells what the write had done.
     void write_and_check(const EepromImage& image);
 
 private:
@@ -61,8 +62,9 @@ Failure no_signature(int runs);
 // The folder of this program, where the tools are installed beside it.
 std::filesystem::path program_folder();
 
-// Makes SIGINT, SIGTERM and SIGHUP end the command once the tool running has ended,
-// with kInterrupted, so that the private folder goes and no tool is left half-way.
+// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU end the command once the tool
+// running has ended, with kInterrupted, so that the private folder goes and no tool is left
+// half-way; SIGPIPE is ignored, so a reader gone is an output error.
 void end_on_signals();
 
 } // namespace q7352::cli

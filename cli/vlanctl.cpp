@@ -18,8 +18,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,9 +86,10 @@ struct Common {
 // The highest --tries: a read of 100 runs takes over three minutes already.
 constexpr unsigned kMostTries = 100;
 
-// The file's first bytes, up to a whole image, as the window's load takes them.
+// The file's bytes, up to a whole image, as the window's load takes them. A longer file is
+// no image of this switch (another chip's dump, or no dump at all) and is refused.
 std::vector<std::uint8_t> read_file(const std::string& name) {
-    EepromImage bytes{};
+    std::array<std::uint8_t, kImageSize + 1> bytes{};
     const ReadResult read = read_image_file(name, bytes);
     if (read.error && read.count == 0) {
         throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
@@ -95,7 +98,22 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     if (read.count == 0) {
         throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");
     }
+    if (read.count > kImageSize) {
+        throw Failure(kBadFile, name + " holds more than 128 bytes, the switch's whole image: "
+                                       "give an image file of up to 128 bytes");
+    }
     return {bytes.begin(), bytes.begin() + static_cast<long>(read.count)};
+}
+
+// What the command printed reached stdout, or the command fails: a full disk, a closed
+// pipe or /dev/full must not pass for a result. What it did stays done and is said.
+int output_checked(int status) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    std::fprintf(stderr, "vlanctl: cannot write the output (%s); the command itself was done\n",
+                 std::strerror(errno));
+    return kBadFile;
 }
 
 SwitchTools tools_for(const Common& common) {
@@ -140,12 +158,13 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
 }
 
 // Replaces the file whole and at once, synced. A link keeps leading where it led; the file
-// it leads to is replaced, keeping its mode.
+// it leads to is replaced, keeping its mode, and its owner and group where this user may.
+// A file that this user may not write is refused, as cp refuses it.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::error_code error =
         replace_file(file, std::as_bytes(std::span(image)),
-                     {.keep_mode = true, .follow_link = true, .sync = true});
+                     {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
     if (error == not_an_ordinary_file()) {
         throw Failure(kBadFile, file + " is not an ordinary file; nothing saved");
     }
@@ -195,7 +214,7 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
     if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
         for (const PortKind* kind : port_kinds()) {
             std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
-                        kind->path_argument ? " file" : "");
+                        kind->path_argument == PathArgument::Always ? " file" : "");
         }
         return kDone;
     }
@@ -321,7 +340,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error); // --help, --version
+            return output_checked(app.exit(error)); // --help, --version
         }
         return refuse(refusal(app, chosen, error), chosen);
     }
@@ -352,22 +371,25 @@ int main(int argc, char** argv) {
 
     end_on_signals();
     try {
-        if (*show_command) {
-            return show(common, show_file, json, bytes);
-        }
-        if (*set_command) {
-            return set(common, words, dry_run);
-        }
-        if (*save_command) {
-            return save(common, file);
-        }
-        if (*load_command) {
-            return load(common, file);
-        }
-        if (*diff_command) {
-            return diff(common, file);
-        }
-        return port(common, port_setting, list, kinds);
+        const auto status = [&] {
+            if (*show_command) {
+                return show(common, show_file, json, bytes);
+            }
+            if (*set_command) {
+                return set(common, words, dry_run);
+            }
+            if (*save_command) {
+                return save(common, file);
+            }
+            if (*load_command) {
+                return load(common, file);
+            }
+            if (*diff_command) {
+                return diff(common, file);
+            }
+            return port(common, port_setting, list, kinds);
+        };
+        return output_checked(status());
     } catch (const Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());

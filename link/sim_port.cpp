@@ -9,7 +9,9 @@
 //   twr=MS        the write-cycle time in milliseconds (default 5)
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
-//   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
+//   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace; a run
+//                 that sends nothing, one that only opens the port and lets go, leaves an
+//                 earlier trace there as it was
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/setting_text.h"
@@ -18,7 +20,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace q7352 {
@@ -48,6 +53,9 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     settings.file = std::string(fields.argument);
     if (settings.file.empty()) {
         return "no cell file named after sim:";
+    }
+    if (auto repeated = repeated_option(fields)) {
+        return *repeated;
     }
     for (const SettingOption& option : fields.options) {
         const std::string_view value_text = option.value.value_or("");
@@ -80,36 +88,40 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     return {};
 }
 
-// The two lines as a value change dump, one tick a nanosecond of simulated time.
+// The two lines as a value change dump, one tick a nanosecond of simulated time. The file
+// is opened at once, so that one that cannot be written is told when the port opens, and
+// emptied only when the first levels come.
 class Trace {
 public:
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
-        std::FILE* file = std::fopen(path.c_str(), "we");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
         if (!file) {
             error = "cannot write the trace " + path + ": " + std::strerror(errno);
+            if (fd >= 0) {
+                ::close(fd);
+            }
             return nullptr;
         }
-        std::fputs("$timescale 1 ns $end\n"
-                   "$scope module switch $end\n"
-                   "$var wire 1 ! SCL $end\n"
-                   "$var wire 1 \" SDA $end\n"
-                   "$upscope $end\n"
-                   "$enddefinitions $end\n",
-                   file);
         return std::unique_ptr<Trace>(new Trace(file, path));
     }
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
     ~Trace() {
-        const bool failed = std::ferror(file_) != 0;
+        const bool failed = failed_ || std::ferror(file_) != 0;
         if (std::fclose(file_) != 0 || failed) {
             std::fprintf(stderr, "simulated switch: the trace %s is incomplete\n", path_.c_str());
         }
     }
 
+    bool started() const { return started_; }
+
     void levels(bool scl, bool sda, nanoseconds now) {
         if (started_ && scl == scl_ && sda == sda_) {
             return;
+        }
+        if (!started_) {
+            begin();
         }
         if (!started_ || now != last_) {
             std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
@@ -128,7 +140,7 @@ public:
 
     // Closes the dump at the time the run ended.
     void end(nanoseconds now) {
-        if (now != last_) {
+        if (started_ && now != last_) {
             std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
         }
     }
@@ -136,8 +148,25 @@ public:
 private:
     Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
+    // An earlier trace goes only now; a FIFO has nothing to empty.
+    void begin() {
+        struct stat info {};
+        if (::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::ftruncate(::fileno(file_), 0) != 0) {
+            failed_ = true;
+        }
+        std::fputs("$timescale 1 ns $end\n"
+                   "$scope module switch $end\n"
+                   "$var wire 1 ! SCL $end\n"
+                   "$var wire 1 \" SDA $end\n"
+                   "$upscope $end\n"
+                   "$enddefinitions $end\n",
+                   file_);
+    }
+
     std::FILE* file_;
     std::string path_;
+    bool failed_ = false;
     bool started_ = false;
     bool scl_ = false;
     bool sda_ = false;
@@ -148,7 +177,7 @@ class SimPort final : public Port {
 public:
     SimPort(std::unique_ptr<sim::StoredChip> chip, std::unique_ptr<Trace> trace)
         : chip_(std::move(chip)), trace_(std::move(trace)) {
-        update();
+        drive();
     }
 
     ~SimPort() override {
@@ -159,6 +188,7 @@ public:
     }
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
+        start_trace();
         now_ += kAccessTime;
         if (address == kDataRegister) {
             data_ = value;
@@ -169,6 +199,7 @@ public:
     }
 
     std::uint8_t portread(std::uint16_t address) override {
+        start_trace();
         now_ += kAccessTime;
         update();
         if (address == kStatusRegister) {
@@ -188,8 +219,17 @@ public:
     nanoseconds elapsed() const override { return now_; }
 
 private:
+    void drive() { chip_->drive(control_ & kSclBit, data_ & kSdaOutBit, now_); }
+
+    // The trace begins at the first access, with the levels that stood since the port opened.
+    void start_trace() {
+        if (trace_ && !trace_->started()) {
+            trace_->levels(chip_->scl(), chip_->sda(), now_);
+        }
+    }
+
     void update() {
-        chip_->drive(control_ & kSclBit, data_ & kSdaOutBit, now_);
+        drive();
         if (trace_) {
             trace_->levels(chip_->scl(), chip_->sda(), now_);
         }
@@ -233,7 +273,7 @@ const PortKind kSimKind = {
     .prefix = "sim:",
     .usage = "sim:FILE[,option...]",
     .open_port = open_sim_port,
-    .path_argument = true,
+    .path_argument = PathArgument::Always,
     .path_option = "trace",
     .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
 };

@@ -149,7 +149,10 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     if (cells.empty()) {
         return {};
     }
-    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
+    // The write did not take, or another program wrote the switch between the write and
+    // the check: the read cannot tell the two apart.
+    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!"),
+                      q7352form::tr("也可能是另一个程序在设置期间写入了交换机!")};
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
         lines.append(q7352form::tr("单元 %1: 设置为 %2，读出为 %3")

@@ -172,6 +172,10 @@
         <translation>The switch holds a VLAN configuration other than the one written: it was not written correctly!</translation>
     </message>
     <message>
+        <source>也可能是另一个程序在设置期间写入了交换机!</source>
+        <translation>Or another program wrote to the switch during the write!</translation>
+    </message>
+    <message>
         <source>单元 %1: 设置为 %2，读出为 %3</source>
         <translation>Cell %1: written %2, read %3</translation>
     </message>

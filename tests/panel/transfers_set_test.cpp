@@ -105,6 +105,7 @@ void TransfersTest::set_tells_what_became_of_the_write_data() {
     QTest::newRow("a write-protected chip")
         << ",wp"
         << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
+                          "也可能是另一个程序在设置期间写入了交换机!\n"
                           "单元 2: 设置为 01，读出为 00\n"
                           "单元 13: 设置为 FE，读出为 FF\n"
                           "请重新设置到交换机!")
