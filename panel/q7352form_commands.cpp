@@ -179,6 +179,12 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
     return {};
 }
 
+// A failure that follows a tool's run, and under it, on a line of its own, what the tool
+// said on its standard error: its own reason, which the window's sentence only sums up.
+QString with_said(const QString& message, const QString& said) {
+    return said.isEmpty() ? message : message + QLatin1Char('\n') + said;
+}
+
 // What a set tells of its tool when it ended in a way that kToolMessages does not name
 // (%1: how it ended).
 QString unexpected_end(Tool tool) {
@@ -246,6 +252,7 @@ void q7352form::readswitch() {
     }
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     ReadSequence read(ReadOrder::PauseThenTest);
+    QString said; // by the last reader run
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running: {
@@ -259,11 +266,12 @@ void q7352form::readswitch() {
             }
             // A reader that ended in a way the operator can't act on has made its run all
             // the same, and its file is tested.
+            said = reader.process->said();
             const ToolOutcome outcome =
                 tool_outcome(Tool::Reader, reader.process->exit_status(), through_allowio(win9x));
             if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
                 !failure.isEmpty()) {
-                fail(failure);
+                fail(with_said(failure, said));
                 return;
             }
             read.ran();
@@ -287,7 +295,7 @@ void q7352form::readswitch() {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(QString::fromUtf8(kNoAnswer));
+        fail(with_said(QString::fromUtf8(kNoAnswer), said));
         return;
     }
     EepromImage image{};
@@ -364,13 +372,15 @@ void q7352form::checker_ended() {
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
+    const QString& said = set_.checker->said();
     if (result.error || result.count < read.size()) {
-        end_set(cannot_read(temp, result.error ? reason_text(result.error)
-                                               : QStringLiteral("文件不足128字节")));
+        end_set(with_said(cannot_read(temp, result.error ? reason_text(result.error)
+                                                         : QStringLiteral("文件不足128字节")),
+                          said));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
-        end_set(differs);
+        end_set(with_said(differs, said));
         return;
     }
     set_.steps.advance();
@@ -392,7 +402,7 @@ bool q7352form::tool_step_done(const ToolProcess& process) {
     if (failure.isEmpty()) {
         failure = unexpected_end(tool).arg(how_it_ended(process));
     }
-    end_set(failure);
+    end_set(with_said(failure, process.said()));
     return false;
 }
 

@@ -63,6 +63,14 @@ const QString kReadFirst = QStringLiteral(
 const QString kNoSignature = QStringLiteral(
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 
+// The message of a writer that stopped at cell, with romburn's own line under it.
+QString stopped_at(int cell) {
+    return kStoppedAnswering +
+           QStringLiteral("\nromburn: the EEPROM did not acknowledge cell %1 (0x%2) within 20 ms")
+               .arg(cell)
+               .arg(cell, 0, 16);
+}
+
 QString bad_fields(const QString& cells) {
     return QStringLiteral("单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!")
         .arg(cells);
@@ -863,9 +871,9 @@ private slots:
         // over, the chip would answer nothing.
         QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
         QTest::newRow("no switch")
-            << ",absent" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
+            << ",absent" << stopped_at(0) << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a chip that fails")
-            << ",fail-after=10" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
+            << ",fail-after=10" << stopped_at(10) << QStringList{"romburn 0x378"} << false;
         QTest::newRow("a write-protected chip")
             << ",wp"
             << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
@@ -1067,8 +1075,7 @@ private slots:
         s.form->Command1[3]->click();
         s.wait_for_set();
 
-        QCOMPARE(s.messages,
-                 (QList<std::pair<QString, QString>>{{kNoticeTitle, kStoppedAnswering}}));
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, stopped_at(15)}}));
         QCOMPARE(contents(s.file("switch.bin")), image.left(15) + factory.mid(15));
         QVERIFY(!s.form->writing->isVisible());
         QVERIFY(s.form->Command1[3]->isEnabled());
@@ -1291,9 +1298,37 @@ private slots:
         QVERIFY(s.form->checker() == nullptr || !s.form->checker()->running());
     }
 
+    // The window's sentence for a tool that could not open the port, and under it the tool's
+    // own reason, which says what to do: for the read and for the set alike.
+    void the_tools_own_reason_is_told_under_the_message_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("read") << 0 << "romdump";
+        QTest::newRow("set") << 3 << "romburn";
+    }
+
+    void the_tools_own_reason_is_told_under_the_message() {
+        QFETCH(int, command);
+        QFETCH(QString, tool);
+        Station s;
+        s.form->win9x = true;
+        const QString reason = tool + ": port ppdev:/dev/parport0: no such device; modprobe ppdev";
+        s.replace_tool(tool.toStdString(),
+                       "#!/bin/sh\necho '" + reason.toUtf8() + "' >&2\nexit 3\n");
+        s.load(switch_image());
+        s.form->Command1_Click(command);
+        if (command == 3) {
+            s.wait_for_set();
+        }
+
+        const QString sentence = tool + " 无法打开并口，请检查并口的设置和访问权限!";
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{{kNoticeTitle, sentence + '\n' + reason}}));
+    }
+
     // A port that another run holds (here the switch's cell file, held by the test) is told
     // as in use, to be tried again, not as a port to set up; read and set alike, started
-    // directly or through allowio.
+    // directly or through allowio. The tool's own line names what holds it.
     void a_port_in_use_is_told_as_busy_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<bool>("win9x");
@@ -1322,14 +1357,20 @@ private slots:
             s.wait_for_set();
         }
 
-        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+        const QString cells = s.file("switch.bin");
+        const QString said =
+            QStringLiteral("%1: port sim:%2: %2 is in use by another run of a tool")
+                .arg(command == 3 ? "romburn" : "romdump", cells);
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{{kNoticeTitle, message + '\n' + said}}));
         QVERIFY(s.pauses.isEmpty());
         QVERIFY(s.form->Command1[0]->isEnabled());
         QVERIFY(s.form->Command1[3]->isEnabled());
     }
 
     // A tool that is there but cannot run, a script whose interpreter is missing, is told
-    // the same way whether the window starts it itself or allowio does.
+    // the same way whether the window starts it itself or allowio does; allowio's own line
+    // follows.
     void a_tool_that_cannot_run_is_told_alike_on_both_paths_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<bool>("win9x");
@@ -1356,7 +1397,12 @@ private slots:
 
         const QString expected =
             QStringLiteral("无法启动程序 %1 (不是可以运行的程序)!").arg(s.file(tool));
-        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, expected}}));
+        QCOMPARE(s.messages.size(), 1);
+        QCOMPARE(s.messages[0].first, kNoticeTitle);
+        QCOMPARE(s.messages[0].second.section('\n', 0, 0), expected);
+        const QString said = s.messages[0].second.section('\n', 1);
+        QVERIFY2(win9x ? said.isEmpty() : said.startsWith("allowio: cannot run ./" + tool),
+                 qPrintable(said));
     }
 
     // A 24C01 stores the last cell for up to 10 ms after the writer's end, answering
