@@ -44,7 +44,7 @@ Exit statuses:
   3  the switch did not answer: no 55 99 in any run, or no acknowledge while written
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
-  6  a file can't be read, holds no image, or can't be written
+  6  a file can't be read or written, or holds no image (show: no 55 99)
   130  interrupted)";
 
 const char* const kCommonOptions =
@@ -126,19 +126,41 @@ SwitchTools tools_for(const Common& common) {
     return SwitchTools(program_folder(), choose_port(common.port).setting);
 }
 
-int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes) {
+// Only an image that begins with the signature is shown as a configuration; anything else
+// leaves stdout empty, or with raw only the bytes, marked as no configuration, and ends
+// in its error.
+int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes,
+         bool raw) {
     std::vector<std::uint8_t> image;
-    bool good = true;
+    std::optional<Failure> refusal;
     if (file) {
         image = read_file(*file);
+        if (!goodread(image)) {
+            refusal = Failure(kBadFile, *file + " does not begin with 55 99, the switch's "
+                                                "signature: no image file (show --raw prints its "
+                                                "bytes)");
+        }
     } else {
         const ReadOutcome read = tools_for(common).read(common.tries);
         image.assign(read.image.begin(), read.image.end());
-        good = read.good;
+        if (!read.good) {
+            refusal = no_signature(common.tries);
+        }
     }
-    std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
-    if (!good) {
-        throw no_signature(common.tries);
+    if (raw) {
+        std::fputs(raw_text(image).c_str(), stdout);
+    } else if (!refusal) {
+        std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    std::error_code error;
+    if (const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+        (raw || !refusal) && !error && size > image.size()) {
+        std::fprintf(stderr, "vlanctl: %s is %ju bytes long; only its first %zu are shown\n",
+                     file->c_str(), size, image.size());
+    }
+    if (refusal) {
+        throw *refusal;
     }
     return kDone;
 }
@@ -247,6 +269,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> show_file;
     bool json = false;
     bool bytes = false;
+    bool raw = false;
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
     show_command->add_option("FILE", show_file, "an image file instead of the switch");
@@ -254,6 +277,10 @@ int main(int argc, char** argv) {
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
                            "also the shown bytes 0 to 53, numbered as on the byte page");
+    show_command
+        ->add_flag("--raw", raw,
+                   "the bytes as read, also without 55 99 (marked as no configuration)")
+        ->excludes("--json", "--bytes");
 
     std::vector<std::string> words;
     bool dry_run = false;
@@ -300,7 +327,7 @@ int main(int argc, char** argv) {
     end_on_signals();
     try {
         if (*show_command) {
-            return show(common, show_file, json, bytes);
+            return show(common, show_file, json, bytes, raw);
         }
         if (*set_command) {
             return set(common, words, dry_run);
