@@ -25,6 +25,8 @@ namespace {
 constexpr int kFirstWin9xOption = 3;
 constexpr int kLastPortmaskAddress = static_cast<int>(portmaskaddress(kPortCount - 1));
 
+const char* const kChooseOs = "请先选择您所使用的操作系统类型，然后按OK!";
+
 } // namespace
 
 q7352form::q7352form(QWidget* parent) : QWidget(parent) {
@@ -121,10 +123,14 @@ void q7352form::Command2_Click() {
     const bool chosen =
         std::any_of(Option1.begin(), Option1.end(), [](QRadioButton* o) { return o->isChecked(); });
     if (!chosen) {
+        tell(QString::fromUtf8(kChooseOs));
         return;
     }
     Frame4->hide();
     Frame3->show();
+    // Else the toolkit would pass the focus of the hidden OK button on to the first control
+    // that takes it, wherever that is.
+    Command1[kReadFromSwitch]->setFocus(Qt::OtherFocusReason);
 }
 
 void q7352form::Combo1_Change(int) {

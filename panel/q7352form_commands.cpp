@@ -42,15 +42,6 @@
 namespace q7352 {
 namespace {
 
-enum Command1Index {
-    kReadFromSwitch = 0,
-    kLoadFromFile = 1,
-    kEditMode = 2,
-    kSetToSwitch = 3,
-    kExit = 4,
-    kSaveToFile = 5,
-};
-
 const char* const kEditCaption = "编辑模式";
 const char* const kLockCaption = "锁定模式";
 

@@ -421,8 +421,15 @@ private slots:
         QCOMPARE(form->Combo1->currentText(), QString("Winxp"));
     }
 
+    // OK without a choice says what to do, once, and the welcome page stays.
     void ok_needs_a_choice() {
+        QList<std::pair<QString, QString>> messages;
+        form->prompts.message = [&](QWidget*, const QString& title, const QString& text) {
+            messages.append({title, text});
+        };
         click(form->Command2);
+        QCOMPARE(messages, (QList<std::pair<QString, QString>>{
+                               {"注意!", "请先选择您所使用的操作系统类型，然后按OK!"}}));
         QVERIFY(form->Frame4->isVisible());
         QVERIFY(!form->Frame3->isVisible());
         choose(4);
@@ -433,6 +440,39 @@ private slots:
         QVERIFY(!form->Frame2->isVisible());
         QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
         QCOMPARE(form->win9x, std::optional<bool>(true));
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // Tab stops only where the operator can act: neither at the contact list nor at the
+    // welcome text. After OK, pressed with the operator's pointer on an X server, the focus
+    // stands on the first command, and Tab goes along the bar as it stands, the OS box
+    // before "退出".
+    void the_focus_goes_along_the_controls() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const auto tab = [](int steps) {
+            QList<QWidget*> stops;
+            for (int step = 0; step < steps; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                stops.append(QApplication::focusWidget());
+            }
+            return stops;
+        };
+        choose(3);
+        const QList<QWidget*> welcome = tab(4);
+        QVERIFY(welcome.contains(form->Command2));
+        QVERIFY(!welcome.contains(form->List1));
+        QVERIFY(!welcome.contains(form->List2));
+
+        const QPoint centre = form->Command2->rect().center();
+        if (!pointer_click(*form->Command2, centre)) {
+            QTest::mouseClick(form->Command2, Qt::LeftButton, {}, centre);
+        }
+        QTRY_VERIFY(form->Frame3->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), form->Command1[0]);
+        const auto& bar = form->Command1;
+        QCOMPARE(tab(7),
+                 (QList<QWidget*>{bar[1], bar[5], bar[2], bar[3], form->Combo1, bar[4], bar[0]}));
     }
 
     // A pick from the list sets win9x as the item it shows, both ways. On an X server the
