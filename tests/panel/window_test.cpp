@@ -25,20 +25,43 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace q7352;
 using namespace q7352::testing;
+
+namespace {
+
+// The toolkit's own English texts, over its Chinese translation, while it is installed.
+class ToolkitEnglish final : public QTranslator {
+public:
+    ToolkitEnglish() { QCoreApplication::installTranslator(this); }
+    ~ToolkitEnglish() override { QCoreApplication::removeTranslator(this); }
+    ToolkitEnglish(const ToolkitEnglish&) = delete;
+    ToolkitEnglish& operator=(const ToolkitEnglish&) = delete;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QString::fromUtf8(source);
+    }
+};
+
+} // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<q7352form> form;
+    // The toolkit keeps what its file dialogs last showed, their column widths too, in the
+    // user's configuration: the tests' own starts empty and goes with them.
+    QTemporaryDir configuration;
 
     void choose(int option) {
         click(form->Option1[option]);
@@ -46,7 +69,10 @@ class WindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { setup_application(*qApp); }
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
+        setup_application(*qApp);
+    }
 
     void init() { open_window(form); }
 
@@ -616,6 +642,51 @@ private slots:
             });
             QVERIFY2(!latin, qPrintable(text));
         }
+    }
+
+    // The file dialogs' columns are as wide as their headings at least, whichever language
+    // the toolkit speaks: its widths are made for English samples of the contents, and cut
+    // "Date Modified".
+    void file_dialog_columns_fit_their_headings_data() {
+        QTest::addColumn<int>("prompt");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("open") << 0 << false;
+        QTest::newRow("save") << 1 << false;
+        QTest::newRow("open, in English") << 0 << true;
+    }
+    void file_dialog_columns_fit_their_headings() {
+        QFETCH(int, prompt);
+        QFETCH(bool, english);
+        std::optional<ToolkitEnglish> toolkit_english;
+        if (english) {
+            toolkit_english.emplace();
+        }
+        QTemporaryDir scratch;
+        QStringList cut;
+        int columns = 0;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            look.stop();
+            for (const QHeaderView* header : dialog->findChildren<QHeaderView*>()) {
+                for (int c = 0; c < header->count(); ++c) {
+                    ++columns;
+                    if (header->sectionSize(c) < header->sectionSizeHint(c)) {
+                        cut << header->model()->headerData(c, Qt::Horizontal).toString();
+                    }
+                }
+            }
+            dialog->close();
+        });
+        look.start(10);
+        const TransferPrompts prompts = standard_prompts();
+        (prompt == 0 ? prompts.open_file : prompts.save_file)(form.get(), scratch.path());
+        QVERIFY(!look.isActive());
+        QCOMPARE(columns, 4);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('|')));
     }
 
     // Closing the window ends the program, even while another window is open.
