@@ -1,10 +1,11 @@
 // The command bar's six buttons: read from switch, load from file, edit mode, set to
 // switch, exit, save to file.
 //
-// The window meets the tools only through files in apppath and by starting them. It waits
-// for the reader but not for the writer, and it keeps the two off the port together: while
-// a read or a set runs, the read and set buttons are disabled and both commands refuse to
-// start, also when chosen during a read's pause.
+// The window meets the tools only through files in apppath and by starting them; of what
+// they say it reads only their standard error, whose first lines a failure message shows.
+// It waits for the reader but not for the writer, and it keeps the two off the port
+// together: while a read or a set runs, the read and set buttons are disabled and both
+// commands refuse to start, also when chosen during a read's pause.
 //
 // A set is over only when the switch has been read back: once the writer has written every
 // cell and the chip's last write cycle must be over, the reader runs once and its temp.dat
