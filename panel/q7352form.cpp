@@ -93,10 +93,10 @@ void q7352form::keyPressEvent(QKeyEvent* event) {
 }
 
 // A disabled button cannot keep the keyboard focus, and the toolkit would hand it on to the
-// next one, "退出" after the set button, so that the operator's next Space ended the
-// program. While the buttons are disabled the focus waits on the window itself, where no
-// key does anything, and goes back to its button when they are enabled again, unless the
-// operator has moved it meanwhile.
+// next control, the OS box after the set button, where the operator's next keys would
+// change how the tools are started. While the buttons are disabled the focus waits on the
+// window itself, where no key does anything, and goes back to its button when they are
+// enabled again, unless the operator has moved it meanwhile.
 void q7352form::enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled) {
     QWidget* const focused = focusWidget();
     if (!enabled && std::find(buttons.begin(), buttons.end(), focused) != buttons.end()) {
