@@ -260,12 +260,12 @@ std::error_code CellStore::keep_write_cycle(std::chrono::nanoseconds left) {
 
 CellStore::~CellStore() {
     ::unlink(with_suffix(file_.path, ".new").c_str());
-    // A run that never stored (a read of a blank chip) leaves no lock file beside a cell
-    // file that was never made; it holds no cells whose write cycle would need keeping.
-    // Removed while still locked, as remove_if_made does.
+    // A run that never stored (a read of a blank chip) leaves no lock file of its own
+    // beside a cell file that was never made: there are no cells whose write cycle it
+    // would keep.
     struct stat info {};
     if (::lstat(file_.path.c_str(), &info) != 0 && errno == ENOENT) {
-        ::unlink(lock_.path.c_str());
+        remove_if_made(lock_);
     }
     ::close(lock_.fd);
 }
