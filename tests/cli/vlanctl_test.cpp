@@ -128,6 +128,12 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
     EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
         << bytes.out;
     EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+
+    const ChildResult raw = run({"show", "--raw"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(one_line(raw.out), "the bytes as read, beginning with the signature 55 99");
+    EXPECT_NE(raw.out.find("\n     120  "), std::string::npos) << raw.out;
+    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 1 + 128 / 8) << raw.out;
 }
 
 TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
