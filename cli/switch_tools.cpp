@@ -1,10 +1,11 @@
 #include "cli/switch_tools.h"
 
 #include "base/message_text.h"
+#include "base/spawn_setup.h"
 #include "cli/outcome.h"
+#include "cli/program_name.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
-#include "base/spawn_setup.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
@@ -43,7 +44,6 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 constexpr const char* kNothingMoreDone =
     "interrupted; nothing more was done (a tool already started ended its work first)";
 constexpr const char* kWrittenUnchecked = "the switch was written and not checked";
-constexpr const char* kReadItBack = " (vlanctl show reads it back)";
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -110,7 +110,7 @@ Failure check_differs(const EepromImage& written, const EepromImage& read,
 void progress(const std::string& text) {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        std::fprintf(stderr, "vlanctl: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_name().c_str(), text.c_str());
     }
 }
 
@@ -127,7 +127,8 @@ void end_on_signals() {
 Failure no_signature(int runs) {
     return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
                                   std::to_string(runs) + (runs == 1 ? " run" : " runs") +
-                                  "; check the cable, the power and the port (vlanctl port)");
+                                  "; check the cable, the power and the port (" + program_name() +
+                                  " port)");
 }
 
 fs::path program_folder() {
@@ -163,8 +164,10 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
                               : fs::path("/tmp");
     if (unknown) {
         throw Failure(kUnusable, "cannot make a private folder for the tools: TMPDIR " +
-                                     std::string(temporary) + " is relative, and the current "
-                                     "folder is unknown (" + unknown.message() + ")");
+                                     std::string(temporary) +
+                                     " is relative, and the current "
+                                     "folder is unknown (" +
+                                     unknown.message() + ")");
     }
     std::string pattern = (base / "vlanctl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -227,8 +230,8 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     SpawnSetup setup;
     // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
     // work, and this program ends after it.
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -275,7 +278,8 @@ Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome)
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:
-        return Failure(kUnusable, ended.said + " (vlanctl port --list shows the ports here)");
+        return Failure(kUnusable,
+                       ended.said + " (" + program_name() + " port --list shows the ports here)");
     case ToolOutcome::PortInUse:
         return Failure(kUnusable, ended.said + ": another program holds the port; run again "
                                                "once it has let go");
@@ -369,7 +373,8 @@ void SwitchTools::write_and_check(const EepromImage& image) {
     // came while the tool ran ends the set there, telling what the write had done.
     const auto tool_step = [&](SetSequence& set) {
         const Tool tool = *set.tool();
-        const std::string unchecked = std::string(kWrittenUnchecked) + kReadItBack;
+        const std::string unchecked =
+            std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
         end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
         const Ended ended = run(tool);
         const ToolOutcome outcome = outcome_of(tool, ended);
@@ -383,9 +388,9 @@ void SwitchTools::write_and_check(const EepromImage& image) {
         }
         if (!set.tool_ended(outcome)) {
             const Failure failed = failure(tool, ended, outcome);
-            throw written ? Failure(failed.status(),
-                                    std::string(kWrittenUnchecked) + ": " + failed.what())
-                          : failed;
+            throw written
+                ? Failure(failed.status(), std::string(kWrittenUnchecked) + ": " + failed.what())
+                : failed;
         }
         written = written || tool == Tool::Writer;
     };

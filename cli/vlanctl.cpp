@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@
 
 using namespace q7352;
 using namespace q7352::cli;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,7 +57,7 @@ Exit statuses:
      written
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
-  6  a file can't be read, holds no image, or can't be written
+  6  a file can't be read or written, or holds no image (show: no 55 99)
   130  interrupted)";
 }
 
@@ -87,8 +89,9 @@ struct Common {
 constexpr unsigned kMostTries = 100;
 
 // The file's bytes, up to a whole image, as the window's load takes them. A longer file is
-// no image of this switch (another chip's dump, or no dump at all) and is refused.
-std::vector<std::uint8_t> read_file(const std::string& name) {
+// no image of this switch (another chip's dump, or no dump at all) and is refused, unless
+// only its first image is wanted, as show looks at it.
+std::vector<std::uint8_t> read_file(const std::string& name, bool first_image_only = false) {
     std::array<std::uint8_t, kImageSize + 1> bytes{};
     const ReadResult read = read_image_file(name, bytes);
     if (read.error && read.count == 0) {
@@ -98,11 +101,11 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     if (read.count == 0) {
         throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");
     }
-    if (read.count > kImageSize) {
+    if (read.count > kImageSize && !first_image_only) {
         throw Failure(kBadFile, name + " holds more than 128 bytes, the switch's whole image: "
                                        "give an image file of up to 128 bytes");
     }
-    return {bytes.begin(), bytes.begin() + static_cast<long>(read.count)};
+    return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(read.count, kImageSize))};
 }
 
 // What the command printed reached stdout, or the command fails: a full disk, a closed
@@ -111,8 +114,8 @@ int output_checked(int status) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return status;
     }
-    std::fprintf(stderr, "vlanctl: cannot write the output (%s); the command itself was done\n",
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot write the output (%s); the command itself was done\n",
+                 program_name().c_str(), std::strerror(errno));
     return kBadFile;
 }
 
@@ -120,19 +123,41 @@ SwitchTools tools_for(const Common& common) {
     return SwitchTools(program_folder(), choose_port(common.port).setting);
 }
 
-int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes) {
+// Only an image that begins with the signature is shown as a configuration; anything else
+// leaves stdout empty, or with raw only the bytes, marked as no configuration, and ends
+// in its error.
+int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes,
+         bool raw) {
     std::vector<std::uint8_t> image;
-    bool good = true;
+    std::optional<Failure> refusal;
     if (file) {
-        image = read_file(*file);
+        image = read_file(*file, true);
+        if (!goodread(image)) {
+            refusal = Failure(kBadFile, *file + " does not begin with 55 99, the switch's "
+                                                "signature: no image file (show --raw prints its "
+                                                "bytes)");
+        }
     } else {
         const ReadOutcome read = tools_for(common).read(common.tries);
         image.assign(read.image.begin(), read.image.end());
-        good = read.good;
+        if (!read.good) {
+            refusal = no_signature(common.tries);
+        }
     }
-    std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
-    if (!good) {
-        throw no_signature(common.tries);
+    if (raw) {
+        std::fputs(raw_text(image).c_str(), stdout);
+    } else if (!refusal) {
+        std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    std::error_code error;
+    if (const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+        (raw || !refusal) && !error && size > image.size()) {
+        std::fprintf(stderr, "%s: %s is %ju bytes long; only its first %zu are shown\n",
+                     program_name().c_str(), file->c_str(), size, image.size());
+    }
+    if (refusal) {
+        throw *refusal;
     }
     return kDone;
 }
@@ -267,6 +292,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> show_file;
     bool json = false;
     bool bytes = false;
+    bool raw = false;
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
     show_command->add_option("FILE", show_file, "an image file instead of the switch");
@@ -274,6 +300,10 @@ int main(int argc, char** argv) {
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
                            "also the shown bytes 0 to 53, numbered as on the byte page");
+    show_command
+        ->add_flag("--raw", raw,
+                   "the bytes as read, also without 55 99 (marked as no configuration)")
+        ->excludes("--json", "--bytes");
 
     std::vector<std::string> words;
     bool dry_run = false;
@@ -373,7 +403,7 @@ int main(int argc, char** argv) {
     try {
         const auto status = [&] {
             if (*show_command) {
-                return show(common, show_file, json, bytes);
+                return show(common, show_file, json, bytes, raw);
             }
             if (*set_command) {
                 return set(common, words, dry_run);

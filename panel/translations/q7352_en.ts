@@ -95,6 +95,10 @@
         <translation>Lock mode</translation>
     </message>
     <message>
+        <source>请先选择您所使用的操作系统类型，然后按OK!</source>
+        <translation>Choose your operating system first, then press OK!</translation>
+    </message>
+    <message>
         <source>注意!</source>
         <translation>Attention!</translation>
     </message>

@@ -186,6 +186,12 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
     EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
         << bytes.out;
     EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+
+    const ChildResult raw = run({"show", "--raw"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(one_line(raw.out), "the bytes as read, beginning with the signature 55 99");
+    EXPECT_NE(raw.out.find("\n     120  "), std::string::npos) << raw.out;
+    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 1 + 128 / 8) << raw.out;
 }
 
 TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
@@ -230,6 +236,73 @@ TEST_F(Vlanctl, ShowsAFileAndAWindowsShortSave) {
     const auto json = nlohmann::json::parse(shown.out);
     EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
     EXPECT_EQ(json["bytes"].size(), 54u);
+    EXPECT_EQ(shown.err, "");
+
+    // Of a longer file only the first 128 bytes count, and show says so.
+    Bytes longer = image;
+    longer.resize(200, 0x00);
+    store(scratch_ / "long.bin", longer);
+    const ChildResult cut = run({"show", "--json", (scratch_ / "long.bin").string()});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(nlohmann::json::parse(cut.out)["bytes"].size(), 128u);
+    EXPECT_EQ(cut.err, "vlanctl: " + (scratch_ / "long.bin").string() +
+                           " is 200 bytes long; only its first 128 are shown\n");
+}
+
+// Without the signature nothing is shown that a script could take for a configuration:
+// stdout stays empty, the error is one line and the status its own. --raw prints the bytes
+// as read instead, marked as no configuration, with the same status.
+TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
+    const fs::path notes = scratch_ / "notes.txt";
+    store(notes, Bytes(300, 'x'));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string port;
+        int status;
+        std::string error;
+        std::string raw_start; // the first two lines of --raw
+    } cases[] = {
+        {"an absent switch",
+         {"--tries", "1", "show"},
+         ",absent",
+         3,
+         "did not answer",
+         "bytes  0  FF FF FF FF FF FF FF FF\n"},
+        {"an absent switch as JSON",
+         {"--tries", "1", "show", "--json"},
+         ",absent",
+         3,
+         "did not answer",
+         ""},
+        {"a file that is no image",
+         {"show", notes.string()},
+         "",
+         6,
+         notes.string() + " does not begin with 55 99",
+         "bytes  0  78 78 78 78 78 78 78 78\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult shown = run(c.arguments, c.port);
+        EXPECT_EQ(shown.status, c.status) << c.name;
+        EXPECT_EQ(shown.out, "") << c.name;
+        EXPECT_NE(shown.err.find(c.error), std::string::npos) << c.name << ": " << shown.err;
+        EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+        if (c.raw_start.empty()) {
+            continue;
+        }
+        std::vector<std::string> raw = c.arguments;
+        raw.push_back("--raw");
+        const ChildResult bytes = run(raw, c.port);
+        EXPECT_EQ(bytes.status, c.status) << c.name;
+        EXPECT_EQ(bytes.out.substr(0, bytes.out.find('\n', bytes.out.find('\n') + 1) + 1),
+                  "not a configuration: the bytes as read do not begin with the signature "
+                  "55 99\n" +
+                      c.raw_start)
+            << c.name;
+        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 1 + 128 / 8) << c.name;
+        EXPECT_NE(bytes.err.find(c.error), std::string::npos) << c.name << ": " << bytes.err;
+    }
 }
 
 TEST_F(Vlanctl, SetChangesOnlyWhatItsWordsName) {
@@ -314,6 +387,7 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"load"},
         {"diff"},
         {"show", "a", "b"},
+        {"show", "--raw", "--json"},
         {"frobnicate"},
         {},
         {"--tries", "0", "show"},
@@ -470,11 +544,6 @@ TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {
     EXPECT_EQ(absent.status, 3) << absent.err;
     EXPECT_NE(absent.err.find("did not answer"), std::string::npos) << absent.err;
     EXPECT_EQ(contents(sw()), known_image());
-
-    // show tells what it read, and that it was no switch's image.
-    const ChildResult shown = run({"show", "--json", "--tries", "1"}, ",absent");
-    EXPECT_EQ(shown.status, 3);
-    EXPECT_EQ(nlohmann::json::parse(shown.out)["signature_ok"], false);
 
     const Bytes unsigned_image = with(known_image(), {{0, 0x99}, {1, 0x55}});
     store(sw(), unsigned_image);

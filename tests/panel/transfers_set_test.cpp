@@ -24,6 +24,14 @@ const QString kReadFirst = QStringLiteral(
 const QString kNoSignature = QStringLiteral(
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 
+// The message of a writer that stopped at cell, with romburn's own line under it.
+QString stopped_at(int cell) {
+    return kStoppedAnswering +
+           QStringLiteral("\nromburn: the EEPROM did not acknowledge cell %1 (0x%2) within 20 ms")
+               .arg(cell)
+               .arg(cell, 0, 16);
+}
+
 QString bad_fields(const QString& cells) {
     return QStringLiteral("单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!")
         .arg(cells);
@@ -98,10 +106,10 @@ void TransfersTest::set_tells_what_became_of_the_write_data() {
     // A last cycle nearly as long as the writer waits for one: read back before it is
     // over, the chip would answer nothing.
     QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
-    QTest::newRow("no switch") << ",absent" << kStoppedAnswering << QStringList{"romburn 0x378"}
+    QTest::newRow("no switch") << ",absent" << stopped_at(0) << QStringList{"romburn 0x378"}
                                << false;
     QTest::newRow("a chip that fails")
-        << ",fail-after=10" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
+        << ",fail-after=10" << stopped_at(10) << QStringList{"romburn 0x378"} << false;
     QTest::newRow("a write-protected chip")
         << ",wp"
         << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
@@ -303,7 +311,7 @@ void TransfersTest::a_switch_that_stops_answering_is_told_part_written() {
     s.form->Command1[3]->click();
     s.wait_for_set();
 
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kStoppedAnswering}}));
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, stopped_at(15)}}));
     QCOMPARE(contents(s.file("switch.bin")), image.left(15) + factory.mid(15));
     QVERIFY(!s.form->writing->isVisible());
     QVERIFY(s.form->Command1[3]->isEnabled());
