@@ -30,7 +30,14 @@ std::error_code last_error() {
 class FileCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "file"; }
-    std::string message(int) const override { return "not an ordinary file"; }
+    std::string message(int code) const override {
+        return code == kProtectedLink
+                   ? "a link in a sticky folder open to all that another user owns, which the "
+                     "kernel does not follow (protected_symlinks)"
+                   : "not an ordinary file";
+    }
+    static constexpr int kNotOrdinary = 1;
+    static constexpr int kProtectedLink = 2;
 };
 
 // A new file beside target to hold its replacement, named fresh; invalid with errno set
@@ -64,11 +71,36 @@ FileDescriptor create_fresh(const fs::path& target, std::string_view fixed_suffi
     return {};
 }
 
+const FileCategory& file_category() {
+    static const FileCategory category;
+    return category;
+}
+
+// Whether the kernel refuses to follow path, a link: protected_symlinks, which lets nobody
+// but the link's owner follow a link in a sticky folder open to all unless the folder's
+// owner owns it too. The opening asks the kernel; the modes tell its refusal apart from a
+// folder on the way that may not be searched.
+bool kernel_refuses_link(const fs::path& path) {
+    if (FileDescriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)).valid() || errno != EACCES) {
+        return false;
+    }
+    struct stat link {};
+    struct stat folder {};
+    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+           ::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+           (folder.st_mode & S_IWOTH) != 0 && link.st_uid != ::geteuid() &&
+           link.st_uid != folder.st_uid;
+}
+
 } // namespace
 
 std::error_code not_an_ordinary_file() {
-    static const FileCategory category;
-    return {1, category};
+    return {FileCategory::kNotOrdinary, file_category()};
+}
+
+std::error_code protected_link() {
+    return {FileCategory::kProtectedLink, file_category()};
 }
 
 std::error_code write_from_start(int fd, std::span<const std::byte> bytes) {
@@ -106,15 +138,21 @@ fs::path follow_links(const fs::path& path) {
 
 std::error_code replace_file(const fs::path& path, std::span<const std::byte> bytes,
                              const Replacement& how) {
+    if (how.follow_link && kernel_refuses_link(path)) {
+        return protected_link();
+    }
     const fs::path target = how.follow_link ? follow_links(path) : path;
-    std::optional<mode_t> mode;
+    std::optional<struct stat> old;
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
         if (S_ISREG(info.st_mode)) {
-            mode = info.st_mode & 07777;
+            old = info;
         } else if (!S_ISLNK(info.st_mode)) {
             return not_an_ordinary_file();
         }
+    }
+    if (how.writable_only && old && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return last_error();
     }
     fs::path fresh;
     FileDescriptor file = create_fresh(target, how.fixed_suffix, fresh);
@@ -122,8 +160,16 @@ std::error_code replace_file(const fs::path& path, std::span<const std::byte> by
         return last_error();
     }
     std::error_code error;
-    if (how.keep_mode && mode && ::fchmod(file.get(), *mode) != 0) {
-        error = last_error();
+    if (how.keep_mode && old) {
+        // Whatever owner and group this user may not give, the new file keeps its own; the
+        // mode comes after, as a change of owner clears the set-ID bits.
+        if (::fchown(file.get(), old->st_uid, old->st_gid) != 0) {
+            [[maybe_unused]] const int group_only =
+                ::fchown(file.get(), static_cast<uid_t>(-1), old->st_gid);
+        }
+        if (::fchmod(file.get(), old->st_mode & 07777) != 0) {
+            error = last_error();
+        }
     }
     if (!error) {
         error = write_from_start(file.get(), bytes);

@@ -13,12 +13,14 @@ struct PortChoice {
 };
 
 // --port, else the port of link/remembered_port.h's chosen_port: Q7352_PORT when set and
-// not empty, else the user's remembered port, else the default. A relative file of a
-// simulated switch is made absolute here, as the tools run in a folder of their own.
+// not empty, else the user's remembered port, else the default. The paths of a given
+// setting are made absolute here, as the tools run in a folder of their own; a remembered
+// one must hold absolute paths already. Throws a Failure when the remembered file is there
+// but cannot be read or taken.
 PortChoice choose_port(const std::optional<std::string>& option);
 
 struct KeptPort {
-    std::string setting; // as kept, a simulated switch's file absolute
+    std::string setting; // as kept, its paths absolute
     std::string how;     // what the check found
 };
 

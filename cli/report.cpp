@@ -29,6 +29,21 @@ std::string members(int r, std::uint8_t mask) {
 
 constexpr std::size_t kBytesPerLine = 8;
 
+// The bytes, eight a line, each line labelled with the number of its first byte.
+std::string byte_lines(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % kBytesPerLine == 0) {
+            char label[32];
+            std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
+            text += label;
+        }
+        text += " " + hex(bytes[i]);
+        text += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == bytes.size()) ? "\n" : "";
+    }
+    return text;
+}
+
 } // namespace
 
 std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
@@ -36,7 +51,7 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
     for (std::size_t i = 0; i < kSignature.size() && holds(bytes, i); ++i) {
         text += " " + hex(bytes[i]);
     }
-    text += goodread(bytes) ? "\n" : " (not the switch's 55 99)\n";
+    text += "\n";
     if (holds(bytes, kUnicastVlanAddress)) {
         text += "unicast    " + flag_text(bytes[kUnicastVlanAddress]) +
                 " (VLAN configuration applies to unicast frames)\n";
@@ -51,18 +66,16 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
         text += " " + port_list(row) + "\n";
     }
     if (with_bytes) {
-        const std::size_t shown = std::min(bytes.size(), kShownByteCount);
-        for (std::size_t i = 0; i < shown; ++i) {
-            if (i % kBytesPerLine == 0) {
-                char label[32];
-                std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
-                text += label;
-            }
-            text += " " + hex(bytes[i]);
-            text += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == shown) ? "\n" : "";
-        }
+        text += byte_lines(bytes.first(std::min(bytes.size(), kShownByteCount)));
     }
     return text;
+}
+
+std::string raw_text(std::span<const std::uint8_t> bytes) {
+    return (goodread(bytes) ? "the bytes as read, beginning with the signature 55 99\n"
+                            : "not a configuration: the bytes as read do not begin with the "
+                              "signature 55 99\n") +
+           byte_lines(bytes);
 }
 
 std::string show_json(std::span<const std::uint8_t> bytes) {

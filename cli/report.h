@@ -12,8 +12,12 @@ namespace q7352::cli {
 
 // The signature, the flag and the matrix, one row a port: its VLAN's members as boxes and
 // as a list; with bytes, the shown bytes 0 to 53 as the byte page numbers them. bytes is
-// the image or, from a short file, its start.
+// the image or, from a short file, its start, and begins with the signature.
 std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes);
+
+// Every byte as read, numbered as the byte page numbers them, under a line that says
+// whether they begin with the signature: without it they are no configuration.
+std::string raw_text(std::span<const std::uint8_t> bytes);
 
 // {"signature": ["55","99"], "signature_ok": true, "unicast": false,
 //  "rows": {"PORT_1": [1, 2, ...], ...}, "bytes": ["55", "99", ...]}: every byte given,

@@ -5,6 +5,7 @@
 #include "base/message_text.h"
 #include "base/spawn_setup.h"
 #include "cli/outcome.h"
+#include "cli/program_name.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
 #include "tools/transfer_protocol.h"
@@ -36,16 +37,26 @@ constexpr const char* kProgramNames[] = {tool_name(Tool::Reader), tool_name(Tool
                                          kAllowioName};
 constexpr const char* kPortVariable = "Q7352_PORT=";
 
+// The signals that a terminal or a supervisor sends to end a program: each ends the
+// command the same way, once the tool running has ended. SIGPIPE is not among them: it is
+// ignored, and a write to a reader that has gone fails instead, which the output's check
+// tells at the end.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
+
+constexpr const char* kNothingMoreDone =
+    "interrupted; nothing more was done (a tool already started ended its work first)";
+constexpr const char* kWrittenUnchecked = "the switch was written and not checked";
+
 volatile std::sig_atomic_t interrupted = 0;
 
 void note_signal(int) {
     interrupted = 1;
 }
 
-void end_if_interrupted() {
+// told: what the command had done when the signal came.
+void end_if_interrupted(const std::string& told = kNothingMoreDone) {
     if (interrupted != 0) {
-        throw Failure(kInterrupted, "interrupted; nothing more was done (a tool already "
-                                    "started ended its work first)");
+        throw Failure(kInterrupted, told);
     }
 }
 
@@ -101,7 +112,7 @@ Failure check_differs(const EepromImage& written, const EepromImage& read,
 void progress(const std::string& text) {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        std::fprintf(stderr, "vlanctl: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_name().c_str(), text.c_str());
     }
 }
 
@@ -109,15 +120,17 @@ void end_on_signals() {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
         ::sigaction(signal, &action, nullptr);
     }
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 Failure no_signature(int runs) {
     return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
                                   std::to_string(runs) + (runs == 1 ? " run" : " runs") +
-                                  "; check the cable, the power and the port (vlanctl port)");
+                                  "; check the cable, the power and the port (" + program_name() +
+                                  " port)");
 }
 
 fs::path program_folder() {
@@ -146,11 +159,20 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
                                          ": build or install it again");
         }
     }
+    // The tools start in the private folder: a relative TMPDIR is taken from this one.
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        (fs::path(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") /
-         "vlanctl-XXXXXX")
-            .string();
+    std::error_code unknown;
+    const fs::path base = temporary != nullptr && *temporary != '\0'
+                              ? fs::absolute(temporary, unknown)
+                              : fs::path("/tmp");
+    if (unknown) {
+        throw Failure(kUnusable, "cannot make a private folder for the tools: TMPDIR " +
+                                     std::string(temporary) +
+                                     " is relative, and the current "
+                                     "folder is unknown (" +
+                                     unknown.message() + ")");
+    }
+    std::string pattern = (base / "vlanctl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw Failure(kUnusable, "cannot make a private folder for the tools (" + pattern + ": " +
                                      errno_text(errno) + "); check TMPDIR");
@@ -234,7 +256,8 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     SpawnSetup setup;
     // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
     // work, and this program ends after it.
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
     if (held_lock_.valid()) {
@@ -245,6 +268,11 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // SIGPIPE, ignored here, is the tool's own again.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     pid_t pid = 0;
     if (const int error =
             posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
@@ -258,7 +286,6 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
             throw Failure(kUnusable, "lost " + name + " (" + errno_text(errno) + ")");
         }
     }
-    end_if_interrupted();
     Ended ended;
     if (WIFEXITED(status)) {
         ended.status = WEXITSTATUS(status);
@@ -273,8 +300,7 @@ ToolOutcome SwitchTools::outcome_of(Tool tool, const Ended& ended) const {
     return tool_outcome(tool, ended.status, through_allowio());
 }
 
-Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome,
-                             bool checking) const {
+Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
         return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
@@ -282,7 +308,8 @@ Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome,
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:
-        return Failure(kUnusable, ended.said + " (vlanctl port --list shows the ports here)");
+        return Failure(kUnusable,
+                       ended.said + " (" + program_name() + " port --list shows the ports here)");
     case ToolOutcome::PortInUse:
         return Failure(kUnusable, ended.said + ": another program holds the port; run again "
                                                "once it has let go");
@@ -291,13 +318,10 @@ Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome,
                                       "); check the cable, the power and the port, then "
                                       "write again");
     case ToolOutcome::ReadBrokenOff:
-        return Failure(kNoAnswer, std::string(checking ? "the switch was written, but the check's "
-                                                         "read broke off"
-                                                       : "the read broke off") +
-                                      ": romdump could not read every cell (" + ended.said +
+        return Failure(kNoAnswer, "the read broke off: romdump could not read every cell (" +
+                                      ended.said +
                                       "), so nothing of it counts; check the cable, the power "
-                                      "and the adapter, then " +
-                                      (checking ? "write again to have it checked" : "run again"));
+                                      "and the adapter, then run again");
     default: {
         const std::string how = ended.signal
                                     ? "signal " + std::to_string(*ended.signal)
@@ -332,7 +356,9 @@ EepromImage SwitchTools::read_temp() const {
 
 EepromImage SwitchTools::read_once() {
     clear_temp();
+    end_if_interrupted();
     const Ended ended = run(Tool::Reader);
+    end_if_interrupted();
     if (const ToolOutcome outcome = outcome_of(Tool::Reader, ended); outcome != ToolOutcome::Done) {
         throw failure(Tool::Reader, ended, outcome);
     }
@@ -375,14 +401,33 @@ EepromImage SwitchTools::read_signed(int runs) {
 }
 
 void SwitchTools::write_and_check(const EepromImage& image) {
-    // The end of the tool of a step: the set goes on when it did its work.
-    const auto tool_step = [this](SetSequence& set) {
+    // Once the writer has written every cell, whatever ends the set leaves the switch
+    // written and unchecked, and says so.
+    bool written = false;
+    // The end of the tool of a step: the set goes on when it did its work. A signal that
+    // came while the tool ran ends the set there, telling what the write had done.
+    const auto tool_step = [&](SetSequence& set) {
         const Tool tool = *set.tool();
+        const std::string unchecked =
+            std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
+        end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
         const Ended ended = run(tool);
-        const bool checking = set.step() == SetStep::Checking;
-        if (const ToolOutcome outcome = outcome_of(tool, ended); !set.tool_ended(outcome)) {
-            throw failure(tool, ended, outcome, checking);
+        const ToolOutcome outcome = outcome_of(tool, ended);
+        if (tool == Tool::Reader) {
+            end_if_interrupted("interrupted: " + unchecked);
+        } else if (outcome == ToolOutcome::Done) {
+            end_if_interrupted("interrupted once romburn had written every cell: " + unchecked);
+        } else {
+            end_if_interrupted("interrupted; romburn did not write every cell: " +
+                               std::string(failure(tool, ended, outcome).what()));
         }
+        if (!set.tool_ended(outcome)) {
+            const Failure failed = failure(tool, ended, outcome);
+            throw written
+                ? Failure(failed.status(), std::string(kWrittenUnchecked) + ": " + failed.what())
+                : failed;
+        }
+        written = written || tool == Tool::Writer;
     };
     SetSequence set;
     for (set.begin(); set.running();) {

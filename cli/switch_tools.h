@@ -40,7 +40,8 @@ public:
     EepromImage read_signed(int runs);
 
     // Writes image with romburn, waits for the last write cycle, reads the switch back once
-    // and compares all 128 bytes.
+    // and compares all 128 bytes. A check that cannot be made once every cell is written,
+    // or a signal, tells what the write had done.
     void write_and_check(const EepromImage& image);
 
 private:
@@ -49,10 +50,8 @@ private:
     bool through_allowio() const;
     Ended run(Tool tool);
     ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
-    // What this program tells of a tool that did not do its work; checking: it is the
-    // reader of a set's check, after the write.
-    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome,
-                    bool checking = false) const;
+    // What this program tells of a tool that did not do its work.
+    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
     void clear_temp() const;
     EepromImage read_temp() const;
     EepromImage read_once();
@@ -68,8 +67,9 @@ Failure no_signature(int runs);
 // The folder of this program, where the tools are installed beside it.
 std::filesystem::path program_folder();
 
-// Makes SIGINT, SIGTERM and SIGHUP end the command once the tool running has ended,
-// with kInterrupted, so that the private folder goes and no tool is left half-way.
+// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU end the command once the tool
+// running has ended, with kInterrupted, so that the private folder goes and no tool is left
+// half-way; SIGPIPE is ignored, so a reader gone is an output error.
 void end_on_signals();
 
 } // namespace q7352::cli

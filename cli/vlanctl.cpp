@@ -18,8 +18,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@
 
 using namespace q7352;
 using namespace q7352::cli;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,7 +57,7 @@ Exit statuses:
      written, or a read that broke off
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
-  6  a file can't be read, holds no image, or can't be written
+  6  a file can't be read or written, or holds no image (show: no 55 99)
   130  interrupted)";
 }
 
@@ -84,9 +88,11 @@ struct Common {
 // The highest --tries: a read of 100 runs takes over three minutes already.
 constexpr unsigned kMostTries = 100;
 
-// The file's first bytes, up to a whole image, as the window's load takes them.
-std::vector<std::uint8_t> read_file(const std::string& name) {
-    EepromImage bytes{};
+// The file's bytes, up to a whole image, as the window's load takes them. A longer file is
+// no image of this switch (another chip's dump, or no dump at all) and is refused, unless
+// only its first image is wanted, as show looks at it.
+std::vector<std::uint8_t> read_file(const std::string& name, bool first_image_only = false) {
+    std::array<std::uint8_t, kImageSize + 1> bytes{};
     const ReadResult read = read_image_file(name, bytes);
     if (read.error && read.count == 0) {
         throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
@@ -95,26 +101,63 @@ std::vector<std::uint8_t> read_file(const std::string& name) {
     if (read.count == 0) {
         throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");
     }
-    return {bytes.begin(), bytes.begin() + static_cast<long>(read.count)};
+    if (read.count > kImageSize && !first_image_only) {
+        throw Failure(kBadFile, name + " holds more than 128 bytes, the switch's whole image: "
+                                       "give an image file of up to 128 bytes");
+    }
+    return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(read.count, kImageSize))};
+}
+
+// What the command printed reached stdout, or the command fails: a full disk, a closed
+// pipe or /dev/full must not pass for a result. What it did stays done and is said.
+int output_checked(int status) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    std::fprintf(stderr, "%s: cannot write the output (%s); the command itself was done\n",
+                 program_name().c_str(), std::strerror(errno));
+    return kBadFile;
 }
 
 SwitchTools tools_for(const Common& common) {
     return SwitchTools(program_folder(), choose_port(common.port).setting);
 }
 
-int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes) {
+// Only an image that begins with the signature is shown as a configuration; anything else
+// leaves stdout empty, or with raw only the bytes, marked as no configuration, and ends
+// in its error.
+int show(const Common& common, const std::optional<std::string>& file, bool json, bool bytes,
+         bool raw) {
     std::vector<std::uint8_t> image;
-    bool good = true;
+    std::optional<Failure> refusal;
     if (file) {
-        image = read_file(*file);
+        image = read_file(*file, true);
+        if (!goodread(image)) {
+            refusal = Failure(kBadFile, *file + " does not begin with 55 99, the switch's "
+                                                "signature: no image file (show --raw prints its "
+                                                "bytes)");
+        }
     } else {
         const ReadOutcome read = tools_for(common).read(common.tries);
         image.assign(read.image.begin(), read.image.end());
-        good = read.good;
+        if (!read.good) {
+            refusal = no_signature(common.tries);
+        }
     }
-    std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
-    if (!good) {
-        throw no_signature(common.tries);
+    if (raw) {
+        std::fputs(raw_text(image).c_str(), stdout);
+    } else if (!refusal) {
+        std::fputs((json ? show_json(image) : show_text(image, bytes)).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    std::error_code error;
+    if (const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+        (raw || !refusal) && !error && size > image.size()) {
+        std::fprintf(stderr, "%s: %s is %ju bytes long; only its first %zu are shown\n",
+                     program_name().c_str(), file->c_str(), size, image.size());
+    }
+    if (refusal) {
+        throw *refusal;
     }
     return kDone;
 }
@@ -140,12 +183,13 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
 }
 
 // Replaces the file whole and at once, synced. A link keeps leading where it led; the file
-// it leads to is replaced, keeping its mode.
+// it leads to is replaced, keeping its mode, and its owner and group where this user may.
+// A file that this user may not write is refused, as cp refuses it.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::error_code error =
         replace_file(file, std::as_bytes(std::span(image)),
-                     {.keep_mode = true, .follow_link = true, .sync = true});
+                     {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
     if (error == not_an_ordinary_file()) {
         throw Failure(kBadFile, file + " is not an ordinary file; nothing saved");
     }
@@ -195,7 +239,7 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
     if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
         for (const PortKind* kind : port_kinds()) {
             std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
-                        kind->path_argument ? " file" : "");
+                        kind->path_argument == PathArgument::Always ? " file" : "");
         }
         return kDone;
     }
@@ -248,6 +292,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> show_file;
     bool json = false;
     bool bytes = false;
+    bool raw = false;
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
     show_command->add_option("FILE", show_file, "an image file instead of the switch");
@@ -255,6 +300,10 @@ int main(int argc, char** argv) {
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
                            "also the shown bytes 0 to 53, numbered as on the byte page");
+    show_command
+        ->add_flag("--raw", raw,
+                   "the bytes as read, also without 55 99 (marked as no configuration)")
+        ->excludes("--json", "--bytes");
 
     std::vector<std::string> words;
     bool dry_run = false;
@@ -321,7 +370,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error); // --help, --version
+            return output_checked(app.exit(error)); // --help, --version
         }
         return refuse(refusal(app, chosen, error), chosen);
     }
@@ -352,22 +401,25 @@ int main(int argc, char** argv) {
 
     end_on_signals();
     try {
-        if (*show_command) {
-            return show(common, show_file, json, bytes);
-        }
-        if (*set_command) {
-            return set(common, words, dry_run);
-        }
-        if (*save_command) {
-            return save(common, file);
-        }
-        if (*load_command) {
-            return load(common, file);
-        }
-        if (*diff_command) {
-            return diff(common, file);
-        }
-        return port(common, port_setting, list, kinds);
+        const auto status = [&] {
+            if (*show_command) {
+                return show(common, show_file, json, bytes, raw);
+            }
+            if (*set_command) {
+                return set(common, words, dry_run);
+            }
+            if (*save_command) {
+                return save(common, file);
+            }
+            if (*load_command) {
+                return load(common, file);
+            }
+            if (*diff_command) {
+                return diff(common, file);
+            }
+            return port(common, port_setting, list, kinds);
+        };
+        return output_checked(status());
     } catch (const Failure& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());

@@ -113,17 +113,15 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     if (setting.device.find('=') != std::string::npos) {
         return "the device comes before the options: ch341:,addr=0x51 for the only CH341A";
     }
-    bool addressed = false;
-    bool clocked = false;
+    if (auto repeated = repeated_option(fields)) {
+        return repeated;
+    }
     for (const SettingOption& option : fields.options) {
         std::optional<std::string> error;
         if (option.key == kAddressOption && option.value) {
-            error = addressed ? "addr= given twice"
-                              : parse_chip_address(*option.value, setting.address);
-            addressed = true;
+            error = parse_chip_address(*option.value, setting.address);
         } else if (option.key == kSpeedOption && option.value) {
-            error = clocked ? "speed= given twice" : parse_speed(*option.value, setting.speed);
-            clocked = true;
+            error = parse_speed(*option.value, setting.speed);
         } else {
             error = "unknown option '" + std::string(option.text) + "'";
         }

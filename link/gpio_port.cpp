@@ -81,15 +81,15 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     if (setting.chip.empty() || setting.chip.find('=') != std::string::npos) {
         return "no chip named before the lines";
     }
+    if (auto repeated = repeated_option(fields)) {
+        return repeated;
+    }
     for (const SettingOption& option : fields.options) {
         const auto role = std::find(kKeys.begin(), kKeys.end(), option.key);
         if (!option.value || role == kKeys.end()) {
             return "unknown key " + quoted(option.key);
         }
         auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
-        if (line) {
-            return std::string(option.key) + "= given twice";
-        }
         line.emplace();
         if (auto error = parse_line(option.key, *option.value, *line)) {
             return error;
@@ -299,6 +299,7 @@ const PortKind kGpioKind = {
     .prefix = "gpio:",
     .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
     .open_port = open_gpio_port,
+    .path_argument = PathArgument::WithSlash,
     .offered = offered_gpio_chips,
 };
 

@@ -64,15 +64,13 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     if (setting.adapter.empty() || setting.adapter.find('=') != std::string::npos) {
         return "no adapter named before the options";
     }
-    bool addressed = false;
+    if (auto repeated = repeated_option(fields)) {
+        return repeated;
+    }
     for (const SettingOption& option : fields.options) {
         if (option.text == "force") {
             setting.force = true;
         } else if (option.key == kAddressOption && option.value) {
-            if (addressed) {
-                return std::string("addr= given twice");
-            }
-            addressed = true;
             if (auto error = parse_chip_address(*option.value, setting.address)) {
                 return error;
             }
@@ -425,6 +423,7 @@ const PortKind kI2cKind = {
     .prefix = "i2c:",
     .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
     .open_bus = open_i2c_bus,
+    .path_argument = PathArgument::WithSlash,
     .offered = offered_i2c_adapters,
     .hold = hold_i2c_address,
 };

@@ -30,9 +30,28 @@ template <typename Form> std::string listed(Form form) {
     return text;
 }
 
-std::string absolute(std::string_view path) {
-    namespace fs = std::filesystem;
-    return path.empty() ? std::string() : fs::absolute(fs::path(path)).lexically_normal().string();
+// The setting with each of its paths, as its kind names them, replaced by what change
+// makes of it; a setting of no kind, or of a kind without paths, as it is.
+template <typename Change> std::string with_paths(std::string_view setting, Change change) {
+    const PortKind* kind = kind_of(setting);
+    if (kind == nullptr ||
+        (kind->path_argument == PathArgument::Never && kind->path_option.empty())) {
+        return std::string(setting);
+    }
+    const SettingFields fields = split_setting(setting.substr(kind->prefix.size()));
+    const bool argument_is_path =
+        kind->path_argument == PathArgument::Always ||
+        (kind->path_argument == PathArgument::WithSlash &&
+         fields.argument.find('/') != std::string_view::npos);
+    std::string result = std::string(kind->prefix) +
+                         (argument_is_path ? change(fields.argument) : std::string(fields.argument));
+    for (const SettingOption& option : fields.options) {
+        result += ",";
+        result += option.key == kind->path_option && option.value
+                      ? std::string(option.key) + "=" + change(*option.value)
+                      : std::string(option.text);
+    }
+    return result;
 }
 
 } // namespace
@@ -69,21 +88,20 @@ std::string offered_ports() {
 }
 
 std::string absolute_setting(std::string_view setting) {
-    const PortKind* kind = kind_of(setting);
-    if (kind == nullptr || (!kind->path_argument && kind->path_option.empty())) {
-        return std::string(setting);
-    }
-    const SettingFields fields = split_setting(setting.substr(kind->prefix.size()));
-    std::string result =
-        std::string(kind->prefix) +
-        (kind->path_argument ? absolute(fields.argument) : std::string(fields.argument));
-    for (const SettingOption& option : fields.options) {
-        result += ",";
-        result += option.key == kind->path_option && option.value
-                      ? std::string(option.key) + "=" + absolute(*option.value)
-                      : std::string(option.text);
-    }
-    return result;
+    namespace fs = std::filesystem;
+    return with_paths(setting, [](std::string_view path) {
+        return path.empty() ? std::string()
+                            : fs::absolute(fs::path(path)).lexically_normal().string();
+    });
+}
+
+bool has_relative_path(std::string_view setting) {
+    bool relative = false;
+    with_paths(setting, [&](std::string_view path) {
+        relative = relative || (!path.empty() && !std::filesystem::path(path).is_absolute());
+        return std::string(path);
+    });
+    return relative;
 }
 
 } // namespace q7352

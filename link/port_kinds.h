@@ -16,6 +16,13 @@ namespace q7352 {
 
 struct TakenLock; // base/lock_file.h
 
+// Which settings of a kind name a file by their argument.
+enum class PathArgument {
+    Never,
+    Always,    // a device's or a simulated switch's file
+    WithSlash, // a path holds a '/'; an adapter's or a chip's name or number holds none
+};
+
 struct PortKind {
     std::string_view prefix; // "ppdev:"
     std::string_view usage;  // the whole form, as messages and help show it
@@ -26,9 +33,9 @@ struct PortKind {
     // The tools are started through allowio, which grants the port, and get the argument
     // as allowio's port address.
     bool through_allowio = false;
-    // The argument, and the value of the option named here, are files: a setting handed to
-    // tools that run in another folder gets them made absolute.
-    bool path_argument = false;
+    // The argument, as path_argument says, and the value of the option named here are
+    // files: a setting handed to tools that run in another folder gets them made absolute.
+    PathArgument path_argument = PathArgument::Never;
     std::string_view path_option = {};
     // The section of `port --list`: a title line, then this machine's devices of the kind,
     // each as a setting ready to use.
@@ -63,8 +70,12 @@ std::string kind_usages();
 // Every kind's section of `port --list`, in the table's order.
 std::string offered_ports();
 
-// The setting with the paths of its kind made absolute against the current folder; any
-// other setting as it is.
+// The setting with the paths of its kind made absolute against the current folder, the one
+// it was given in; any other setting as it is.
 std::string absolute_setting(std::string_view setting);
+
+// Whether the setting names a file by a relative path, which leads elsewhere in another
+// folder.
+bool has_relative_path(std::string_view setting);
 
 } // namespace q7352

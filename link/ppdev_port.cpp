@@ -174,6 +174,7 @@ const PortKind kPpdevKind = {
     .prefix = "ppdev:",
     .usage = "ppdev:DEVICE",
     .open_port = open_ppdev_port,
+    .path_argument = PathArgument::Always,
     .offered = offered_parports,
 };
 

@@ -1,17 +1,24 @@
 #include "link/remembered_port.h"
 
+#include "base/message_text.h"
+#include "image/image_file.h"
 #include "link/port.h"
+#include "link/port_kinds.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace q7352 {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest remembered file that is read: a setting with a long path in it, and more.
+constexpr std::size_t kLongestRemembered = 8192;
 
 const char* environment(const char* name) {
     const char* value = std::getenv(name);
@@ -32,20 +39,41 @@ fs::path remembered_port_file() {
     return home / "q7352" / "port";
 }
 
+// Only an ordinary file is read, and only up to a bound: a FIFO there would hang every
+// run, a link to /dev/zero read until memory runs out. A file that cannot be reached, in a
+// folder that may not be searched say, is told as one that cannot be read, never taken for
+// no file. A relative path in it is refused: the tools run in a folder of their own, where
+// it would lead elsewhere.
 RememberedPort remembered_port() {
     const fs::path file = remembered_port_file();
-    std::error_code error;
-    if (!fs::exists(file, error)) {
-        return {};
+    const auto refused = [&](const std::string& why) {
+        return RememberedPort{std::nullopt,
+                              "cannot read the remembered port in " + file.string() + ": " + why};
+    };
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return errno == ENOENT ? RememberedPort{} : refused(errno_text(errno));
     }
-    std::ifstream in(file);
-    std::string line;
-    if (!in || (!std::getline(in, line) && !in.eof())) {
-        return {std::nullopt, "cannot read the remembered port in " + file.string() + ": " +
-                                  std::strerror(errno)};
+    if (!S_ISREG(info.st_mode)) {
+        return refused("not an ordinary file");
     }
+    std::array<std::uint8_t, kLongestRemembered + 1> text{};
+    const ReadResult read = read_image_file(file, text);
+    if (read.error) {
+        return refused(read.error.message());
+    }
+    if (read.count > kLongestRemembered) {
+        return refused("longer than " + std::to_string(kLongestRemembered) +
+                       " bytes, more than a setting");
+    }
+    const std::string_view content(reinterpret_cast<const char*>(text.data()), read.count);
+    const std::string line(content.substr(0, content.find('\n')));
     if (line.empty()) {
         return {};
+    }
+    if (has_relative_path(line)) {
+        return {std::nullopt, "the remembered port " + line + " in " + file.string() +
+                                  " names a relative path, which the tools would not find"};
     }
     return {line, {}};
 }

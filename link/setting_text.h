@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,20 @@ inline SettingFields split_setting(std::string_view text) {
                                        : std::optional(field->substr(equals + 1))});
     }
     return setting;
+}
+
+// "force given twice", "addr= given twice": the first option whose key an earlier one has,
+// as a flag or with a value; none when every key comes once. Empty fields are left for
+// the backend to refuse as unknown.
+inline std::optional<std::string> repeated_option(const SettingFields& setting) {
+    for (auto option = setting.options.begin(); option != setting.options.end(); ++option) {
+        for (auto earlier = setting.options.begin(); earlier != option; ++earlier) {
+            if (!option->key.empty() && earlier->key == option->key) {
+                return std::string(option->key) + (option->value ? "=" : "") + " given twice";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace q7352

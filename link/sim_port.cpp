@@ -9,7 +9,9 @@
 //   twr=MS        the write-cycle time in milliseconds (default 5)
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
-//   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace
+//   trace=PATH    write the resolved SCL and SDA levels to PATH as a VCD trace; a run
+//                 that sends nothing, one that only opens the port and lets go, leaves an
+//                 earlier trace there as it was
 #include "base/file_descriptor.h"
 #include "base/message_text.h"
 #include "base/open_known.h"
@@ -54,6 +56,9 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     if (settings.file.empty()) {
         return "no cell file named after sim:";
     }
+    if (auto repeated = repeated_option(fields)) {
+        return *repeated;
+    }
     for (const SettingOption& option : fields.options) {
         const std::string_view value_text = option.value.value_or("");
         const bool flag = !option.value;
@@ -85,17 +90,20 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     return {};
 }
 
-// The two lines as a value change dump, one tick a nanosecond of simulated time.
+// The two lines as a value change dump, one tick a nanosecond of simulated time. The file
+// is opened at once, so that one that cannot be written is told when the port opens, and
+// emptied only when the first levels come.
 class Trace {
 public:
-    // Creates the trace, or replaces an ordinary file of that name. Nothing else is opened:
-    // a FIFO named as the trace would hold the run up, and a device act on its opening.
+    // Creates the trace, or takes an ordinary file of that name. Nothing else is opened: a
+    // FIFO named as the trace would hold the run up, and a device act on its opening.
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
         const std::string refused = "cannot write the trace " + path + ": ";
-        FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
         int failure = fd.valid() ? 0 : errno;
         if (failure == EEXIST) {
-            KnownFile found = open_known(path.c_str(), O_WRONLY | O_TRUNC, ordinary_file);
+            KnownFile found = open_known(path.c_str(), O_WRONLY | O_NOCTTY, ordinary_file);
             if (found.wrong_kind()) {
                 error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
                 return nullptr;
@@ -109,27 +117,25 @@ public:
             return nullptr;
         }
         fd.release(); // the stream's now
-        std::fputs("$timescale 1 ns $end\n"
-                   "$scope module switch $end\n"
-                   "$var wire 1 ! SCL $end\n"
-                   "$var wire 1 \" SDA $end\n"
-                   "$upscope $end\n"
-                   "$enddefinitions $end\n",
-                   file);
         return std::unique_ptr<Trace>(new Trace(file, path));
     }
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
     ~Trace() {
-        const bool failed = std::ferror(file_) != 0;
+        const bool failed = failed_ || std::ferror(file_) != 0;
         if (std::fclose(file_) != 0 || failed) {
             std::fprintf(stderr, "simulated switch: the trace %s is incomplete\n", path_.c_str());
         }
     }
 
+    bool started() const { return started_; }
+
     void levels(bool scl, bool sda, nanoseconds now) {
         if (started_ && scl == scl_ && sda == sda_) {
             return;
+        }
+        if (!started_) {
+            begin();
         }
         if (!started_ || now != last_) {
             std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
@@ -148,7 +154,7 @@ public:
 
     // Closes the dump at the time the run ended.
     void end(nanoseconds now) {
-        if (now != last_) {
+        if (started_ && now != last_) {
             std::fprintf(file_, "#%lld\n", static_cast<long long>(now.count()));
         }
     }
@@ -156,8 +162,23 @@ public:
 private:
     Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
+    // An earlier trace goes only now.
+    void begin() {
+        if (::ftruncate(::fileno(file_), 0) != 0) {
+            failed_ = true;
+        }
+        std::fputs("$timescale 1 ns $end\n"
+                   "$scope module switch $end\n"
+                   "$var wire 1 ! SCL $end\n"
+                   "$var wire 1 \" SDA $end\n"
+                   "$upscope $end\n"
+                   "$enddefinitions $end\n",
+                   file_);
+    }
+
     std::FILE* file_;
     std::string path_;
+    bool failed_ = false;
     bool started_ = false;
     bool scl_ = false;
     bool sda_ = false;
@@ -168,7 +189,7 @@ class SimPort final : public Port {
 public:
     SimPort(std::unique_ptr<sim::StoredChip> chip, std::unique_ptr<Trace> trace)
         : chip_(std::move(chip)), trace_(std::move(trace)) {
-        update();
+        drive();
     }
 
     ~SimPort() override {
@@ -179,6 +200,7 @@ public:
     }
 
     void portwrite(std::uint16_t address, std::uint8_t value) override {
+        start_trace();
         now_ += kAccessTime;
         if (address == kDataRegister) {
             data_ = value;
@@ -189,6 +211,7 @@ public:
     }
 
     std::uint8_t portread(std::uint16_t address) override {
+        start_trace();
         now_ += kAccessTime;
         update();
         if (address == kStatusRegister) {
@@ -208,8 +231,17 @@ public:
     nanoseconds elapsed() const override { return now_; }
 
 private:
+    void drive() { chip_->drive(control_ & kSclBit, data_ & kSdaOutBit, now_); }
+
+    // The trace begins at the first access, with the levels that stood since the port opened.
+    void start_trace() {
+        if (trace_ && !trace_->started()) {
+            trace_->levels(chip_->scl(), chip_->sda(), now_);
+        }
+    }
+
     void update() {
-        chip_->drive(control_ & kSclBit, data_ & kSdaOutBit, now_);
+        drive();
         if (trace_) {
             trace_->levels(chip_->scl(), chip_->sda(), now_);
         }
@@ -265,7 +297,7 @@ const PortKind kSimKind = {
     .prefix = "sim:",
     .usage = "sim:FILE[,option...]",
     .open_port = open_sim_port,
-    .path_argument = true,
+    .path_argument = PathArgument::Always,
     .path_option = "trace",
     .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
     .hold = hold_cells,

@@ -25,6 +25,9 @@ namespace {
 constexpr int kFirstWin9xOption = 3;
 constexpr int kLastPortmaskAddress = static_cast<int>(portmaskaddress(kPortCount - 1));
 
+const char* const kChooseOs =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "请先选择您所使用的操作系统类型，然后按OK!");
+
 } // namespace
 
 q7352form::q7352form(QWidget* parent) : QWidget(parent) {
@@ -91,10 +94,10 @@ void q7352form::keyPressEvent(QKeyEvent* event) {
 }
 
 // A disabled button cannot keep the keyboard focus, and the toolkit would hand it on to the
-// next one, "退出" after the set button, so that the operator's next Space ended the
-// program. While the buttons are disabled the focus waits on the window itself, where no
-// key does anything, and goes back to its button when they are enabled again, unless the
-// operator has moved it meanwhile.
+// next control, the OS box after the set button, where the operator's next keys would
+// change how the tools are started. While the buttons are disabled the focus waits on the
+// window itself, where no key does anything, and goes back to its button when they are
+// enabled again, unless the operator has moved it meanwhile.
 void q7352form::enable_keeping_focus(std::initializer_list<QPushButton*> buttons, bool enabled) {
     QWidget* const focused = focusWidget();
     if (!enabled && std::find(buttons.begin(), buttons.end(), focused) != buttons.end()) {
@@ -121,10 +124,14 @@ void q7352form::Command2_Click() {
     const bool chosen =
         std::any_of(Option1.begin(), Option1.end(), [](QRadioButton* o) { return o->isChecked(); });
     if (!chosen) {
+        tell(tr(kChooseOs));
         return;
     }
     Frame4->hide();
     Frame3->show();
+    // Else the toolkit would pass the focus of the hidden OK button on to the first control
+    // that takes it, wherever that is.
+    Command1[kReadFromSwitch]->setFocus(Qt::OtherFocusReason);
 }
 
 void q7352form::Combo1_Change(int) {

@@ -44,6 +44,15 @@ struct CommonDialog {
 };
 
 inline constexpr int kCommand1Count = 6;
+// The command bar's buttons, by the index of each in Command1.
+enum Command1Index {
+    kReadFromSwitch = 0,
+    kLoadFromFile = 1,
+    kEditMode = 2,
+    kSetToSwitch = 3,
+    kExit = 4,
+    kSaveToFile = 5,
+};
 inline constexpr int kCheck1Count = 64;
 inline constexpr int kLabel3Count = 16;
 inline constexpr int kTddataCount = 128;

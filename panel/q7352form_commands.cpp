@@ -1,10 +1,11 @@
 // The command bar's six buttons: read from switch, load from file, edit mode, set to
 // switch, exit, save to file.
 //
-// The window meets the tools only through files in apppath and by starting them. It waits
-// for the reader but not for the writer, and it keeps the two off the port together: while
-// a read or a set runs, the read and set buttons are disabled and both commands refuse to
-// start, also when chosen during a read's pause.
+// The window meets the tools only through files in apppath and by starting them; of what
+// they say it reads only their standard error, whose first lines a failure message shows.
+// It waits for the reader but not for the writer, and it keeps the two off the port
+// together: while a read or a set runs, the read and set buttons are disabled and both
+// commands refuse to start, also when chosen during a read's pause.
 //
 // A set is over only when the switch has been read back: once the writer has written every
 // cell and the chip's last write cycle must be over, the reader runs once and its temp.dat
@@ -44,15 +45,6 @@
 
 namespace q7352 {
 namespace {
-
-enum Command1Index {
-    kReadFromSwitch = 0,
-    kLoadFromFile = 1,
-    kEditMode = 2,
-    kSetToSwitch = 3,
-    kExit = 4,
-    kSaveToFile = 5,
-};
 
 const char* const kEditCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "编辑模式");
 const char* const kLockCaption = QT_TRANSLATE_NOOP("q7352::q7352form", "锁定模式");
@@ -149,7 +141,10 @@ QString mismatch(const EepromImage& set, const EepromImage& read) {
     if (cells.empty()) {
         return {};
     }
-    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!")};
+    // The write did not take, or another program wrote the switch between the write and
+    // the check: the read cannot tell the two apart.
+    QStringList lines{q7352form::tr("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!"),
+                      q7352form::tr("也可能是另一个程序在设置期间写入了交换机!")};
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         const std::size_t i = cells[k];
         lines.append(q7352form::tr("单元 %1: 设置为 %2，读出为 %3")
@@ -198,6 +193,12 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
         }
     }
     return {};
+}
+
+// A failure that follows a tool's run, and under it, on a line of its own, what the tool
+// said on its standard error: its own reason, which the window's sentence only sums up.
+QString with_said(const QString& message, const QString& said) {
+    return said.isEmpty() ? message : message + QLatin1Char('\n') + said;
 }
 
 // What a set tells of its tool when it ended in a way that kToolMessages does not name
@@ -267,6 +268,7 @@ void q7352form::readswitch() {
     }
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     ReadSequence read(ReadOrder::PauseThenTest);
+    QString said; // by the last reader run
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running: {
@@ -280,11 +282,12 @@ void q7352form::readswitch() {
             }
             // A reader that ended in a way the operator can't act on has made its run all
             // the same, and its file is tested.
+            said = reader.process->said();
             const ToolOutcome outcome =
                 tool_outcome(Tool::Reader, reader.process->exit_status(), through_allowio(win9x));
             if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
                 !failure.isEmpty()) {
-                fail(failure);
+                fail(with_said(failure, said));
                 return;
             }
             read.ran();
@@ -308,7 +311,7 @@ void q7352form::readswitch() {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(tr(kNoAnswer));
+        fail(with_said(tr(kNoAnswer), said));
         return;
     }
     EepromImage image{};
@@ -385,13 +388,15 @@ void q7352form::checker_ended() {
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage read{};
     const ReadResult result = read_image_file(temp, read);
+    const QString& said = set_.checker->said();
     if (result.error || result.count < read.size()) {
-        end_set(
-            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")));
+        end_set(with_said(
+            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")),
+            said));
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
-        end_set(differs);
+        end_set(with_said(differs, said));
         return;
     }
     set_.steps.advance();
@@ -413,7 +418,7 @@ bool q7352form::tool_step_done(const ToolProcess& process) {
     if (failure.isEmpty()) {
         failure = unexpected_end(tool).arg(how_it_ended(process));
     }
-    end_set(failure);
+    end_set(with_said(failure, process.said()));
     return false;
 }
 

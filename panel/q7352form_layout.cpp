@@ -179,6 +179,8 @@ void q7352form::create_controls() {
     QPalette contact_palette = List1->palette();
     contact_palette.setColor(QPalette::Base, contact_palette.color(QPalette::Button));
     List1->setPalette(contact_palette);
+    // Read-only text, like the welcome text: no stop on the operator's way with Tab.
+    List1->setFocusPolicy(Qt::NoFocus);
 
     Frame3 = make_frame(this);
     Frame1 = make_frame(this);
@@ -213,6 +215,8 @@ void q7352form::create_controls() {
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(kCombo1Text);
     Combo1->setGeometry(pixels(kCombo1At));
+    // Tab goes along the bar as it stands, "退出" last.
+    setTabOrder(Combo1, Command1[kExit]);
 
     // The wide option buttons reach under the list box, so the list box comes after them.
     for (const CaptionedControl& option : kOptionButtons) {
@@ -225,6 +229,7 @@ void q7352form::create_controls() {
                        (line.text != nullptr ? tr(line.text) : QString()));
     }
     List2->setGeometry(pixels(kList2At));
+    List2->setFocusPolicy(Qt::NoFocus);
     Command2 = new QPushButton("OK", Frame4);
     Command2->setGeometry(pixels(kCommand2At));
 

@@ -6,10 +6,13 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QList>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,11 @@ namespace q7352 {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+// What a message shows of a tool's standard error: its first lines, as many bytes at most.
+constexpr int kSaidLines = 2;
+constexpr qsizetype kSaidBytes = 320;
+// How much of the standard error is looked at for them.
+constexpr qsizetype kSaidLookedAt = 4096;
 
 // Why the program did not start, told alike whether allowio starts it or the window does.
 QString start_failure(const std::filesystem::path& program, const std::filesystem::path& folder,
@@ -36,6 +44,49 @@ QString start_failure(const std::filesystem::path& program, const std::filesyste
 // this C library's header declares it without C linkage.
 int open_process_descriptor(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// The first non-empty lines of what a tool wrote on its standard error, at most kSaidLines
+// and kSaidBytes; anything left out is marked with "…". A cut never splits a character.
+QString first_lines(const QByteArray& said) {
+    QList<QByteArray> lines;
+    bool more = false;
+    for (const QByteArray& line : said.split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (lines.size() == kSaidLines) {
+            more = true;
+            break;
+        }
+        lines.append(text);
+    }
+    QByteArray kept = lines.join('\n');
+    if (kept.size() > kSaidBytes) {
+        qsizetype end = kSaidBytes;
+        while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) {
+            --end; // back to the first byte of the character that would be cut
+        }
+        kept.truncate(end);
+        more = true;
+    }
+    return QString::fromLocal8Bit(kept) + (more ? QStringLiteral("…") : QString());
+}
+
+// Writes all of bytes to the window's standard error, where the tool's went before.
+void pass_on(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
 } // namespace
@@ -54,17 +105,26 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
 
     SpawnSetup setup;
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    // Where no such file can be made, the tool's standard error stays the window's.
+    const int error_output = ::memfd_create("tool standard error", MFD_CLOEXEC);
+    if (error_output >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, error_output, STDERR_FILENO);
+    }
 
     pid_t pid = 0;
     const int error =
         posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
+        if (error_output >= 0) {
+            ::close(error_output);
+        }
         return {nullptr, start_failure(command.program, folder, error)};
     }
-    return {std::unique_ptr<ToolProcess>(new ToolProcess(pid)), {}};
+    return {std::unique_ptr<ToolProcess>(new ToolProcess(pid, error_output)), {}};
 }
 
-ToolProcess::ToolProcess(pid_t pid) : pid_(pid), pidfd_(open_process_descriptor(pid)) {
+ToolProcess::ToolProcess(pid_t pid, int error_output)
+    : pid_(pid), error_output_(error_output), pidfd_(open_process_descriptor(pid)) {
     // The tool is our child and not yet reaped, so its id cannot have been reused.
     if (pidfd_ >= 0) {
         watch_ = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
@@ -77,6 +137,7 @@ ToolProcess::ToolProcess(pid_t pid) : pid_(pid), pidfd_(open_process_descriptor(
 }
 
 ToolProcess::~ToolProcess() {
+    take_error_output();
     if (pidfd_ >= 0) {
         ::close(pidfd_);
     }
@@ -104,7 +165,32 @@ void ToolProcess::reap() {
     if (poll_ != nullptr) {
         poll_->stop();
     }
+    take_error_output();
     emit ended();
+}
+
+void ToolProcess::take_error_output() {
+    if (error_output_ < 0) {
+        return;
+    }
+    QByteArray head;
+    char chunk[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(error_output_, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        pass_on(chunk, static_cast<std::size_t>(n));
+        head.append(chunk, std::min<qsizetype>(n, kSaidLookedAt - head.size()));
+        at += n;
+    }
+    said_ = first_lines(head);
+    ::close(error_output_);
+    error_output_ = -1;
 }
 
 bool ToolProcess::wait_for_end() {

@@ -3,17 +3,38 @@
 #include "panel/transfer_waiting.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace q7352 {
+namespace {
+
+// The toolkit's own file dialog sizes its columns for English samples of their contents,
+// so a heading may be cut ("Date Modified" is): each column is made as wide as its heading
+// at least. A dialog of the platform's has no such columns and stays as it is.
+QString chosen_file(QWidget* parent, const QString& start, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, QString(), start);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    for (QHeaderView* header : dialog.findChildren<QHeaderView*>()) {
+        for (int c = 0; c < header->count(); ++c) {
+            header->resizeSection(c, std::max(header->sectionSize(c), header->sectionSizeHint(c)));
+        }
+    }
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+} // namespace
 
 TransferPrompts standard_prompts() {
     return {
         [](QWidget* parent, const QString& start) {
-            return QFileDialog::getOpenFileName(parent, QString(), start);
+            return chosen_file(parent, start, QFileDialog::AcceptOpen);
         },
         [](QWidget* parent, const QString& start) {
-            return QFileDialog::getSaveFileName(parent, QString(), start);
+            return chosen_file(parent, start, QFileDialog::AcceptSave);
         },
         [](QWidget* parent, const QString& title, const QString& text) {
             QMessageBox::information(parent, title, text);

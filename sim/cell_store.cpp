@@ -159,6 +159,13 @@ std::error_code CellStore::keep_write_cycle(std::chrono::nanoseconds left) {
 
 CellStore::~CellStore() {
     ::unlink(with_suffix(file_.path, kNewSuffix).c_str());
+    // A run that never stored (a read of a blank chip) leaves no lock file of its own
+    // beside a cell file that was never made: there are no cells whose write cycle it
+    // would keep. The descriptor that holds the lock closes after it.
+    struct stat info {};
+    if (::lstat(file_.path.c_str(), &info) != 0 && errno == ENOENT) {
+        remove_if_made(lock_);
+    }
 }
 
 void CellStore::abandon() {

@@ -41,7 +41,9 @@ public:
 
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
-    ~CellStore(); // removes the ".new" file and releases the lock
+    // Removes the ".new" file, and the lock file that open() created when there is no cell
+    // file, then releases the lock.
+    ~CellStore();
 
     const Cells& loaded() const { return file_.cells; }
 

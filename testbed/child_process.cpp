@@ -8,6 +8,7 @@
 #include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,12 @@ std::string RunningChild::read_line() {
         } else if (got == 0 || errno != EINTR) {
             close_fd(output_);
         }
+    }
+}
+
+void RunningChild::signal(int number) const {
+    if (::kill(pid_, number) != 0) {
+        fail("kill");
     }
 }
 

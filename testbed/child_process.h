@@ -55,6 +55,8 @@ public:
 
     // The next line of its standard output, without the newline; empty at its end.
     std::string read_line();
+    // Sends it a signal, as a terminal or a supervisor would.
+    void signal(int number) const;
     // Closes its input and waits for it to end.
     ChildResult finish();
 

@@ -95,6 +95,10 @@
         <translation>Lock mode</translation>
     </message>
     <message>
+        <source>请先选择您所使用的操作系统类型，然后按OK!</source>
+        <translation>Choose your operating system first, then press OK!</translation>
+    </message>
+    <message>
         <source>注意!</source>
         <translation>Attention!</translation>
     </message>
@@ -170,6 +174,10 @@
     <message>
         <source>交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!</source>
         <translation>The switch holds a VLAN configuration other than the one written: it was not written correctly!</translation>
+    </message>
+    <message>
+        <source>也可能是另一个程序在设置期间写入了交换机!</source>
+        <translation>Or another program wrote to the switch during the write!</translation>
     </message>
     <message>
         <source>单元 %1: 设置为 %2，读出为 %3</source>

@@ -150,5 +150,51 @@ TEST_F(ReplaceFile, RefusesWhatIsNoOrdinaryFile) {
     }
 }
 
+// Root gives the new file the old one's owner and group, as an ordinary user gives it a
+// group of theirs (tests/cli tries that as one).
+TEST_F(ReplaceFile, KeepsTheOwnerAndTheGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another user";
+    }
+    const fs::path path = folder_ / "file";
+    const std::string bytes = "new";
+    for (const bool keep : {true, false}) {
+        write_text(path, "old", fs::perms(0640));
+        ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+        ASSERT_FALSE(replace_file(path, std::as_bytes(std::span(bytes)), {.keep_mode = keep}));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, keep ? 4242u : 0u) << keep;
+        EXPECT_EQ(info.st_gid, keep ? 4343u : ::getegid()) << keep;
+    }
+}
+
+// The kernel follows no link that another user put in a sticky folder open to all, such as
+// /tmp (protected_symlinks): nor does replace_file, whatever the link leads to.
+TEST_F(ReplaceFile, FollowsNoLinkThatTheKernelWouldNot) {
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int protect = 0;
+    if (!(setting >> protect) || protect != 1 || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, and the kernel's fs.protected_symlinks = 1";
+    }
+    const fs::path shared = folder_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path target = folder_ / "target";
+    write_text(target, "old", fs::perms(0644));
+    for (const bool planted : {true, false}) {
+        const fs::path link = shared / "file";
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), planted ? 4242 : 0, 0), 0);
+        const std::string bytes = "new";
+        const std::error_code error =
+            replace_file(link, std::as_bytes(std::span(bytes)), {.follow_link = true});
+        EXPECT_EQ(error, planted ? protected_link() : std::error_code()) << error.message();
+        EXPECT_EQ(text_of(target), planted ? "old" : "new");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
 } // namespace
 } // namespace q7352

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,60 @@ protected:
         return run_child(child_for(std::move(arguments), std::move(port)));
     }
 
+    // The child as 'nobody', from copies of vlanctl and its tools, on a switch and with a
+    // temporary folder that 'nobody' may use.
+    void as_ordinary_user(ChildSpec& child) const {
+        ASSERT_TRUE(run_as_ordinary_user(child, scratch_.path())) << "no user 'nobody'";
+        for (const char* tool : {"romdump", "romburn", "allowio"}) {
+            fs::copy_file(fs::path(VLANCTL).parent_path() / tool,
+                          child.program.parent_path() / tool, fs::copy_options::overwrite_existing);
+        }
+        const fs::path open = scratch_ / "open";
+        fs::create_directories(open);
+        fs::permissions(open, fs::perms::all);
+        fs::copy_file(sw(), open / "switch.bin", fs::copy_options::overwrite_existing);
+        fs::permissions(open / "switch.bin", fs::perms(0666));
+        fs::permissions(tmp(), fs::perms::all);
+        child.environment[0].second = "sim:" + (open / "switch.bin").string();
+    }
+
+    // A copy of vlanctl and its tools in which tool, once started, leaves the file started()
+    // and waits for go() before it goes on as itself: a test acts while the tool runs.
+    fs::path programs_pausing(const std::string& tool) const {
+        const fs::path programs = scratch_ / ("pausing-" + tool);
+        fs::create_directory(programs);
+        for (const char* program : {"vlanctl", "romdump", "romburn", "allowio"}) {
+            fs::copy_file(fs::path(VLANCTL).parent_path() / program,
+                          programs / (program == tool ? tool + ".real" : program));
+        }
+        std::ofstream(programs / tool)
+            << "#!/bin/sh\n"
+            << ": > '" << started().string() << "'\n"
+            << "while [ ! -e '" << go().string() << "' ]; do sleep 0.01; done\n"
+            << "exec '" << (programs / (tool + ".real")).string() << "'\n";
+        fs::permissions(programs / tool, fs::perms(0755));
+        return programs;
+    }
+    fs::path started() const { return scratch_ / "started"; }
+    fs::path go() const { return scratch_ / "go"; }
+
+    // Runs child until its paused tool has started, then does what the case does while the
+    // tool waits, lets the tool go on and waits for the end.
+    ChildResult run_pausing(const ChildSpec& child,
+                            const std::function<void(RunningChild&)>& act) const {
+        fs::remove(started());
+        fs::remove(go());
+        RunningChild running(child);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(started()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(fs::exists(started())) << "the tool never started";
+        act(running);
+        std::ofstream{go()};
+        return running.finish();
+    }
+
     // What every run must leave: a window's files as they were, no private folder.
     void TearDown() override {
         EXPECT_EQ(contents(work() / "97.dat"), pattern_of(3));
@@ -129,6 +184,12 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
     EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
         << bytes.out;
     EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+
+    const ChildResult raw = run({"show", "--raw"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(one_line(raw.out), "the bytes as read, beginning with the signature 55 99");
+    EXPECT_NE(raw.out.find("\n     120  "), std::string::npos) << raw.out;
+    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 1 + 128 / 8) << raw.out;
 }
 
 TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
@@ -173,6 +234,73 @@ TEST_F(Vlanctl, ShowsAFileAndAWindowsShortSave) {
     const auto json = nlohmann::json::parse(shown.out);
     EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
     EXPECT_EQ(json["bytes"].size(), 54u);
+    EXPECT_EQ(shown.err, "");
+
+    // Of a longer file only the first 128 bytes count, and show says so.
+    Bytes longer = image;
+    longer.resize(200, 0x00);
+    store(scratch_ / "long.bin", longer);
+    const ChildResult cut = run({"show", "--json", (scratch_ / "long.bin").string()});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(nlohmann::json::parse(cut.out)["bytes"].size(), 128u);
+    EXPECT_EQ(cut.err, "vlanctl: " + (scratch_ / "long.bin").string() +
+                           " is 200 bytes long; only its first 128 are shown\n");
+}
+
+// Without the signature nothing is shown that a script could take for a configuration:
+// stdout stays empty, the error is one line and the status its own. --raw prints the bytes
+// as read instead, marked as no configuration, with the same status.
+TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
+    const fs::path notes = scratch_ / "notes.txt";
+    store(notes, Bytes(300, 'x'));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string port;
+        int status;
+        std::string error;
+        std::string raw_start; // the first two lines of --raw
+    } cases[] = {
+        {"an absent switch",
+         {"--tries", "1", "show"},
+         ",absent",
+         3,
+         "did not answer",
+         "bytes  0  FF FF FF FF FF FF FF FF\n"},
+        {"an absent switch as JSON",
+         {"--tries", "1", "show", "--json"},
+         ",absent",
+         3,
+         "did not answer",
+         ""},
+        {"a file that is no image",
+         {"show", notes.string()},
+         "",
+         6,
+         notes.string() + " does not begin with 55 99",
+         "bytes  0  78 78 78 78 78 78 78 78\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult shown = run(c.arguments, c.port);
+        EXPECT_EQ(shown.status, c.status) << c.name;
+        EXPECT_EQ(shown.out, "") << c.name;
+        EXPECT_NE(shown.err.find(c.error), std::string::npos) << c.name << ": " << shown.err;
+        EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+        if (c.raw_start.empty()) {
+            continue;
+        }
+        std::vector<std::string> raw = c.arguments;
+        raw.push_back("--raw");
+        const ChildResult bytes = run(raw, c.port);
+        EXPECT_EQ(bytes.status, c.status) << c.name;
+        EXPECT_EQ(bytes.out.substr(0, bytes.out.find('\n', bytes.out.find('\n') + 1) + 1),
+                  "not a configuration: the bytes as read do not begin with the signature "
+                  "55 99\n" +
+                      c.raw_start)
+            << c.name;
+        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 1 + 128 / 8) << c.name;
+        EXPECT_NE(bytes.err.find(c.error), std::string::npos) << c.name << ": " << bytes.err;
+    }
 }
 
 TEST_F(Vlanctl, SetChangesOnlyWhatItsWordsName) {
@@ -257,6 +385,7 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"load"},
         {"diff"},
         {"show", "a", "b"},
+        {"show", "--raw", "--json"},
         {"frobnicate"},
         {},
         {"--tries", "0", "show"},
@@ -414,11 +543,6 @@ TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {
     EXPECT_NE(absent.err.find("did not answer"), std::string::npos) << absent.err;
     EXPECT_EQ(contents(sw()), known_image());
 
-    // show tells what it read, and that it was no switch's image.
-    const ChildResult shown = run({"show", "--json", "--tries", "1"}, ",absent");
-    EXPECT_EQ(shown.status, 3);
-    EXPECT_EQ(nlohmann::json::parse(shown.out)["signature_ok"], false);
-
     const Bytes unsigned_image = with(known_image(), {{0, 0x99}, {1, 0x55}});
     store(sw(), unsigned_image);
     store(scratch_ / "file.bin", known_image());
@@ -570,8 +694,13 @@ TEST_F(Vlanctl, LoadsAWholeFileAndAWindowsSave) {
 TEST_F(Vlanctl, LoadRefusesABadFile) {
     store(scratch_ / "unsigned.bin", pattern_of(7));
     store(scratch_ / "empty.bin", {});
-    for (const fs::path& file : {scratch_ / "unsigned.bin", scratch_ / "empty.bin",
-                                 scratch_ / "missing.bin", scratch_.path()}) {
+    // More than the switch's 128 bytes: another chip's dump, or no image at all.
+    Bytes longer = with(pattern_of(7), {{0, 0x55}, {1, 0x99}});
+    longer.push_back(0x00);
+    store(scratch_ / "long.bin", longer);
+    for (const fs::path& file :
+         {scratch_ / "unsigned.bin", scratch_ / "empty.bin", scratch_ / "missing.bin",
+          scratch_.path(), scratch_ / "long.bin"}) {
         const ChildResult load = run({"load", file.string()});
         EXPECT_EQ(load.status, 6) << file;
         EXPECT_EQ(std::count(load.err.begin(), load.err.end(), '\n'), 1) << load.err;
@@ -614,6 +743,15 @@ TEST_F(Vlanctl, DiffComparesCellsAndRows) {
     const ChildResult part = run({"diff", (scratch_ / "short.bin").string()});
     EXPECT_EQ(part.status, 1);
     EXPECT_EQ(part.out, "cell 14: switch FF, file 87\nPORT_2: switch 1-8, file 1-4\n");
+
+    Bytes longer = known_image();
+    longer.push_back(0x00);
+    store(scratch_ / "long.bin", longer);
+    const ChildResult refused = run({"diff", (scratch_ / "long.bin").string()});
+    EXPECT_EQ(refused.status, 6);
+    EXPECT_EQ(refused.err, "vlanctl: " + (scratch_ / "long.bin").string() +
+                               " holds more than 128 bytes, the switch's whole image: give an "
+                               "image file of up to 128 bytes\n");
 }
 
 TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
@@ -734,8 +872,8 @@ TEST_F(VlanctlOnI2c, EveryCommandRefusesAReadThatBrokeOff) {
         {{"load", (board_.folder() / "short.bin").string()}, read_broke_off},
         {{"diff", backup.string()}, read_broke_off},
         {{"load", backup.string()},
-         "vlanctl: the switch was written, but the check's read broke off: romdump could not "
-         "read every cell (port i2c:1: read failed: Input/output error)"},
+         "vlanctl: the switch was written and not checked: the read broke off: romdump could "
+         "not read every cell (port i2c:1: read failed: Input/output error)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -785,6 +923,238 @@ TEST_F(VlanctlOnI2c, NoRunComesBetweenTheReadTheWriteAndTheCheckOfASet) {
     ::close(taken);
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(contents(board_.cells(0)), with(known_image(), {{14, 0x87}}));
+}
+
+// A signal while romburn writes ends the command once romburn has ended, telling what the
+// write did, and leaves no writer behind and no private folder; the terminal's and a
+// supervisor's signals all end it as Ctrl-C does.
+TEST_F(Vlanctl, ASignalDuringTheWriteTellsWhatTheWriteDid) {
+    const Bytes file = with(pattern_of(7), {{0, 0x55}, {1, 0x99}});
+    store(scratch_ / "whole.bin", file);
+    Bytes first_cells = known_image();
+    std::copy(file.begin(), file.begin() + 15, first_cells.begin());
+    const std::string written = "vlanctl: interrupted once romburn had written every cell: the "
+                                "switch was written and not checked (vlanctl show reads it back)\n";
+    const struct {
+        const char* name;
+        int signal;
+        std::string port;
+        Bytes stored;
+        std::string told;
+    } cases[] = {
+        {"SIGINT", SIGINT, "", file, written},
+        {"SIGQUIT", SIGQUIT, "", file, written},
+        {"SIGTERM", SIGTERM, "", file, written},
+        {"SIGHUP", SIGHUP, "", file, written},
+        {"SIGINT, the writer stopping at cell 15", SIGINT, ",fail-after=15", first_cells,
+         "vlanctl: interrupted; romburn did not write every cell: the switch did not answer "
+         "while it was written (romburn: the EEPROM did not acknowledge cell 15 (0xf) within "
+         "20 ms); check the cable, the power and the port, then write again\n"},
+    };
+    ChildSpec child = child_for({"load", (scratch_ / "whole.bin").string()});
+    child.program = programs_pausing("romburn") / "vlanctl";
+    for (const auto& c : cases) {
+        store(sw(), known_image());
+        child.environment[0].second = "sim:" + sw().string() + c.port;
+        const ChildResult ended =
+            run_pausing(child, [&](RunningChild& running) { running.signal(c.signal); });
+        EXPECT_EQ(ended.status, 130) << c.name;
+        EXPECT_EQ(ended.err, c.told) << c.name;
+        EXPECT_EQ(contents(sw()), c.stored) << c.name;
+        EXPECT_TRUE(fs::is_empty(tmp())) << c.name << ": a private folder was left behind";
+    }
+}
+
+// Once every cell is written, a check that is not made, for a signal or for another run
+// holding the switch, says that the switch was written and not checked.
+TEST_F(Vlanctl, ACheckNotMadeAfterTheWriteSaysTheSwitchWasWritten) {
+    const Bytes file = with(pattern_of(7), {{0, 0x55}, {1, 0x99}});
+    store(scratch_ / "whole.bin", file);
+    ChildSpec child = child_for({"load", (scratch_ / "whole.bin").string()});
+    child.program = programs_pausing("romdump") / "vlanctl";
+
+    const ChildResult interrupted =
+        run_pausing(child, [](RunningChild& running) { running.signal(SIGINT); });
+    EXPECT_EQ(interrupted.status, 130);
+    EXPECT_EQ(interrupted.err, "vlanctl: interrupted: the switch was written and not checked "
+                               "(vlanctl show reads it back)\n");
+    EXPECT_EQ(contents(sw()), file);
+
+    // Between the write and the check no other run takes the port, which vlanctl holds
+    // across both; a check that cannot open it, its cell file spoilt meanwhile, is told as
+    // one that was not made.
+    store(sw(), known_image());
+    const int lock = ::open((sw().string() + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(lock, 0);
+    Bytes written;
+    const ChildResult unopened = run_pausing(child, [&](RunningChild&) {
+        EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the port was free for another run";
+        written = contents(sw());
+        store(sw(), Bytes(54, 0x11));
+    });
+    ::close(lock);
+    EXPECT_EQ(written, file);
+    EXPECT_EQ(unopened.status, 5);
+    EXPECT_EQ(unopened.err, "vlanctl: the switch was written and not checked: romdump: port sim:" +
+                                sw().string() + ": " + sw().string() +
+                                " is not a file of 128 cells (vlanctl port --list shows the "
+                                "ports here)\n");
+}
+
+// stdout on a full disk is no result: the command ends with a failure and says so, though
+// what it did stays done.
+TEST_F(Vlanctl, AnOutputThatCannotBeWrittenFails) {
+    const std::vector<std::string> cases[] = {
+        {"show"}, {"show", "--json"}, {"port"}, {"set", "PORT_2=1-4"}, {"--help"},
+    };
+    for (const auto& arguments : cases) {
+        ChildSpec child = child_for({"-c", "exec \"$0\" \"$@\" >/dev/full", VLANCTL});
+        child.program = "/bin/sh";
+        child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());
+        const ChildResult full = run_child(child);
+        EXPECT_EQ(full.status, 6) << arguments[0];
+        EXPECT_EQ(full.err, "vlanctl: cannot write the output (No space left on device); the "
+                            "command itself was done\n")
+            << arguments[0];
+    }
+    EXPECT_EQ(contents(sw()), with(known_image(), {{14, 0x87}}));
+}
+
+// The remembered port is read only from an ordinary file of a setting's size, naming its
+// files by absolute paths; anything else is told, and no command reads or writes a switch
+// through it.
+TEST_F(Vlanctl, OnlyAnOrdinaryFileOfASettingIsTakenForTheRememberedPort) {
+    store(scratch_ / "whole.bin", with(pattern_of(7), {{0, 0x55}, {1, 0x99}}));
+    store(work() / "switch.bin", known_image());
+    const auto text = [&](const std::string& content) {
+        return [&, content] { std::ofstream(remembered()) << content; };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(remembered().c_str(), 0644), 0); },
+         ": not an ordinary file; remember one with vlanctl port SETTING"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", remembered()); },
+         ": not an ordinary file; remember one with vlanctl port SETTING"},
+        {"a folder", [&] { fs::create_directory(remembered()); },
+         ": not an ordinary file; remember one with vlanctl port SETTING"},
+        {"a file longer than a setting", text(std::string(8193, 'x')),
+         ": longer than 8192 bytes, more than a setting; remember one with vlanctl port SETTING"},
+        {"a relative path", text("sim:switch.bin\n"),
+         " names a relative path, which the tools would not find; remember one with vlanctl "
+         "port SETTING"},
+    };
+    ChildSpec child = child_for({"load", (scratch_ / "whole.bin").string()});
+    child.environment[0].second = std::nullopt;
+    child.before_exec = [] { ::alarm(20); }; // a read that hangs fails the case
+    for (const auto& c : cases) {
+        fs::remove_all(remembered().parent_path());
+        fs::create_directories(remembered().parent_path());
+        c.make();
+        const ChildResult refused = run_child(child);
+        EXPECT_EQ(refused.status, 6) << c.name;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_NE(refused.err.find(remembered().string()), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(c.reason), std::string::npos) << c.name << ": " << refused.err;
+    }
+    EXPECT_EQ(contents(work() / "switch.bin"), known_image());
+}
+
+// A remembered port that this user cannot reach, in a folder they may not search or a file
+// they may not read, is told, never taken for no remembered port at all.
+TEST_F(Vlanctl, ARememberedPortOutOfReachIsToldAsAnOrdinaryUser) {
+    const fs::path folder = remembered().parent_path();
+    const struct {
+        const char* name;
+        fs::perms folder_mode;
+        fs::perms file_mode;
+    } cases[] = {
+        {"a folder that cannot be searched", fs::perms(0600), fs::perms(0644)},
+        {"a file that cannot be read", fs::perms(0755), fs::perms(0600)},
+    };
+    ChildSpec child = child_for({"port"});
+    child.environment[0].second = std::nullopt;
+    ASSERT_TRUE(run_as_ordinary_user(child, scratch_.path())) << "no user 'nobody'";
+    for (const auto& c : cases) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        std::ofstream(remembered()) << "sim:" << sw().string() << "\n";
+        fs::permissions(remembered(), c.file_mode);
+        fs::permissions(folder, c.folder_mode);
+        const ChildResult refused = run_child(child);
+        EXPECT_EQ(refused.status, 6) << c.name << ": " << refused.out;
+        EXPECT_EQ(refused.err, "vlanctl: cannot read the remembered port in " +
+                                   remembered().string() +
+                                   ": Permission denied; remember one with vlanctl port "
+                                   "SETTING\n")
+            << c.name;
+    }
+    fs::permissions(folder, fs::perms(0755));
+}
+
+// save replaces only a file that the user may write, as cp writes only into one, and the
+// new file keeps the group of the old one where the user belongs to it.
+TEST_F(Vlanctl, SaveKeepsToWhatAnOrdinaryUserMayWrite) {
+    const auto user = nobody();
+    ASSERT_TRUE(user) << "no user 'nobody'";
+    constexpr gid_t kTheirGroup = 4242;
+    const fs::path mine = scratch_ / "mine";
+    fs::create_directory(mine);
+    ASSERT_EQ(::chown(mine.c_str(), user->uid, user->gid), 0);
+    const fs::path readonly = mine / "readonly.bin";
+    const fs::path grouped = mine / "grouped.bin";
+    for (const auto& [file, mode] : {std::pair{readonly, 0444}, std::pair{grouped, 0640}}) {
+        store(file, Bytes(200, 0x11));
+        ASSERT_EQ(::chown(file.c_str(), user->uid, kTheirGroup), 0);
+        fs::permissions(file, fs::perms(mode));
+    }
+
+    ChildSpec child = child_for({"save", readonly.string()});
+    as_ordinary_user(child);
+    run_as(child, *user, {kTheirGroup});
+    const ChildResult refused = run_child(child);
+    EXPECT_EQ(refused.status, 6) << refused.err;
+    EXPECT_EQ(refused.err,
+              "vlanctl: cannot save " + readonly.string() + ": Permission denied; nothing saved\n");
+    EXPECT_EQ(contents(readonly), Bytes(200, 0x11));
+
+    child.arguments = {"save", grouped.string()};
+    const ChildResult saved = run_child(child);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(contents(grouped), known_image());
+    struct stat info {};
+    ASSERT_EQ(::stat(grouped.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kTheirGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Remembering a port opens it and sends nothing: a trace named in it keeps what an earlier
+// run left, and a link planted beside the remembered file is never written through.
+TEST_F(Vlanctl, RememberingAPortTouchesNothingElse) {
+    store(trace(), {'o', 'l', 'd'});
+    const fs::path victim = scratch_ / "victim";
+    store(victim, {'k', 'e', 'e', 'p'});
+    fs::create_directories(remembered().parent_path());
+    fs::create_symlink(victim, remembered().string() + ".new");
+    fs::create_symlink(victim, remembered());
+    const std::string setting = "sim:" + sw().string() + ",trace=" + trace().string();
+    const ChildResult kept = run({"port", setting});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(contents(trace()), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(contents(victim), Bytes({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(remembered())));
+    const Bytes file = contents(remembered());
+    EXPECT_EQ(std::string(file.begin(), file.end()), setting + "\n");
+}
+
+// The tools run in a private folder: a relative TMPDIR is taken from the current folder.
+TEST_F(Vlanctl, ARelativeTemporaryFolderIsTakenFromTheCurrentOne) {
+    ChildSpec child = child_for({"show", "--json"});
+    child.environment[1].second = "../tmp";
+    const ChildResult shown = run_child(child);
+    EXPECT_EQ(shown.status, 0) << shown.err;
 }
 
 TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {

@@ -535,6 +535,7 @@ std::vector<Refusal> refusals() {
              usage},
         {"the address twice", "0,addr=0x50,addr=0x51",
          "malformed setting: addr= given twice" + usage},
+        {"force twice", "0,force,force", "malformed setting: force given twice" + usage},
         {"an unknown option", "0,speed=400k",
          "malformed setting: unknown option 'speed=400k'" + usage},
     };

@@ -33,16 +33,30 @@ TEST(PortKinds, OnlyTheKindsPathsAreMadeAbsolute) {
     const struct {
         const char* setting;
         std::string absolute;
+        bool relative; // a path in it is relative
     } cases[] = {
         {"sim:a/../switch.bin,twr=5,trace=t.vcd",
-         "sim:" + here + "/switch.bin,twr=5,trace=" + here + "/t.vcd"},
-        {"sim:/s.bin,trace=,absent", "sim:/s.bin,trace=,absent"},
-        {"io:0x378", "io:0x378"},
-        {"gpio:gpiochip0,scl=1,sda=2,sdain=2", "gpio:gpiochip0,scl=1,sda=2,sdain=2"},
-        {"bogus:file", "bogus:file"},
+         "sim:" + here + "/switch.bin,twr=5,trace=" + here + "/t.vcd", true},
+        {"sim:/s.bin,trace=,absent", "sim:/s.bin,trace=,absent", false},
+        {"sim:/s/./s.bin,trace=t.vcd", "sim:/s/s.bin,trace=" + here + "/t.vcd", true},
+        {"sim:/s/./s.bin", "sim:/s/s.bin", false},
+        {"io:0x378", "io:0x378", false},
+        {"ppdev:parport0", "ppdev:" + here + "/parport0", true},
+        {"ppdev:/dev/parport0", "ppdev:/dev/parport0", false},
+        // A name or a number holds no '/': only a path is made absolute.
+        {"gpio:gpiochip0,scl=1,sda=2,sdain=2", "gpio:gpiochip0,scl=1,sda=2,sdain=2", false},
+        {"gpio:fake-header,scl=1,sda=2,sdain=3", "gpio:fake-header,scl=1,sda=2,sdain=3", false},
+        {"gpio:dev/gpiochip0,scl=1,sda=2,sdain=3",
+         "gpio:" + here + "/dev/gpiochip0,scl=1,sda=2,sdain=3", true},
+        {"i2c:3,addr=0x51", "i2c:3,addr=0x51", false},
+        {"i2c:i2c-tiny-usb,force", "i2c:i2c-tiny-usb,force", false},
+        {"i2c:dev/i2c-0,force", "i2c:" + here + "/dev/i2c-0,force", true},
+        {"i2c:/dev/i2c-0", "i2c:/dev/i2c-0", false},
+        {"bogus:file", "bogus:file", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(absolute_setting(c.setting), c.absolute) << c.setting;
+        EXPECT_EQ(has_relative_path(c.setting), c.relative) << c.setting;
     }
 }
 

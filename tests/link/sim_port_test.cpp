@@ -265,6 +265,8 @@ TEST_F(SimPortTest, ARefusedOpenTouchesNoFile) {
          "not a file of 128 cells"},
         {"trace that cannot be made", [] {}, ",trace=" + trace.string(), "cannot write the trace"},
         {"unknown option", [] {}, ",fast", "unknown option"},
+        {"an option twice", [] {}, ",twr=5,wp,twr=6", "twr= given twice"},
+        {"a flag twice", [] {}, ",wp,wp", "wp given twice"},
     };
     for (const auto& c : cases) {
         // A lock file that was there before stays; one the refused open made goes again.
@@ -307,6 +309,22 @@ TEST_F(SimPortTest, TraceNamesBothLinesOnANanosecondAxis) {
     EXPECT_NE(text.find("$var wire 1 \" SDA $end"), std::string::npos);
     // busstart's SDA fall comes after two writes and two delays: 2 x (1 us + 100 x 50 ns).
     EXPECT_NE(text.find("#13000\n0\"\n#"), std::string::npos) << text;
+}
+
+// A run that only opens the port and lets go, as vlanctl port does, leaves an earlier
+// trace as it was; the first access replaces it.
+TEST_F(SimPortTest, ATraceIsReplacedOnlyOnceThePortIsUsed) {
+    const auto trace = folder_ / "t.vcd";
+    const std::string earlier = "an earlier run's trace, longer than this run's header\n";
+    std::ofstream(trace) << earlier;
+    open(",trace=" + trace.string()).reset();
+    EXPECT_EQ(contents(trace), std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+
+    open(",trace=" + trace.string())->portread(kStatusRegister);
+    const std::vector<std::uint8_t> text = contents(trace);
+    const std::string replaced(text.begin(), text.end());
+    EXPECT_EQ(replaced.rfind("$timescale 1 ns $end\n", 0), 0u) << replaced;
+    EXPECT_EQ(replaced.find("earlier"), std::string::npos) << replaced;
 }
 
 } // namespace

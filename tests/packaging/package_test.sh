@@ -3,6 +3,8 @@
 # gets really works: its files and dependencies, the launcher's work folder, and the
 # unpacked tools against the simulated switch.
 set -euo pipefail
+# No grep -q after a pipe: it stops at the first match, and under pipefail the writer that
+# it leaves behind, killed by SIGPIPE, fails the line.
 build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -77,16 +79,16 @@ cp "$root/usr/share/q7352/factory.dat" demo.bin
     fail "the remembered port is $(cat "$XDG_CONFIG_HOME/q7352/port")"
 "$root/usr/bin/q7352" set PORT_2=1-4 >"$scratch/set.log" || fail "q7352 set exit status $?"
 grep -qF 'PORT_2: 1-8 -> 1-4' "$scratch/set.log" || fail "q7352 set said: $(cat "$scratch/set.log")"
-"$root/usr/bin/q7352" show --json | grep -qF '"PORT_2":[1,2,3,4]' || fail "q7352 show"
+"$root/usr/bin/q7352" show --json | grep -F '"PORT_2":[1,2,3,4]' >/dev/null || fail "q7352 show"
 [ "$(ls -A "$workdir")" = "$(printf '97.dat\nallowio\nfactory.dat\nromburn\nromdump')" ] ||
     fail "the commands touched the work folder: $(ls -A "$workdir")"
 # man finds every page in the installed tree, vlanctl's leading to q7352's.
 for page in man1/q7352.1 man1/vlanctl.1 man1/romdump.1 man1/romburn.1 man8/allowio.8; do
-    (cd "$root/usr/share/man" && man -l "$page" 2>/dev/null) | grep -q 'EXIT STATUS' ||
+    (cd "$root/usr/share/man" && man -l "$page" 2>/dev/null) | grep 'EXIT STATUS' >/dev/null ||
         fail "the man page $page does not render"
 done
 # The launcher's command words name the program q7352, as the user typed it.
-"$root/usr/bin/q7352" --help | grep -q '^Usage: q7352 \[OPTIONS\] COMMAND$' ||
+"$root/usr/bin/q7352" --help | grep '^Usage: q7352 \[OPTIONS\] COMMAND$' >/dev/null ||
     fail "q7352 --help says: $("$root/usr/bin/q7352" --help | grep Usage)"
 status=0
 refused=$("$root/usr/bin/q7352" sho 2>&1) || status=$?
@@ -97,10 +99,10 @@ completions() {
     bash -c 'source "$1"; COMP_LINE=$2 COMP_POINT=${#2} _vlanctl
              printf "%s\n" "${COMPREPLY[@]}"' - "$root/usr/share/bash-completion/completions/q7352" "$1"
 }
-completions "q7352 s" | grep -qx set || fail "no completion of set"
-completions "q7352 set PORT_" | grep -qx PORT_8= || fail "no completion of PORT_8="
+completions "q7352 s" | grep -x set >/dev/null || fail "no completion of set"
+completions "q7352 set PORT_" | grep -x PORT_8= >/dev/null || fail "no completion of PORT_8="
 [ "$(completions "q7352 --lang " | sort | tr '\n' ' ')" = "en zh " ] || fail "no completion of the languages"
-completions "$root/usr/bin/q7352 --port s" | grep -qx sim: || fail "no completion of sim:"
+completions "$root/usr/bin/q7352 --port s" | grep -x sim: >/dev/null || fail "no completion of sim:"
 
 # The tools in the work folder take the remembered port, as the commands do.
 (unset Q7352_PORT && cd "$workdir" && ./romdump >/dev/null) || fail "romdump of the remembered port"

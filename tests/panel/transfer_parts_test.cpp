@@ -13,11 +13,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace q7352;
 using namespace q7352::testing;
+
+namespace {
+
+// The test's own standard error goes into a file while this lives.
+class StandardErrorInto {
+public:
+    explicit StandardErrorInto(const QString& path) : saved_(::dup(STDERR_FILENO)) {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorInto() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorInto(const StandardErrorInto&) = delete;
+    StandardErrorInto& operator=(const StandardErrorInto&) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace
 
 class TransferPartsTest : public QObject {
     Q_OBJECT
@@ -158,6 +186,50 @@ private slots:
             QVERIFY(!started.process);
             QCOMPARE(started.error, allowio_refusal(126));
         }
+    }
+
+    // What a tool writes on its standard error reaches the window's own whole, and its
+    // first lines, cut to what a message shows, are kept for the message.
+    void what_a_tool_said_is_kept_and_passed_on_data() {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("nothing") << QByteArray() << QString();
+        QTest::newRow("one line") << QByteArray("romdump: port ppdev:/dev/parport0: gone\n")
+                                  << "romdump: port ppdev:/dev/parport0: gone";
+        QTest::newRow("the first two lines that say something")
+            << QByteArray("\n  first\t\n\nsecond\nthird\n") << "first\nsecond…";
+        // 1 + 2 * 200 bytes: the 320th byte is the second of a "é", which goes whole.
+        QTest::newRow("a long line")
+            << "a" + QString(200, u'é').toUtf8() << "a" + QString(159, u'é') + "…";
+        QTest::newRow("no line end") << QByteArray("last words") << "last words";
+    }
+
+    void what_a_tool_said_is_kept_and_passed_on() {
+        QFETCH(QByteArray, said);
+        QFETCH(QString, kept);
+        QTemporaryDir scratch;
+        QFile words(scratch.filePath("said"));
+        QVERIFY(words.open(QIODevice::WriteOnly));
+        words.write(said);
+        words.close();
+        QFile tool(scratch.filePath("romdump"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\ncat said >&2\nexit 3\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(tool.permissions() | QFile::ExeOwner));
+
+        std::unique_ptr<ToolProcess> process;
+        {
+            const StandardErrorInto window_error(scratch.filePath("window stderr"));
+            ToolProcess::Started started = ToolProcess::start({tool.fileName().toStdString(), {}},
+                                                              scratch.path().toStdString());
+            QVERIFY2(started.process, qPrintable(started.error));
+            QVERIFY(started.process->wait_for_end());
+            process = std::move(started.process);
+        }
+        QCOMPARE(process->exit_status(), std::optional<int>(3));
+        QCOMPARE(process->said(), kept);
+        QCOMPARE(contents(scratch.filePath("window stderr")), said);
     }
 
     void end_is_signalled_once() {

@@ -51,6 +51,13 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<QByteArray>>> before_;
 };
+// The message of a writer that stopped at cell, with romburn's own line under it.
+QString stopped_at(int cell) {
+    return kStoppedAnswering +
+           QStringLiteral("\nromburn: the EEPROM did not acknowledge cell %1 (0x%2) within 20 ms")
+               .arg(cell)
+               .arg(cell, 0, 16);
+}
 
 QString bad_fields(const QString& cells) {
     return QStringLiteral("单元 %1 不是两位十六进制数，请在编辑模式中改正后再设置到交换机!")
@@ -126,13 +133,14 @@ void TransfersTest::set_tells_what_became_of_the_write_data() {
     // A last cycle nearly as long as the writer waits for one: read back before it is
     // over, the chip would answer nothing.
     QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
-    QTest::newRow("no switch") << ",absent" << kStoppedAnswering << QStringList{"romburn 0x378"}
+    QTest::newRow("no switch") << ",absent" << stopped_at(0) << QStringList{"romburn 0x378"}
                                << false;
     QTest::newRow("a chip that fails")
-        << ",fail-after=10" << kStoppedAnswering << QStringList{"romburn 0x378"} << false;
+        << ",fail-after=10" << stopped_at(10) << QStringList{"romburn 0x378"} << false;
     QTest::newRow("a write-protected chip")
         << ",wp"
         << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
+                          "也可能是另一个程序在设置期间写入了交换机!\n"
                           "单元 2: 设置为 01，读出为 00\n"
                           "单元 13: 设置为 FE，读出为 FF\n"
                           "请重新设置到交换机!")
@@ -220,7 +228,12 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
         }
     }
 
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kReadBrokeOff}}));
+    // romdump's own two lines under the window's message.
+    const QString said = QStringLiteral("port i2c:0: read failed: Input/output error\n"
+                                        "romdump: the read broke off at cell 32; temp.dat holds "
+                                        "zeros, not an image");
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
+                             {kNoticeTitle, kReadBrokeOff + QLatin1Char('\n') + said}}));
     QCOMPARE(field_texts(*s.form), fields);
     QCOMPARE(contents(board.cells(0)), command == 3 ? changed : factory_image());
     QCOMPARE(static_cast<int>(i2c_calls_by_run(board.record()).size()), tool_runs);
@@ -361,7 +374,7 @@ void TransfersTest::a_switch_that_stops_answering_is_told_part_written() {
     s.form->Command1[3]->click();
     s.wait_for_set();
 
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kStoppedAnswering}}));
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, stopped_at(15)}}));
     QCOMPARE(contents(s.file("switch.bin")), image.left(15) + factory.mid(15));
     QVERIFY(!s.form->writing->isVisible());
     QVERIFY(s.form->Command1[3]->isEnabled());

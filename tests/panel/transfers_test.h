@@ -75,6 +75,8 @@ private slots:
     void a_command_that_cannot_start_is_told_once();
     void a_tool_that_ends_refused_is_told_once_data();
     void a_tool_that_ends_refused_is_told_once();
+    void the_tools_own_reason_is_told_under_the_message_data();
+    void the_tools_own_reason_is_told_under_the_message();
     void a_port_in_use_is_told_as_busy_data();
     void a_port_in_use_is_told_as_busy();
     void a_tool_that_cannot_run_is_told_alike_on_both_paths_data();

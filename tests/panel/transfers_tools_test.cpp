@@ -198,9 +198,36 @@ void TransfersTest::a_tool_that_ends_refused_is_told_once() {
     QVERIFY(s.form->Command1[3]->isEnabled());
 }
 
+// The window's sentence for a tool that could not open the port, and under it the tool's
+// own reason, which says what to do: for the read and for the set alike.
+void TransfersTest::the_tools_own_reason_is_told_under_the_message_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("read") << 0 << "romdump";
+    QTest::newRow("set") << 3 << "romburn";
+}
+
+void TransfersTest::the_tools_own_reason_is_told_under_the_message() {
+    QFETCH(int, command);
+    QFETCH(QString, tool);
+    Station s;
+    s.form->win9x = true;
+    const QString reason = tool + ": port ppdev:/dev/parport0: no such device; modprobe ppdev";
+    s.replace_tool(tool.toStdString(), "#!/bin/sh\necho '" + reason.toUtf8() + "' >&2\nexit 3\n");
+    s.load(switch_image());
+    s.form->Command1_Click(command);
+    if (command == 3) {
+        s.wait_for_set();
+    }
+
+    const QString sentence = tool + " 无法打开并口，请检查并口的设置和访问权限!";
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, sentence + '\n' + reason}}));
+}
+
 // A port that another run holds (here the switch's cell file, held by the test) is told
 // as in use, to be tried again, not as a port to set up; read and set alike, started
-// directly or through allowio.
+// directly or through allowio. The tool's own line names what holds it.
 void TransfersTest::a_port_in_use_is_told_as_busy_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("win9x");
@@ -228,14 +255,19 @@ void TransfersTest::a_port_in_use_is_told_as_busy() {
         s.wait_for_set();
     }
 
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+    const QString cells = s.file("switch.bin");
+    const QString said = QStringLiteral("%1: port sim:%2: %2 is in use by another run of a tool")
+                             .arg(command == 3 ? "romburn" : "romdump", cells);
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, message + '\n' + said}}));
     QVERIFY(s.pauses.isEmpty());
     QVERIFY(s.form->Command1[0]->isEnabled());
     QVERIFY(s.form->Command1[3]->isEnabled());
 }
 
 // A tool that is there but cannot run, a script whose interpreter is missing, is told
-// the same way whether the window starts it itself or allowio does.
+// the same way whether the window starts it itself or allowio does; allowio's own line
+// follows.
 void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("win9x");
@@ -262,5 +294,10 @@ void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths() {
 
     const QString expected =
         QStringLiteral("无法启动程序 %1 (不是可以运行的程序)!").arg(s.file(tool));
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, expected}}));
+    QCOMPARE(s.messages.size(), 1);
+    QCOMPARE(s.messages[0].first, kNoticeTitle);
+    QCOMPARE(s.messages[0].second.section('\n', 0, 0), expected);
+    const QString said = s.messages[0].second.section('\n', 1);
+    QVERIFY2(win9x ? said.isEmpty() : said.startsWith("allowio: cannot run ./" + tool),
+             qPrintable(said));
 }

@@ -28,20 +28,43 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace q7352;
 using namespace q7352::testing;
+
+namespace {
+
+// The toolkit's own English texts, over its Chinese translation, while it is installed.
+class ToolkitEnglish final : public QTranslator {
+public:
+    ToolkitEnglish() { QCoreApplication::installTranslator(this); }
+    ~ToolkitEnglish() override { QCoreApplication::removeTranslator(this); }
+    ToolkitEnglish(const ToolkitEnglish&) = delete;
+    ToolkitEnglish& operator=(const ToolkitEnglish&) = delete;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QString::fromUtf8(source);
+    }
+};
+
+} // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<q7352form> form;
+    // The toolkit keeps what its file dialogs last showed, their column widths too, in the
+    // user's configuration: the tests' own starts empty and goes with them.
+    QTemporaryDir configuration;
 
     void choose(int option) {
         click(form->Option1[option]);
@@ -49,7 +72,10 @@ class WindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { setup_application(*qApp); }
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
+        setup_application(*qApp);
+    }
 
     void init() { open_window(form); }
 
@@ -513,8 +539,15 @@ private slots:
         QCOMPARE(form->Combo1->currentText(), QString("Winxp"));
     }
 
+    // OK without a choice says what to do, once, and the welcome page stays.
     void ok_needs_a_choice() {
+        QList<std::pair<QString, QString>> messages;
+        form->prompts.message = [&](QWidget*, const QString& title, const QString& text) {
+            messages.append({title, text});
+        };
         click(form->Command2);
+        QCOMPARE(messages, (QList<std::pair<QString, QString>>{
+                               {"注意!", "请先选择您所使用的操作系统类型，然后按OK!"}}));
         QVERIFY(form->Frame4->isVisible());
         QVERIFY(!form->Frame3->isVisible());
         choose(4);
@@ -525,6 +558,39 @@ private slots:
         QVERIFY(!form->Frame2->isVisible());
         QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
         QCOMPARE(form->win9x, std::optional<bool>(true));
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // Tab stops only where the operator can act: neither at the contact list nor at the
+    // welcome text. After OK, pressed with the operator's pointer on an X server, the focus
+    // stands on the first command, and Tab goes along the bar as it stands, the OS box
+    // before "退出".
+    void the_focus_goes_along_the_controls() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const auto tab = [](int steps) {
+            QList<QWidget*> stops;
+            for (int step = 0; step < steps; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                stops.append(QApplication::focusWidget());
+            }
+            return stops;
+        };
+        choose(3);
+        const QList<QWidget*> welcome = tab(4);
+        QVERIFY(welcome.contains(form->Command2));
+        QVERIFY(!welcome.contains(form->List1));
+        QVERIFY(!welcome.contains(form->List2));
+
+        const QPoint centre = form->Command2->rect().center();
+        if (!pointer_click(*form->Command2, centre)) {
+            QTest::mouseClick(form->Command2, Qt::LeftButton, {}, centre);
+        }
+        QTRY_VERIFY(form->Frame3->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), form->Command1[0]);
+        const auto& bar = form->Command1;
+        QCOMPARE(tab(7),
+                 (QList<QWidget*>{bar[1], bar[5], bar[2], bar[3], form->Combo1, bar[4], bar[0]}));
     }
 
     // A pick from the list sets win9x as the item it shows, both ways. On an X server the
@@ -668,6 +734,51 @@ private slots:
             });
             QVERIFY2(!latin, qPrintable(text));
         }
+    }
+
+    // The file dialogs' columns are as wide as their headings at least, whichever language
+    // the toolkit speaks: its widths are made for English samples of the contents, and cut
+    // "Date Modified".
+    void file_dialog_columns_fit_their_headings_data() {
+        QTest::addColumn<int>("prompt");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("open") << 0 << false;
+        QTest::newRow("save") << 1 << false;
+        QTest::newRow("open, in English") << 0 << true;
+    }
+    void file_dialog_columns_fit_their_headings() {
+        QFETCH(int, prompt);
+        QFETCH(bool, english);
+        std::optional<ToolkitEnglish> toolkit_english;
+        if (english) {
+            toolkit_english.emplace();
+        }
+        QTemporaryDir scratch;
+        QStringList cut;
+        int columns = 0;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            look.stop();
+            for (const QHeaderView* header : dialog->findChildren<QHeaderView*>()) {
+                for (int c = 0; c < header->count(); ++c) {
+                    ++columns;
+                    if (header->sectionSize(c) < header->sectionSizeHint(c)) {
+                        cut << header->model()->headerData(c, Qt::Horizontal).toString();
+                    }
+                }
+            }
+            dialog->close();
+        });
+        look.start(10);
+        const TransferPrompts prompts = standard_prompts();
+        (prompt == 0 ? prompts.open_file : prompts.save_file)(form.get(), scratch.path());
+        QVERIFY(!look.isActive());
+        QCOMPARE(columns, 4);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('|')));
     }
 
     // Closing the window ends the program, even while another window is open.

@@ -2,7 +2,9 @@
 # Runs the real scripts/run and scripts/test in a scratch copy of the scripts. The tools
 # they reach outside the copy (cmake, ctest, dpkg-query, apt, uname) are stand-ins on PATH
 # that log how they were called; the built window is a stand-in that logs the port it was
-# given and the folder it started in. So what is checked is what the scripts themselves do.
+# given and the folder it started in. So what is checked is what the scripts themselves do:
+# the port and the folder the window gets, what scripts/run builds and tells of its build,
+# and that scripts/test alone fetches the kernel.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -24,7 +26,8 @@ stand_in() { # NAME BODY: a program on PATH that logs its call, then runs BODY
     printf '#!/bin/sh\necho "%s $*" >>"%s"\n%s\n' "$1" "$calls" "$2" >"$scratch/bin/$1"
     chmod +x "$scratch/bin/$1"
 }
-stand_in cmake 'exit 0'
+# cmake says what a build would: the lines of build-output, when there is one.
+stand_in cmake "cat '$scratch/build-output' 2>/dev/null; exit 0"
 stand_in ctest 'exit 0'
 stand_in dpkg-query "printf 'install ok installed'"
 stand_in apt-get 'exit 100'
@@ -60,6 +63,23 @@ grep -qxF "vlanpanel in $tree/demo with Q7352_PORT=sim:switch.bin,absent" <<<"$l
     { cat "$scratch/out"; fail "a given Q7352_PORT: the window got: $log"; }
 ! grep -q '^apt' <<<"$log" || fail "scripts/run reached apt: $log"
 grep -q '^cmake --build' <<<"$log" || fail "scripts/run did not build: $log"
+grep -qE '^cmake --build build .*--target( [a-z]+)* vlanpanel( |$)' <<<"$log" ||
+    fail "scripts/run did not build the window's programs alone: $log"
+
+# It tells of its build only when something is built.
+cat >"$scratch/build-output" <<'OUTPUT'
+[  6%] Built target q7352_image
+[ 18%] Automatic MOC for target q7352_panel
+Consolidate compiler generated dependencies of target vlanpanel
+[100%] Built target vlanpanel
+OUTPUT
+run "$tree/scripts/run" >/dev/null
+[ ! -s "$scratch/out" ] || fail "scripts/run told of a build with nothing to build: $(cat "$scratch/out")"
+building='[ 50%] Building CXX object panel/CMakeFiles/q7352_panel.dir/q7352form.cpp.o'
+echo "$building" >>"$scratch/build-output"
+run "$tree/scripts/run" >/dev/null
+grep -qxF "$building" "$scratch/out" || fail "scripts/run hid its build's progress: $(cat "$scratch/out")"
+rm "$scratch/build-output"
 
 # scripts/test does ask apt for the guest's kernel, for the build tree it tests.
 log=$(run "$tree/scripts/test")

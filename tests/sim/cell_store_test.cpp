@@ -158,6 +158,43 @@ TEST_F(CellStoreTest, AStoreThroughASymbolicLinkReplacesTheFileItLeadsTo) {
     }
 }
 
+// A run that made no cell file (it only read a blank chip) removes the lock file that it
+// made, also beside a link to a file not made yet, and leaves one that was there before;
+// one that stored keeps its lock file.
+TEST_F(CellStoreTest, NoLockFileIsLeftBesideACellFileNeverMade) {
+    const auto lock = with_suffix(cells_, ".lock");
+    const auto target = folder_ / "target.bin";
+    for (const bool linked : {false, true}) {
+        for (const bool locked_before : {false, true}) {
+            for (const bool stores : {false, true}) {
+                for (const auto& path : {cells_, lock, target}) {
+                    fs::remove(path);
+                }
+                if (linked) {
+                    fs::create_symlink(target, cells_);
+                }
+                if (locked_before) {
+                    std::ofstream{lock};
+                }
+                {
+                    const auto store = open(cells_);
+                    ASSERT_NE(store, nullptr);
+                    EXPECT_TRUE(fs::exists(lock));
+                    if (stores) {
+                        EXPECT_FALSE(store->store(cells_from(8)));
+                    }
+                }
+                const std::string name = std::string(linked ? "linked, " : "") +
+                                         (locked_before ? "locked before, " : "") +
+                                         (stores ? "stored" : "not stored");
+                EXPECT_EQ(fs::exists(lock), stores || locked_before) << name;
+                EXPECT_EQ(fs::exists(cells_), stores) << name;
+                EXPECT_EQ(fs::is_symlink(cells_), linked) << name;
+            }
+        }
+    }
+}
+
 // A run killed in mid-store leaves FILE.new behind, empty or whole; the cells stay in FILE.
 TEST_F(CellStoreTest, AFileLeftUnderTheNewNameIsNeverReadAndGoesWithTheNextRun) {
     const auto fresh = with_suffix(cells_, ".new");
