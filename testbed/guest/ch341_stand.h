@@ -33,14 +33,14 @@ public:
                std::optional<unsigned> write_cycle_ms = {})
         : cells_(folder / ("cells-" + std::to_string(udc) + ".bin")),
           record_(folder / ("record-" + std::to_string(udc) + ".log")) {
-        ChildSpec spec;
-        spec.program = CH341_GADGET_PROGRAM;
-        spec.arguments = {std::to_string(udc), cells_.string(), record_.string()};
+        ChildSpec child;
+        child.program = CH341_GADGET_PROGRAM;
+        child.arguments = {std::to_string(udc), cells_.string(), record_.string()};
         if (write_cycle_ms) {
-            spec.arguments.push_back(std::to_string(*write_cycle_ms));
+            child.arguments.push_back(std::to_string(*write_cycle_ms));
         }
-        spec.folder = folder;
-        gadget_ = std::make_unique<RunningChild>(spec);
+        child.folder = folder;
+        gadget_ = std::make_unique<RunningChild>(child);
         std::istringstream ready(gadget_->read_line());
         std::string word;
         if (ready >> word >> place_ >> numbers_ && word != "ready") {
