@@ -7,6 +7,7 @@
 // Linux lists, which agree: the length of 0x80|n and 0xC0|n in the command's low bits (one
 // third-party summary puts it in a byte of its own, which neither the header nor the drivers
 // do), and the acknowledge that 0x80 alone sends back in bit 7.
+#include "link/eeprom_bus.h"
 #include "testbed/child_process.h"
 #include "testbed/guest/ch341_stand.h"
 #include "testbed/guest/kernel_modules.h"
@@ -48,7 +49,6 @@ using testing::test_image;
 using Clock = std::chrono::steady_clock;
 
 const Bytes kSilentChip(128, 0xFF);
-constexpr auto kAckPollBound = std::chrono::milliseconds(20);
 
 using testing::Packet;
 
