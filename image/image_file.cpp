@@ -1,6 +1,7 @@
 #include "image/image_file.h"
 
 #include "base/file_descriptor.h"
+#include "base/open_known.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,12 +17,12 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-// Opens path with flags for an ordinary file only; anything else is closed again and
-// refused, with error set. The open itself does not wait: a FIFO waits for its other end,
-// a serial device for its carrier. Nor does it make a terminal the controlling one on the
-// way.
-FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags,
-                                  std::error_code& error) {
+// Makes the missing file at path. The open does not wait: should a FIFO or a device have
+// come to stand there meanwhile, a FIFO would wait for its other end, a serial device for
+// its carrier. Nor does it make a terminal the controlling one on the way. What it opened is
+// looked at again, and anything but an ordinary file closed and refused.
+FileDescriptor create_ordinary_file(const std::filesystem::path& path, int flags,
+                                    std::error_code& error) {
     FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.valid()) {
         error = last_error();
@@ -38,6 +39,26 @@ FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags,
     } else {
         return file;
     }
+    return {};
+}
+
+// Opens path with flags for an ordinary file only: what the path names is looked at before
+// any open that a driver could act on, so a device, a FIFO or a folder is refused unopened,
+// with error set. A missing file is made when flags ask for it.
+FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags,
+                                  std::error_code& error) {
+    KnownFile known = open_known(path.c_str(), flags | O_NOCTTY, ordinary_file);
+    if (known.fd.valid()) {
+        return std::move(known.fd);
+    }
+    if (known.wrong_kind()) {
+        error = not_an_ordinary_file();
+        return {};
+    }
+    if (known.error == ENOENT && (flags & O_CREAT) != 0) {
+        return create_ordinary_file(path, flags, error);
+    }
+    error = {known.error, std::generic_category()};
     return {};
 }
 

@@ -1,15 +1,12 @@
 #include "link/remembered_port.h"
 
-#include "base/message_text.h"
 #include "image/image_file.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace q7352 {
 
@@ -39,26 +36,22 @@ fs::path remembered_port_file() {
     return home / "q7352" / "port";
 }
 
-// Only an ordinary file is read, and only up to a bound: a FIFO there would hang every
-// run, a link to /dev/zero read until memory runs out. A file that cannot be reached, in a
-// folder that may not be searched say, is told as one that cannot be read, never taken for
-// no file. A relative path in it is refused: the tools run in a folder of their own, where
-// it would lead elsewhere.
+// Only an ordinary file is read, as every image file is, and only up to a bound: a FIFO
+// there would hang every run, a link to /dev/zero read until memory runs out. A file that cannot be
+// reached, in a folder that may not be searched say, is told as one that cannot be read, never
+// taken for no file. A relative path in it is refused: the tools run in a folder of their own,
+// where it would lead elsewhere.
 RememberedPort remembered_port() {
     const fs::path file = remembered_port_file();
     const auto refused = [&](const std::string& why) {
         return RememberedPort{std::nullopt,
                               "cannot read the remembered port in " + file.string() + ": " + why};
     };
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        return errno == ENOENT ? RememberedPort{} : refused(errno_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refused("not an ordinary file");
-    }
     std::array<std::uint8_t, kLongestRemembered + 1> text{};
     const ReadResult read = read_image_file(file, text);
+    if (read.error == std::errc::no_such_file_or_directory) {
+        return {};
+    }
     if (read.error) {
         return refused(read.error.message());
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,11 @@ TEST_F(ImageFileTest, ReadOfAnythingButAnOrdinaryFileIsRefusedWithoutWaiting) {
         {"link to a device that reads as zeros", file("zero.dat"), not_an_ordinary_file()},
         {"folder", folder_, not_an_ordinary_file()},
     };
+    // What the path names is looked at before it is opened: a device's driver, or a FIFO's
+    // other end, never sees an open by a read or a write of an image file.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, file("fifo.dat").c_str(), IN_OPEN), 0);
     for (const auto& c : cases) {
         std::array<std::uint8_t, 128> buffer{};
         buffer.fill(0xEE);
@@ -192,6 +198,11 @@ TEST_F(ImageFileTest, ReadOfAnythingButAnOrdinaryFileIsRefusedWithoutWaiting) {
         EXPECT_EQ(result.count, 0u) << c.name;
         EXPECT_EQ(buffer[0], 0xEE) << c.name;
     }
+    EXPECT_EQ(write_image_file(file("fifo.dat"), std::array<std::uint8_t, 1>{}).error,
+              not_an_ordinary_file());
+    char event[sizeof(inotify_event) + 256];
+    EXPECT_LT(::read(opens, event, sizeof event), 0) << "the FIFO was opened";
+    ::close(opens);
 }
 
 } // namespace
