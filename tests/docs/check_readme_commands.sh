@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The commands the README gives a new user are the ones CI runs: its quick start names
+# scripts/run and scripts/test, which exist and run, and CI's .ci/run runs scripts/test; the
+# package that the README's install builds is made by the same cpack line as CI's product
+# build, in another build folder.
+set -euo pipefail
+cd "$1"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The text of one section of README.md, from its "## NAME" heading to the next.
+section() { awk -v name="## $1" '$0 == name { on = 1; next } /^## / { on = 0 } on' README.md; }
+# The command lines of a section's sh code blocks, comments dropped.
+commands() {
+    section "$1" | awk '/^```sh/ { on = 1; next } /^```/ { on = 0 } on' |
+        sed 's/ *#.*$//' | grep -v '^$' || true
+}
+
+quick_start=$(section "Quick start")
+for script in scripts/run scripts/test; do
+    grep -qF "\`$script\`" <<<"$quick_start" || fail "the quick start does not name $script"
+    [ -x "$script" ] || fail "$script is not an executable script"
+done
+grep -qx 'scripts/test' .ci/run || fail ".ci/run does not run scripts/test"
+
+mapfile -t install < <(commands "Installing")
+[ "${#install[@]}" -gt 0 ] || fail "the Installing section has no commands"
+for line in "${install[@]}"; do
+    case $line in
+    scripts/*) [ -x "${line%% *}" ] || fail "installing runs ${line%% *}, which is no script" ;;
+    cpack*)
+        ci=$(grep '^cpack' .ci/run | sed 's/build-product/build/g')
+        [ "$line" = "$ci" ] || fail "installing runs '$line', CI '$ci'"
+        ;;
+    esac
+done
+grep -qx 'scripts/build' <(printf '%s\n' "${install[@]}") ||
+    fail "installing does not build with scripts/build"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the README's quick start and install commands are CI's"
