@@ -6,13 +6,8 @@
 # which GitHub shows as text.
 set -euo pipefail
 export LC_ALL=C.UTF-8
+source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
 cd "$1"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # The anchors of a Markdown page's headings, outside code blocks, one a line.
 anchors() {
@@ -64,5 +59,4 @@ for page in "${pages[@]}"; do
 done
 
 [ "${#pages[@]}" -gt 1 ] || fail "no pages found"
-[ "$failures" -eq 0 ] || exit 1
-echo "${#pages[@]} pages: every relative link and anchor resolves, every table is whole"
+finish "${#pages[@]} pages: every relative link and anchor resolves, every table is whole"

@@ -3,13 +3,8 @@
 # which scripts/draw-wiring writes as it draws, holds each SVG, the images it draws over and
 # its PNG as they are now, so a picture changed without being drawn anew is told.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
 cd "$1/docs"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 mapfile -t svgs < <(find . -name '*.svg' | sed 's|^\./||' | sort)
 [ "${#svgs[@]}" -gt 0 ] || fail "no SVG under docs/"
@@ -24,5 +19,4 @@ done
 sha256sum --check --quiet pictures.sha256 ||
     fail "a picture differs from what scripts/draw-wiring drew: run it again"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "${#svgs[@]} pictures, each well-formed and drawn from its SVG as it is"
+finish "${#svgs[@]} pictures, each well-formed and drawn from its SVG as it is"

@@ -4,13 +4,8 @@
 # package that the README's install builds is made by the same cpack line as CI's product
 # build, in another build folder.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
 cd "$1"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # The text of one section of README.md, from its "## NAME" heading to the next.
 section() { awk -v name="## $1" '$0 == name { on = 1; next } /^## / { on = 0 } on' README.md; }
@@ -41,5 +36,4 @@ done
 grep -qx 'scripts/build' <(printf '%s\n' "${install[@]}") ||
     fail "installing does not build with scripts/build"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "the README's quick start and install commands are CI's"
+finish "the README's quick start and install commands are CI's"
