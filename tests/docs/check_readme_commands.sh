@@ -2,16 +2,17 @@
 # The commands the README gives a new user are the ones CI runs: its quick start names
 # scripts/run and scripts/test, which exist and run, and CI's .ci/run runs scripts/test; the
 # package that the README's install builds is made by the same cpack line as CI's product
-# build, in another build folder.
+# build, in another build folder; the Chinese README installs with the same commands.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
 cd "$1"
 
-# The text of one section of README.md, from its "## NAME" heading to the next.
-section() { awk -v name="## $1" '$0 == name { on = 1; next } /^## / { on = 0 } on' README.md; }
+# The text of one section of a page (README.md unless given), from its "## NAME" heading to
+# the next.
+section() { awk -v name="## $1" '$0 == name { on = 1; next } /^## / { on = 0 } on' "${2:-README.md}"; }
 # The command lines of a section's sh code blocks, comments dropped.
 commands() {
-    section "$1" | awk '/^```sh/ { on = 1; next } /^```/ { on = 0 } on' |
+    section "$@" | awk '/^```sh/ { on = 1; next } /^```/ { on = 0 } on' |
         sed 's/ *#.*$//' | grep -v '^$' || true
 }
 
@@ -35,5 +36,7 @@ for line in "${install[@]}"; do
 done
 grep -qx 'scripts/build' <(printf '%s\n' "${install[@]}") ||
     fail "installing does not build with scripts/build"
+[ "$(commands 安装 docs/zh/README.md)" = "$(printf '%s\n' "${install[@]}")" ] ||
+    fail "docs/zh/README.md installs otherwise than README.md"
 
 finish "the README's quick start and install commands are CI's"
