@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The commands the README gives a new user are the ones CI runs: its quick start names
+# scripts/run and scripts/test, which exist and run, and CI's .ci/run runs scripts/test; the
+# package that the README's install builds is made by the same cpack line as CI's product
+# build, in another build folder; the Chinese README installs with the same commands.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
+cd "$1"
+
+# The text of one section of a page (README.md unless given), from its "## NAME" heading to
+# the next.
+section() { awk -v name="## $1" '$0 == name { on = 1; next } /^## / { on = 0 } on' "${2:-README.md}"; }
+# The command lines of a section's sh code blocks, comments dropped.
+commands() {
+    section "$@" | awk '/^```sh/ { on = 1; next } /^```/ { on = 0 } on' |
+        sed 's/ *#.*$//' | grep -v '^$' || true
+}
+
+quick_start=$(section "Quick start")
+for script in scripts/run scripts/test; do
+    grep -qF "\`$script\`" <<<"$quick_start" || fail "the quick start does not name $script"
+    [ -x "$script" ] || fail "$script is not an executable script"
+done
+grep -qx 'scripts/test' .ci/run || fail ".ci/run does not run scripts/test"
+
+mapfile -t install < <(commands "Installing")
+[ "${#install[@]}" -gt 0 ] || fail "the Installing section has no commands"
+for line in "${install[@]}"; do
+    case $line in
+    scripts/*) [ -x "${line%% *}" ] || fail "installing runs ${line%% *}, which is no script" ;;
+    cpack*)
+        ci=$(grep '^cpack' .ci/run | sed 's/build-product/build/g')
+        [ "$line" = "$ci" ] || fail "installing runs '$line', CI '$ci'"
+        ;;
+    esac
+done
+grep -qx 'scripts/build' <(printf '%s\n' "${install[@]}") ||
+    fail "installing does not build with scripts/build"
+[ "$(commands 安装 docs/zh/README.md)" = "$(printf '%s\n' "${install[@]}")" ] ||
+    fail "docs/zh/README.md installs otherwise than README.md"
+
+finish "the README's quick start and install commands are CI's"
