@@ -80,7 +80,7 @@ Every byte not named goes back as read. Examples:
 
 std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-                        " set clear PORT_1=all\n\n" + common_options(name));
+                        " set clear PORT_1=all\n\n" + wrapped(common_options(name), kHelpWidth));
 }
 
 struct Common {
@@ -235,8 +235,8 @@ int load(const Common& common, const std::string& file) {
         throw unsigned_file();
     }
     if (image == before.image) {
-        std::printf("the switch holds the %zu bytes of %s already; nothing written\n",
-                    bytes.size(), file.c_str());
+        std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
+                    file.c_str());
         return kDone;
     }
     write_keeping_before(tools, port, before, image, common.history());
@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(word, what);
         sub->fallthrough(); // the common options after the command word too
         sub->group("Commands");
-        sub->footer(common_options(name));
+        sub->footer(wrapped(common_options(name), kHelpWidth));
         commands.push_back(sub);
         return sub;
     };
@@ -390,10 +390,12 @@ int main(int argc, char** argv) {
     history_command->add_flag("--raw", raw, "show N: the bytes as kept");
     history_command->add_flag("--force", force,
                               "restore N: also an image without 55 99 (a blank chip's)");
-    history_command->footer("Kept in " + History().folder().string() +
-                            " ($XDG_STATE_HOME/q7352/history): one image file per write and an "
-                            "index. Every write keeps the image it replaces first.\n\n" +
-                            common_options(name));
+    history_command->footer(
+        wrapped("Kept in " + History().folder().string() +
+                    " ($XDG_STATE_HOME/q7352/history): one image file per write and an "
+                    "index. Every write keeps the image it replaces first.\n\n" +
+                    common_options(name),
+                kHelpWidth));
     CLI::App* undo_command = command(
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");

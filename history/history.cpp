@@ -235,8 +235,7 @@ History::History(fs::path folder) : folder_(std::move(folder)) {}
 
 std::string History::record(HistoryWriter writer, const std::string& port,
                             const EepromImage& before, BeforeImage kind, const EepromImage& after) {
-    const std::string refused = "cannot keep the switch's image in the history " +
-                                folder_.string();
+    const std::string refused = "cannot keep the switch's image in the history " + folder_.string();
     if (std::string error = make_folder(folder_); !error.empty()) {
         return refused + ": " + error;
     }
@@ -248,8 +247,14 @@ std::string History::record(HistoryWriter writer, const std::string& port,
     }
 
     const std::vector<HistoryEntry> known = entries();
-    HistoryEntry entry{utc_now(), writer, port, image_hash(before), image_hash(after),
-                       kind,      changed_parts(before, after), {}};
+    HistoryEntry entry{utc_now(),
+                       writer,
+                       port,
+                       image_hash(before),
+                       image_hash(after),
+                       kind,
+                       changed_parts(before, after),
+                       {}};
     if (!known.empty() && known.back().before == entry.before &&
         image(known.back()) == std::optional(before)) {
         entry.file = known.back().file; // the same image as the newest entry's: kept once
@@ -262,8 +267,8 @@ std::string History::record(HistoryWriter writer, const std::string& port,
         }
     }
     const fs::path index_path = folder_ / kIndexName;
-    const FileDescriptor index(::open(index_path.c_str(),
-                                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor index(
+        ::open(index_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!index.valid() || !append_synced(index.get(), index_line(entry)) || !sync_folder(folder_)) {
         return refused + ": " + errno_message("cannot add to " + index_path.string());
     }

@@ -26,14 +26,14 @@ enum class HistoryWriter { Window, Vlanctl, Undo };
 enum class BeforeImage { Configured, Unsigned };
 
 struct HistoryEntry {
-    std::string time;      // UTC, 20270102T181530Z
+    std::string time; // UTC, 20270102T181530Z
     HistoryWriter writer = HistoryWriter::Vlanctl;
-    std::string port;      // the setting that was written
-    std::string before;    // the short hash of the image replaced
-    std::string after;     // the short hash of the image written
+    std::string port;   // the setting that was written
+    std::string before; // the short hash of the image replaced
+    std::string after;  // the short hash of the image written
     BeforeImage kind = BeforeImage::Configured;
     std::vector<std::string> changed; // PORT_n, unicast, byte n, as diff words them
-    std::string file;      // the image file in the history folder
+    std::string file;                 // the image file in the history folder
 };
 
 const char* writer_name(HistoryWriter writer);

@@ -1,6 +1,5 @@
 // The history of writes: what an entry keeps, the bound, and writers at once.
 #include "history/history.h"
-
 #include "testbed/child_process.h"
 
 #include <fstream>
@@ -42,9 +41,9 @@ TEST(History, KeepsTheImageReplacedAndWhatChanged) {
     after[14] ^= 0x01; // PORT_2's row
     after[2] ^= 0x01;  // the flag
     after[60] ^= 0xFF; // a hidden cell
-    ASSERT_EQ(history.record(HistoryWriter::Window, "sim:/a b\tc", before, BeforeImage::Unsigned,
-                             after),
-              "");
+    ASSERT_EQ(
+        history.record(HistoryWriter::Window, "sim:/a b\tc", before, BeforeImage::Unsigned, after),
+        "");
     EXPECT_EQ(fs::status(history.folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     const std::vector<HistoryEntry> entries = history.entries();
