@@ -15,6 +15,7 @@ enum ExitStatus : int {
     kCheckDiffers = 4,   // written, but the read-back differs
     kUnusable = 5,       // the port, a tool or allowio can't be used
     kBadFile = 6,        // a file can't be read, holds no image, or can't be written
+    kNoHistory = 7,      // the history can't be written: nothing written
     kInterrupted = 130,  // a signal asked the command to end
 };
 

@@ -3,6 +3,7 @@
 // The launcher q7352 hands it every command line that has words.
 #include "base/files.h"
 #include "cli/command_line.h"
+#include "cli/history_commands.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
 #include "cli/program_name.h"
@@ -58,11 +59,13 @@ Exit statuses:
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
   6  a file can't be read or written, or holds no image (show: no 55 99)
+  7  the history can't be written: nothing written (--no-history)
   130  interrupted)";
 }
 
 std::string common_options(const std::string& name) {
-    return "--port SETTING and --tries N (" + name + " --help) go before or after the command.";
+    return "--port SETTING, --tries N and --no-history (" + name +
+           " --help) go before or after the command.";
 }
 
 const char* const kSetWords = R"(Words, applied in order:
@@ -77,12 +80,17 @@ Every byte not named goes back as read. Examples:
 
 std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-                        " set clear PORT_1=all\n\n" + common_options(name));
+                        " set clear PORT_1=all\n\n" + wrapped(common_options(name), kHelpWidth));
 }
 
 struct Common {
     std::optional<std::string> port;
     int tries = kRunsPerRead;
+    bool no_history = false;
+
+    HistoryUse history(HistoryWriter writer = HistoryWriter::Vlanctl) const {
+        return {!no_history, writer};
+    }
 };
 
 // The highest --tries: a read of 100 runs takes over three minutes already.
@@ -119,8 +127,12 @@ int output_checked(int status) {
     return kBadFile;
 }
 
+std::string port_of(const Common& common) {
+    return choose_port(common.port).setting;
+}
+
 SwitchTools tools_for(const Common& common) {
-    return SwitchTools(program_folder(), choose_port(common.port).setting);
+    return SwitchTools(program_folder(), port_of(common));
 }
 
 // Only an image that begins with the signature is shown as a configuration; anything else
@@ -164,7 +176,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
 
 int set(const Common& common, const std::vector<std::string>& words, bool dry_run) {
     const VlanChange change = parse_change(words);
-    SwitchTools tools = tools_for(common);
+    const std::string port = port_of(common);
+    SwitchTools tools(program_folder(), port);
     const EepromImage before = tools.read_signed(common.tries);
     EepromImage after = before;
     apply(change, after);
@@ -177,7 +190,7 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
         std::printf("would write (dry run, nothing written):\n%s", changed.c_str());
         return kDone;
     }
-    tools.write_and_check(after);
+    write_keeping_before(tools, port, {before, true}, after, common.history());
     std::printf("written and checked:\n%s", changed.c_str());
     return kDone;
 }
@@ -202,24 +215,34 @@ int save(const Common& common, const std::string& file) {
 
 int load(const Common& common, const std::string& file) {
     const std::vector<std::uint8_t> bytes = read_file(file);
-    SwitchTools tools = tools_for(common);
-    EepromImage image{};
-    std::optional<EepromImage> before;
-    if (bytes.size() < image.size()) {
-        before = tools.read_signed(common.tries);
-        image = *before;
+    const auto unsigned_file = [&] {
+        return Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
+                                        "nothing written");
+    };
+    const bool whole = bytes.size() == kImageSize;
+    if (whole && !goodread(bytes)) {
+        throw unsigned_file();
     }
+    const std::string port = port_of(common);
+    SwitchTools tools(program_folder(), port);
+    // The switch is read first in every case: its image goes to the history, and a shorter
+    // file takes the rest from it, which must then be a configuration.
+    const ReadOutcome before =
+        whole ? tools.read(common.tries) : ReadOutcome{tools.read_signed(common.tries), true};
+    EepromImage image = before.image;
     std::copy(bytes.begin(), bytes.end(), image.begin());
     if (!goodread(image)) {
-        throw Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
-                                       "nothing written");
+        throw unsigned_file();
     }
-    tools.write_and_check(image);
+    if (image == before.image) {
+        std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
+                    file.c_str());
+        return kDone;
+    }
+    write_keeping_before(tools, port, before, image, common.history());
     std::printf("written and checked: %zu bytes of %s%s\n", bytes.size(), file.c_str(),
-                before ? ", the rest as the switch held them" : "");
-    if (before) {
-        std::fputs(changes(*before, image).c_str(), stdout);
-    }
+                whole ? "" : ", the rest as the switch held them");
+    std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
 
@@ -233,6 +256,24 @@ int diff(const Common& common, const std::string& file) {
     }
     std::fputs(differs.c_str(), stdout);
     return kFileDiffers;
+}
+
+int history(const Common& common, const std::vector<std::string>& words, bool json, bool raw,
+            bool force) {
+    if (words.empty()) {
+        return list_history(json);
+    }
+    if (words.size() != 2 || (words[0] != "show" && words[0] != "restore")) {
+        throw Failure(kBadCommandLine, "history takes nothing, show N or restore N; nothing was "
+                                       "read or written");
+    }
+    if (words[0] == "show") {
+        return show_history(words[1], json, raw);
+    }
+    const std::string port = port_of(common);
+    SwitchTools tools(program_folder(), port);
+    return restore_history(tools, port, words[1], force, common.history(HistoryWriter::Undo),
+                           common.tries);
 }
 
 int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds) {
@@ -274,6 +315,8 @@ int main(int argc, char** argv) {
     std::string tries = std::to_string(kRunsPerRead);
     app.add_option("--port", common.port, "the port setting, as Q7352_PORT takes it")
         ->type_name("SETTING");
+    app.add_flag("--no-history", common.no_history,
+                 "write without keeping the switch's image in the history first");
     app.add_option("--tries", tries,
                    "reader runs of a read, 1 to " + std::to_string(kMostTries) + " (default " +
                        tries + ")")
@@ -284,7 +327,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(word, what);
         sub->fallthrough(); // the common options after the command word too
         sub->group("Commands");
-        sub->footer(common_options(name));
+        sub->footer(wrapped(common_options(name), kHelpWidth));
         commands.push_back(sub);
         return sub;
     };
@@ -336,6 +379,26 @@ int main(int argc, char** argv) {
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
+
+    std::vector<std::string> history_words;
+    bool force = false;
+    CLI::App* history_command = command(
+        "history", "the writes kept, newest first; show N prints the image write N replaced, "
+                   "restore N writes it back");
+    history_command->add_option("ACTION", history_words, "show N or restore N");
+    history_command->add_flag("--json", json, "JSON: the list, or the image as show --json");
+    history_command->add_flag("--raw", raw, "show N: the bytes as kept");
+    history_command->add_flag("--force", force,
+                              "restore N: also an image without 55 99 (a blank chip's)");
+    history_command->footer(
+        wrapped("Kept in " + History().folder().string() +
+                    " ($XDG_STATE_HOME/q7352/history): one image file per write and an "
+                    "index. Every write keeps the image it replaces first.\n\n" +
+                    common_options(name),
+                kHelpWidth));
+    CLI::App* undo_command = command(
+        "undo", "write back the image that the last write on this port replaced, and check it");
+    undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
 
     std::optional<std::string> asked;
     CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
@@ -416,6 +479,15 @@ int main(int argc, char** argv) {
             }
             if (*diff_command) {
                 return diff(common, file);
+            }
+            if (*history_command) {
+                return history(common, history_words, json, raw, force);
+            }
+            if (*undo_command) {
+                const std::string port = port_of(common);
+                SwitchTools tools(program_folder(), port);
+                return restore_history(tools, port, {}, force, common.history(HistoryWriter::Undo),
+                                       common.tries);
             }
             return port(common, port_setting, list, kinds);
         };

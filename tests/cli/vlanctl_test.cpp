@@ -112,19 +112,24 @@ protected:
         child.environment[0].second = "sim:" + (open / "switch.bin").string();
     }
 
-    // A copy of vlanctl and its tools in which tool, once started, leaves the file started()
-    // and waits for go() before it goes on as itself: a test acts while the tool runs.
-    fs::path programs_pausing(const std::string& tool) const {
+    // A copy of vlanctl and its tools in which tool, once started for the from_run-th time in
+    // a command, leaves the file started() and waits for go() before it goes on as itself: a
+    // test acts while the tool runs.
+    fs::path programs_pausing(const std::string& tool, int from_run = 1) const {
         const fs::path programs = scratch_ / ("pausing-" + tool);
         fs::create_directory(programs);
         for (const char* program : {"vlanctl", "romdump", "romburn", "allowio"}) {
             fs::copy_file(fs::path(VLANCTL).parent_path() / program,
                           programs / (program == tool ? tool + ".real" : program));
         }
+        const fs::path runs = scratch_ / ("runs-" + tool);
         std::ofstream(programs / tool)
             << "#!/bin/sh\n"
-            << ": > '" << started().string() << "'\n"
-            << "while [ ! -e '" << go().string() << "' ]; do sleep 0.01; done\n"
+            << "echo >> '" << runs.string() << "'\n"
+            << "if [ \"$(wc -l < '" << runs.string() << "')\" -ge " << from_run << " ]; then\n"
+            << "  : > '" << started().string() << "'\n"
+            << "  while [ ! -e '" << go().string() << "' ]; do sleep 0.01; done\n"
+            << "fi\n"
             << "exec '" << (programs / (tool + ".real")).string() << "'\n";
         fs::permissions(programs / tool, fs::perms(0755));
         return programs;
@@ -138,6 +143,9 @@ protected:
                             const std::function<void(RunningChild&)>& act) const {
         fs::remove(started());
         fs::remove(go());
+        for (const char* tool : {"romdump", "romburn"}) {
+            fs::remove(scratch_ / (std::string("runs-") + tool));
+        }
         RunningChild running(child);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(started()) && std::chrono::steady_clock::now() < deadline) {
@@ -427,7 +435,8 @@ TEST_F(Vlanctl, HelpAndVersion) {
     EXPECT_EQ(version.out.substr(0, 8), "vlanctl ");
 
     // Every line of every help fits a terminal of 80 columns, in this program's words.
-    for (const char* command : {"", "show", "set", "save", "load", "diff", "port", "help"}) {
+    for (const char* command :
+         {"", "show", "set", "save", "load", "diff", "port", "history", "undo", "help"}) {
         std::vector<std::string> arguments{"--help"};
         if (*command != '\0') {
             arguments.insert(arguments.begin(), command);
@@ -493,7 +502,7 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
         {{"help", "dif"}, "unknown command 'dif'; did you mean 'diff'?"},
         {{"frobnicate"},
          "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
-         "'load', 'diff', 'port' and 'help'; nothing"},
+         "'load', 'diff', 'port', 'history', 'undo' and 'help'; nothing"},
         {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
     };
     for (const auto& c : cases) {
@@ -576,6 +585,88 @@ TEST_F(Vlanctl, ASwitchThatStopsAnsweringWhileWrittenDidNotAnswer) {
     const ChildResult set = run({"set", "PORT_8=all"}, ",fail-after=3");
     EXPECT_EQ(set.status, 3) << set.err;
     EXPECT_NE(set.err.find("did not acknowledge cell 3"), std::string::npos) << set.err;
+}
+
+// The history keeps what every write replaced: undo writes it back byte for byte, an undo of
+// the undo is a redo, and each entry is an image file that load takes.
+TEST_F(Vlanctl, UndoWritesBackWhatTheLastWriteReplaced) {
+    ASSERT_EQ(run({"set", "PORT_2=1-4", "unicast=off"}).status, 0);
+    const Bytes set = contents(sw());
+    ASSERT_NE(set, known_image());
+
+    const ChildResult undone = run({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(contents(sw()), known_image());
+    EXPECT_NE(undone.out.find("PORT_2: 1-4 -> 1-8"), std::string::npos) << undone.out;
+    ASSERT_EQ(run({"undo"}).status, 0);
+    EXPECT_EQ(contents(sw()), set) << "the undo of an undo is a redo";
+
+    const ChildResult listed = run({"history", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const nlohmann::json entries = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["writer"], "undo");
+    EXPECT_EQ(entries[2]["writer"], "vlanctl");
+    EXPECT_EQ(entries[2]["port"], "sim:" + sw().string());
+    EXPECT_EQ(entries[2]["changed"], nlohmann::json::array({"PORT_2", "unicast"}));
+    const fs::path first = entries[2]["file"].get<std::string>();
+    EXPECT_EQ(contents(first), known_image());
+
+    const ChildResult loaded = run({"load", first.string()});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(contents(sw()), known_image());
+    ASSERT_EQ(run({"history", "restore", "1"}).status, 0); // what the load replaced
+    EXPECT_EQ(contents(sw()), set);
+    EXPECT_EQ(run({"history", "restore", "9"}).status, 2);
+}
+
+// The image is kept before the first byte goes out: a write that fails leaves it all the
+// same; an image without the signature is kept, marked, and written back only when forced.
+TEST_F(Vlanctl, TheHistoryKeepsWhatFailedWritesAndBlankChipsReplaced) {
+    for (const char* failing : {",wp", ",fail-after=3"}) {
+        EXPECT_NE(run({"set", "clear"}, failing).status, 0) << failing;
+    }
+    const ChildResult listed = run({"history", "--json"});
+    const nlohmann::json entries = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(entries.size(), 2u) << listed.out;
+    EXPECT_EQ(contents(entries[1]["file"].get<std::string>()), known_image());
+
+    const Bytes blank(128, 0xFF);
+    store(sw(), blank);
+    store(scratch_ / "whole.bin", known_image());
+    ASSERT_EQ(run({"--tries", "1", "load", (scratch_ / "whole.bin").string()}).status, 0);
+    const ChildResult refused = run({"undo"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents(sw()), known_image());
+    EXPECT_EQ(run({"undo", "--force"}).status, 0);
+    EXPECT_EQ(contents(sw()), blank);
+}
+
+// A history that cannot be written refuses the write, as root and as an ordinary user,
+// unless the user writes without it.
+TEST_F(Vlanctl, AHistoryThatCannotBeWrittenRefusesTheWrite) {
+    store(scratch_ / "a-file", {});
+    ChildSpec child = child_for({"set", "PORT_2=1-4"});
+    child.environment.emplace_back("XDG_STATE_HOME", (scratch_ / "a-file").string());
+    const ChildResult refused = run_child(child);
+    EXPECT_EQ(refused.status, 7) << refused.err;
+    EXPECT_NE(refused.err.find("history"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents(sw()), known_image());
+
+    ChildSpec user = child_for({"set", "PORT_2=1-4"});
+    as_ordinary_user(user);
+    const fs::path closed = scratch_ / "closed";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms(0555));
+    user.environment.emplace_back("XDG_STATE_HOME", closed.string());
+    const ChildResult user_refused = run_child(user);
+    EXPECT_EQ(user_refused.status, 7) << user_refused.err;
+    EXPECT_EQ(contents(scratch_ / "open" / "switch.bin"), known_image());
+
+    child.arguments.insert(child.arguments.begin(), "--no-history");
+    EXPECT_EQ(run_child(child).status, 0);
+    EXPECT_NE(contents(sw()), known_image());
 }
 
 TEST_F(Vlanctl, AnUnusablePortToolOrAllowio) {
@@ -853,8 +944,8 @@ protected:
 };
 
 // A read that breaks off is no image of the switch: every command refuses it, naming what
-// failed, and shows, saves and writes nothing of it; a check that breaks off after a write
-// says that the switch was written.
+// failed, and shows, saves and writes nothing of it, load too, which reads the image it
+// would replace first.
 TEST_F(VlanctlOnI2c, EveryCommandRefusesAReadThatBrokeOff) {
     const fs::path backup = board_.folder() / "backup.bin";
     const Bytes image = known_image();
@@ -871,9 +962,7 @@ TEST_F(VlanctlOnI2c, EveryCommandRefusesAReadThatBrokeOff) {
         {{"set", "PORT_2=1-4"}, read_broke_off},
         {{"load", (board_.folder() / "short.bin").string()}, read_broke_off},
         {{"diff", backup.string()}, read_broke_off},
-        {{"load", backup.string()},
-         "vlanctl: the switch was written and not checked: the read broke off: romdump could "
-         "not read every cell (port i2c:1: read failed: Input/output error)"},
+        {{"load", backup.string()}, read_broke_off}, // the image replaced is read first
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -971,7 +1060,7 @@ TEST_F(Vlanctl, ACheckNotMadeAfterTheWriteSaysTheSwitchWasWritten) {
     const Bytes file = with(pattern_of(7), {{0, 0x55}, {1, 0x99}});
     store(scratch_ / "whole.bin", file);
     ChildSpec child = child_for({"load", (scratch_ / "whole.bin").string()});
-    child.program = programs_pausing("romdump") / "vlanctl";
+    child.program = programs_pausing("romdump", 2) / "vlanctl"; // the check, after the first read
 
     const ChildResult interrupted =
         run_pausing(child, [](RunningChild& running) { running.signal(SIGINT); });

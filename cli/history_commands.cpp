@@ -1,0 +1,149 @@
+#include "cli/history_commands.h"
+
+#include "cli/outcome.h"
+#include "cli/program_name.h"
+#include "cli/report.h"
+#include "link/setting_text.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace q7352::cli {
+
+namespace {
+
+// "20270102T181530Z" as a reader takes it: "2027-01-02 18:15:30 UTC".
+std::string readable_time(const std::string& time) {
+    if (time.size() != 16) {
+        return time;
+    }
+    return time.substr(0, 4) + '-' + time.substr(4, 2) + '-' + time.substr(6, 2) + ' ' +
+           time.substr(9, 2) + ':' + time.substr(11, 2) + ':' + time.substr(13, 2) + " UTC";
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : " ") + part;
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// Entry number (1 the newest) of the history, refused when there is none such.
+HistoryEntry numbered_entry(const History& history, const std::string& number) {
+    const std::vector<HistoryEntry> entries = history.entries();
+    unsigned n = 0;
+    if (!parse_count(number, n) || n < 1 || n > entries.size()) {
+        throw Failure(kBadCommandLine,
+                      "history has " + std::to_string(entries.size()) +
+                          (entries.size() == 1 ? " entry" : " entries") + "; N is 1 (the newest)" +
+                          (entries.size() > 1 ? " to " + std::to_string(entries.size()) : "") +
+                          ", not '" + number + "'");
+    }
+    return entries[entries.size() - n];
+}
+
+EepromImage kept_image(const History& history, const HistoryEntry& entry) {
+    const std::optional<EepromImage> image = history.image(entry);
+    if (!image) {
+        throw Failure(kBadFile, "the image of the write of " + readable_time(entry.time) +
+                                    " is no longer in " + (history.folder() / entry.file).string() +
+                                    " (only the newest " + std::to_string(kKeptEntries) +
+                                    " and each port's first are kept)");
+    }
+    return *image;
+}
+
+} // namespace
+
+void write_keeping_before(SwitchTools& tools, const std::string& port, const ReadOutcome& before,
+                          const EepromImage& after, const HistoryUse& use) {
+    if (use.keep) {
+        const std::string error =
+            History().record(use.writer, port, before.image,
+                             before.good ? BeforeImage::Configured : BeforeImage::Unsigned, after);
+        if (!error.empty()) {
+            throw Failure(kNoHistory, error + "; nothing written (--no-history writes without it)");
+        }
+    }
+    tools.write_and_check(after);
+}
+
+int list_history(bool json) {
+    const std::vector<HistoryEntry> entries = History().entries();
+    if (json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (std::size_t n = 1; n <= entries.size(); ++n) {
+            const HistoryEntry& entry = entries[entries.size() - n];
+            list.push_back({{"number", n},
+                            {"time", entry.time},
+                            {"writer", writer_name(entry.writer)},
+                            {"port", entry.port},
+                            {"before", entry.before},
+                            {"after", entry.after},
+                            {"signature_ok", entry.kind == BeforeImage::Configured},
+                            {"changed", entry.changed},
+                            {"file", (History().folder() / entry.file).string()}});
+        }
+        std::fputs((list.dump() + "\n").c_str(), stdout);
+        return kDone;
+    }
+    if (entries.empty()) {
+        std::printf("no writes kept yet in %s\n", History().folder().c_str());
+        return kDone;
+    }
+    for (std::size_t n = 1; n <= entries.size(); ++n) {
+        const HistoryEntry& entry = entries[entries.size() - n];
+        std::printf("%3zu  %s  %-7s %s  changed %s%s\n", n, readable_time(entry.time).c_str(),
+                    writer_name(entry.writer), entry.port.c_str(), joined(entry.changed).c_str(),
+                    entry.kind == BeforeImage::Configured ? "" : " (it replaced no configuration)");
+    }
+    return kDone;
+}
+
+int show_history(const std::string& number, bool json, bool raw) {
+    const History history;
+    const HistoryEntry entry = numbered_entry(history, number);
+    const EepromImage image = kept_image(history, entry);
+    if (raw || entry.kind != BeforeImage::Configured) {
+        std::fputs(raw_text(image).c_str(), stdout);
+    } else {
+        std::fputs((json ? show_json(image) : show_text(image, false)).c_str(), stdout);
+    }
+    return kDone;
+}
+
+int restore_history(SwitchTools& tools, const std::string& port, const std::string& number,
+                    bool force, const HistoryUse& use, int tries) {
+    const History history;
+    HistoryEntry entry;
+    if (number.empty()) {
+        const std::vector<HistoryEntry> entries = history.entries();
+        const auto last = std::find_if(entries.rbegin(), entries.rend(),
+                                       [&](const HistoryEntry& each) { return each.port == port; });
+        if (last == entries.rend()) {
+            throw Failure(kBadCommandLine, "nothing to undo: no write on " + port + " is kept in " +
+                                               history.folder().string());
+        }
+        entry = *last;
+    } else {
+        entry = numbered_entry(history, number);
+    }
+    const EepromImage target = kept_image(history, entry);
+    const std::string when = "the image that the write of " + readable_time(entry.time) + " (" +
+                             writer_name(entry.writer) + ") replaced";
+    if (!goodread(target) && !force) {
+        throw Failure(kBadCommandLine, when + " does not begin with 55 99, so it is no "
+                                              "configuration; --force writes it all the same");
+    }
+    const ReadOutcome before = tools.read(tries);
+    if (before.image == target) {
+        std::printf("the switch holds %s already; nothing written\n", when.c_str());
+        return kDone;
+    }
+    write_keeping_before(tools, port, before, target, use);
+    std::printf("written and checked: %s\n%s", when.c_str(), changes(before.image, target).c_str());
+    return kDone;
+}
+
+} // namespace q7352::cli
