@@ -21,7 +21,7 @@ namespace {
 constexpr int kMostLinks = 40;
 // Names tried for a new file of its own before the folder counts as full of them.
 constexpr int kNameTries = 100;
-constexpr int kFreshFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int kFreshFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
