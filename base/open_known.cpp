@@ -49,7 +49,6 @@ KnownFile open_or_create_known(const char* path, int flags, mode_t mode,
         file.fd =
             FileDescriptor(::open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (file.fd.valid()) {
-            file.created = true;
             file.looked = ::fstat(file.fd.get(), &file.info) == 0;
             return file;
         }

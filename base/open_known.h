@@ -16,11 +16,10 @@
 namespace q7352 {
 
 struct KnownFile {
-    FileDescriptor fd;    // open as asked, when the path named the kind of file wanted
-    bool looked = false;  // info holds what the path names
-    struct stat info {};  // what the path names
-    int error = 0;        // errno of the look or of the open, when fd is invalid and the kind fits
-    bool created = false; // fd is a file made anew
+    FileDescriptor fd;   // open as asked, when the path named the kind of file wanted
+    bool looked = false; // info holds what the path names
+    struct stat info {}; // what the path names
+    int error = 0;       // errno of the look or of the open, when fd is invalid and the kind fits
     bool wrong_kind() const { return !fd.valid() && looked && error == 0; }
 };
 
