@@ -21,7 +21,7 @@ namespace {
 constexpr int kMostLinks = 40;
 // Names tried for a new file of its own before the folder counts as full of them.
 constexpr int kNameTries = 100;
-constexpr int kFreshFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int kFreshFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
@@ -76,21 +76,55 @@ const FileCategory& file_category() {
     return category;
 }
 
-// Whether the kernel refuses to follow path, a link: protected_symlinks, which lets nobody
-// but the link's owner follow a link in a sticky folder open to all unless the folder's
-// owner owns it too. The opening asks the kernel; the modes tell its refusal apart from a
-// folder on the way that may not be searched.
-bool kernel_refuses_link(const fs::path& path) {
-    if (FileDescriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)).valid() || errno != EACCES) {
-        return false;
+// Whether the kernel follows links with protected_symlinks on, as a Debian boot turns it;
+// taken as on where its setting cannot be read.
+bool links_protected() {
+    int on = 1;
+    std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "re");
+    if (setting != nullptr) {
+        if (std::fscanf(setting, "%d", &on) != 1) {
+            on = 1;
+        }
+        std::fclose(setting);
     }
-    struct stat link {};
-    struct stat folder {};
-    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-           ::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
-           (folder.st_mode & S_IWOTH) != 0 && link.st_uid != ::geteuid() &&
-           link.st_uid != folder.st_uid;
+    return on != 0;
+}
+
+// Whether protected_symlinks keeps this user from following link, one in folder: nobody but
+// the link's owner follows a link in a sticky folder open to all, unless the folder's owner
+// owns it too.
+bool refused_link(const struct stat& link, const fs::path& folder) {
+    struct stat info {};
+    const fs::path named = folder.empty() ? fs::path(".") : folder;
+    return link.st_uid != ::geteuid() && ::stat(named.c_str(), &info) == 0 &&
+           (info.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           link.st_uid != info.st_uid;
+}
+
+// The walk of follow_links. With check, every link on the way is one that the kernel would
+// follow, or the walk stops there with refused set: a link that this user owns may lead to
+// one that another user planted.
+fs::path walk_links(const fs::path& path, bool check, bool& refused) {
+    const bool protect = check && links_protected();
+    refused = false;
+    fs::path target = path;
+    for (int links = 0; links < kMostLinks; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        if (protect && refused_link(info, target.parent_path())) {
+            refused = true;
+            break;
+        }
+        std::error_code error;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
 }
 
 } // namespace
@@ -120,28 +154,17 @@ std::error_code write_from_start(int fd, std::span<const std::byte> bytes) {
 }
 
 fs::path follow_links(const fs::path& path) {
-    fs::path target = path;
-    for (int links = 0; links < kMostLinks; ++links) {
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            break;
-        }
-        std::error_code error;
-        const fs::path next = fs::read_symlink(target, error);
-        if (error) {
-            break;
-        }
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return target;
+    bool refused = false;
+    return walk_links(path, false, refused);
 }
 
 std::error_code replace_file(const fs::path& path, std::span<const std::byte> bytes,
                              const Replacement& how) {
-    if (how.follow_link && kernel_refuses_link(path)) {
+    bool refused = false;
+    const fs::path target = how.follow_link ? walk_links(path, true, refused) : path;
+    if (refused) {
         return protected_link();
     }
-    const fs::path target = how.follow_link ? follow_links(path) : path;
     std::optional<struct stat> old;
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {

@@ -56,8 +56,9 @@ struct Replacement {
 // go (a link to it elsewhere keeps it). The new file is made afresh, never through a link
 // that stands at its name. Refuses with not_an_ordinary_file a path, or with follow_link the
 // file it leads to, that is there but is neither an ordinary file nor a link; with
-// follow_link, refuses with protected_link a link that the kernel would not follow. On an
-// error the file at path is as it was and no new file is left.
+// follow_link, refuses with protected_link a chain of links with one on the way that the
+// kernel would not follow. On an error the file at path is as it was and no new file is
+// left.
 std::error_code replace_file(const std::filesystem::path& path, std::span<const std::byte> bytes,
                              const Replacement& how);
 

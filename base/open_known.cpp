@@ -7,6 +7,14 @@
 
 namespace q7352 {
 
+namespace {
+
+// Times a missing file is made, or one that stands there looked at, before giving up: each
+// try fails only when another process made or removed the file in between.
+constexpr int kCreateTries = 10;
+
+} // namespace
+
 KnownFile open_known(const char* path, int flags, bool (*wanted)(const struct stat&),
                      int look_flags) {
     KnownFile file;
@@ -25,8 +33,50 @@ KnownFile open_known(const char* path, int flags, bool (*wanted)(const struct st
         file.fd =
             FileDescriptor(::open(through, (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_CLOEXEC));
         file.error = file.fd.valid() ? 0 : errno;
+        // The look holds the file, so a missing name is the descriptor's own: no /proc.
+        if (file.error == ENOENT) {
+            file.error = kNoOwnDescriptors;
+        }
     }
     return file;
+}
+
+KnownFile open_or_create_known(const char* path, int flags, mode_t mode,
+                               bool (*wanted)(const struct stat&), int look_flags) {
+    KnownFile file;
+    for (int tries = 0; tries < kCreateTries; ++tries) {
+        file = {};
+        file.fd =
+            FileDescriptor(::open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.fd.valid()) {
+            file.looked = ::fstat(file.fd.get(), &file.info) == 0;
+            return file;
+        }
+        if (errno != EEXIST) {
+            file.error = errno;
+            return file;
+        }
+        file = open_known(path, flags, wanted, look_flags);
+        // Gone again, removed by whoever put it there since: made anew.
+        if (file.error != ENOENT) {
+            return file;
+        }
+    }
+    return file;
+}
+
+std::error_code known_file_error(int error) {
+    class NoOwnDescriptors final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "known file"; }
+        std::string message(int) const override {
+            return "/proc is not mounted, and a file is opened only through /proc/self/fd "
+                   "once it is known what it is";
+        }
+    };
+    static const NoOwnDescriptors category;
+    return error == kNoOwnDescriptors ? std::error_code(error, category)
+                                      : std::error_code(error, std::generic_category());
 }
 
 bool ordinary_file(const struct stat& info) {

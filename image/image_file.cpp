@@ -17,48 +17,19 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-// Makes the missing file at path. The open does not wait: should a FIFO or a device have
-// come to stand there meanwhile, a FIFO would wait for its other end, a serial device for
-// its carrier. Nor does it make a terminal the controlling one on the way. What it opened is
-// looked at again, and anything but an ordinary file closed and refused.
-FileDescriptor create_ordinary_file(const std::filesystem::path& path, int flags,
-                                    std::error_code& error) {
-    FileDescriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-        error = last_error();
-        return file;
-    }
-    struct stat info {};
-    int status_flags = 0;
-    if (::fstat(file.get(), &info) != 0 || (status_flags = ::fcntl(file.get(), F_GETFL)) < 0) {
-        error = last_error();
-    } else if (!S_ISREG(info.st_mode)) {
-        error = not_an_ordinary_file();
-    } else if (::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-        error = last_error();
-    } else {
-        return file;
-    }
-    return {};
-}
-
 // Opens path with flags for an ordinary file only: what the path names is looked at before
 // any open that a driver could act on, so a device, a FIFO or a folder is refused unopened,
-// with error set. A missing file is made when flags ask for it.
-FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags,
+// with error set. With create, a missing file is made, and never through a link planted
+// where it was missing.
+FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags, bool create,
                                   std::error_code& error) {
-    KnownFile known = open_known(path.c_str(), flags | O_NOCTTY, ordinary_file);
+    KnownFile known =
+        create ? open_or_create_known(path.c_str(), flags | O_NOCTTY, 0666, ordinary_file)
+               : open_known(path.c_str(), flags | O_NOCTTY, ordinary_file);
     if (known.fd.valid()) {
         return std::move(known.fd);
     }
-    if (known.wrong_kind()) {
-        error = not_an_ordinary_file();
-        return {};
-    }
-    if (known.error == ENOENT && (flags & O_CREAT) != 0) {
-        return create_ordinary_file(path, flags, error);
-    }
-    error = {known.error, std::generic_category()};
+    error = known.wrong_kind() ? not_an_ordinary_file() : known_file_error(known.error);
     return {};
 }
 
@@ -67,7 +38,7 @@ FileDescriptor open_ordinary_file(const std::filesystem::path& path, int flags,
 WriteResult write_image_file(const std::filesystem::path& path,
                              std::span<const std::uint8_t> bytes) {
     std::error_code error;
-    const FileDescriptor file = open_ordinary_file(path, O_RDWR | O_CREAT, error);
+    const FileDescriptor file = open_ordinary_file(path, O_RDWR, true, error);
     if (!file.valid()) {
         return {error, false};
     }
@@ -76,7 +47,7 @@ WriteResult write_image_file(const std::filesystem::path& path,
 
 ReadResult read_image_file(const std::filesystem::path& path, std::span<std::uint8_t> into) {
     ReadResult result;
-    const FileDescriptor file = open_ordinary_file(path, O_RDONLY, result.error);
+    const FileDescriptor file = open_ordinary_file(path, O_RDONLY, false, result.error);
     if (!file.valid()) {
         return result;
     }

@@ -20,7 +20,8 @@ struct WriteResult {
 };
 
 // Writes bytes at the start of path, creating an ordinary file (mode 0666 less the umask)
-// when it is missing and never truncating it. A short write is an error.
+// when it is missing and never truncating it. The creation follows no link: one that comes
+// to stand at path meanwhile is looked at as any file there. A short write is an error.
 WriteResult write_image_file(const std::filesystem::path& path,
                              std::span<const std::uint8_t> bytes);
 

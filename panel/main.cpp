@@ -4,8 +4,12 @@
 #include "panel/q7352form.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char* argv[]) {
+    // Its standard error may be a pipe whose reader has gone: a write there fails, and ends
+    // nothing. The tools it starts get SIGPIPE back.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     if (!q7352::start_application(app)) {
         return 2;

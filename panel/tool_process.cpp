@@ -1,8 +1,8 @@
 #include "panel/tool_process.h"
 
 #include "allowio/exit_status.h"
-#include "panel/reasons.h"
 #include "base/spawn_setup.h"
+#include "panel/reasons.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -74,19 +76,34 @@ QString first_lines(const QByteArray& said) {
     return QString::fromLocal8Bit(kept) + (more ? QStringLiteral("…") : QString());
 }
 
-// Writes all of bytes to the window's standard error, where the tool's went before.
+// Writes all of bytes to the window's standard error, where the tool's went before. That
+// may be a pipe whose reader has gone (a launcher's log that ended): the write fails, and
+// its SIGPIPE, held back meanwhile, is taken here, so that it ends nothing.
 void pass_on(const char* bytes, std::size_t size) {
+    sigset_t broken_pipe;
+    sigset_t before;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
     while (size > 0) {
         const ssize_t n = ::write(STDERR_FILENO, bytes, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0 && errno == EPIPE && !pending_before) {
+            const timespec now{};
+            ::sigtimedwait(&broken_pipe, nullptr, &now);
+        }
         if (n <= 0) {
-            return;
+            break;
         }
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace
@@ -104,6 +121,12 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
     argv.push_back(nullptr);
 
     SpawnSetup setup;
+    // SIGPIPE, which the window ignores, is the tool's own again.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     // Where no such file can be made, the tool's standard error stays the window's.
     const int error_output = ::memfd_create("tool standard error", MFD_CLOEXEC);

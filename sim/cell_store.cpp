@@ -82,7 +82,7 @@ std::string load(const std::filesystem::path& path, Cells& cells) {
         if (file.error == ENOENT) {
             return {};
         }
-        return "cannot read " + path.string() + ": " + errno_text(file.error);
+        return "cannot read " + path.string() + ": " + known_file_error(file.error).message();
     }
     struct stat info {};
     if (::fstat(file.fd.get(), &info) != 0) {

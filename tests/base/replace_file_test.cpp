@@ -170,7 +170,8 @@ TEST_F(ReplaceFile, KeepsTheOwnerAndTheGroup) {
 }
 
 // The kernel follows no link that another user put in a sticky folder open to all, such as
-// /tmp (protected_symlinks): nor does replace_file, whatever the link leads to.
+// /tmp (protected_symlinks): nor does replace_file, whatever the link leads to, nor when the
+// user's own link leads to it, as cat or a redirect refuse it there too.
 TEST_F(ReplaceFile, FollowsNoLinkThatTheKernelWouldNot) {
     std::ifstream setting("/proc/sys/fs/protected_symlinks");
     int protect = 0;
@@ -180,19 +181,38 @@ TEST_F(ReplaceFile, FollowsNoLinkThatTheKernelWouldNot) {
     const fs::path shared = folder_ / "shared";
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms(01777));
-    const fs::path target = folder_ / "target";
-    write_text(target, "old", fs::perms(0644));
-    for (const bool planted : {true, false}) {
-        const fs::path link = shared / "file";
-        fs::remove(link);
-        fs::create_symlink(target, link);
-        ASSERT_EQ(::lchown(link.c_str(), planted ? 4242 : 0, 0), 0);
+    const fs::path target = folder_ / "notes.txt";
+    const fs::path own = folder_ / "backup.bin";
+    const fs::path planted = shared / "pub.bin";
+    constexpr uid_t kOtherUser = 4242;
+    const struct {
+        const char* name;
+        fs::path saved; // the name given to the save
+        uid_t owner;    // of the link in the shared folder
+    } cases[] = {
+        {"another user's link", planted, kOtherUser},
+        {"this user's link", planted, 0},
+        {"this user's link to another user's link", own, kOtherUser},
+        {"this user's link to a link of theirs", own, 0},
+    };
+    for (const auto& c : cases) {
+        write_text(target, "old", fs::perms(0644));
+        fs::remove(planted);
+        fs::remove(own);
+        fs::create_symlink(target, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), c.owner, 0), 0);
+        fs::create_symlink(planted, own);
+        std::string cat = "cat " + c.saved.string() + " >/dev/null 2>&1";
+        const bool followed = c.owner == 0;
+        ASSERT_EQ(std::system(cat.c_str()) == 0, followed) << c.name << ": as the kernel does";
         const std::string bytes = "new";
         const std::error_code error =
-            replace_file(link, std::as_bytes(std::span(bytes)), {.follow_link = true});
-        EXPECT_EQ(error, planted ? protected_link() : std::error_code()) << error.message();
-        EXPECT_EQ(text_of(target), planted ? "old" : "new");
-        EXPECT_TRUE(fs::is_symlink(link));
+            replace_file(c.saved, std::as_bytes(std::span(bytes)), {.follow_link = true});
+        EXPECT_EQ(error, followed ? std::error_code() : protected_link())
+            << c.name << ": " << error.message();
+        EXPECT_EQ(text_of(target), followed ? "new" : "old") << c.name;
+        EXPECT_TRUE(fs::is_symlink(planted)) << c.name;
+        EXPECT_TRUE(fs::is_symlink(own)) << c.name;
     }
 }
 

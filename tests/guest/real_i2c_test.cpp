@@ -9,6 +9,7 @@
 #include "testbed/image_files.h"
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -282,6 +284,65 @@ TEST(Watchdog, NoSettingThatNamesItsDeviceOpensIt) {
     std::string state = "inactive";
     std::getline(std::ifstream("/sys/class/watchdog/watchdog0/state"), state);
     EXPECT_EQ(state, "inactive") << "the watchdog was started";
+}
+
+// The state that the watchdog's driver shows; a started one is stopped again, by the
+// magic close, so that the machine outlives a failed case.
+std::string watchdog_state(const char* device) {
+    std::string state = "inactive";
+    std::getline(std::ifstream("/sys/class/watchdog/watchdog0/state"), state);
+    if (state != "inactive") {
+        if (const int fd = ::open(device, O_WRONLY | O_CLOEXEC); fd >= 0) {
+            [[maybe_unused]] const ssize_t stopped = ::write(fd, "V", 1);
+            ::close(fd);
+        }
+    }
+    return state;
+}
+
+// An ordinary user who may write the folder where root's romdump writes temp.dat puts a
+// link there to the watchdog's device and takes it away, again and again, so that it stands
+// there in the instant between romdump's look that finds no temp.dat and its making of one:
+// the making never follows it, and the watchdog is never started.
+TEST(Watchdog, ALinkPlantedWhereRomdumpMakesTempDatIsNotFollowed) {
+    ASSERT_TRUE(load("watchdog"));
+    ASSERT_TRUE(load("softdog", "soft_margin=5"));
+    constexpr char kDevice[] = "/dev/watchdog";
+    ASSERT_TRUE(fs::exists(kDevice));
+    const auto nobody = testing::nobody();
+    ASSERT_TRUE(nobody) << "the guest's root file system has no user 'nobody'";
+    const ScratchFolder cells;
+    const ScratchFolder shared;
+    ASSERT_EQ(::chown(shared.path().c_str(), nobody->uid, nobody->gid), 0);
+    fs::permissions(shared.path(), fs::perms(0755));
+    const fs::path temp = shared / "temp.dat";
+
+    const pid_t planter = ::fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        if (::setgid(nobody->gid) != 0 || ::setuid(nobody->uid) != 0) {
+            ::_exit(120);
+        }
+        for (;;) {
+            ::symlink(kDevice, temp.c_str());
+            ::unlink(temp.c_str());
+        }
+    }
+    constexpr int kRuns = 40;
+    std::string state = "inactive";
+    int runs = 0;
+    for (; runs < kRuns && state == "inactive"; ++runs) {
+        ChildSpec child;
+        child.program = ROMDUMP_PROGRAM;
+        child.folder = shared.path();
+        child.environment = {{"Q7352_PORT", "sim:" + (cells / "cells.bin").string()}};
+        const ChildResult dumped = run_child(child);
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        state = watchdog_state(kDevice);
+    }
+    ::kill(planter, SIGKILL);
+    ::waitpid(planter, nullptr, 0);
+    EXPECT_EQ(state, "inactive") << "the watchdog was started by run " << runs;
 }
 
 } // namespace

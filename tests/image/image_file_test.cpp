@@ -2,6 +2,9 @@
 
 #include <array>
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,6 +19,41 @@ namespace q7352 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Another user who may write the folder plants a link at a file's name in the instant after
+// a look found nothing there and before the file is made: this program's open, which the
+// image files' code calls, plants it first when it is asked to make that file.
+struct PlantedLink {
+    fs::path at;
+    fs::path to;
+    int planted = 0;
+};
+PlantedLink* planting = nullptr;
+
+} // namespace
+} // namespace q7352
+
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    using q7352::planting;
+    struct stat info {};
+    if (planting != nullptr && (flags & O_CREAT) != 0 && planting->at == path &&
+        ::lstat(path, &info) != 0 && ::symlink(planting->to.c_str(), path) == 0) {
+        ++planting->planted;
+    }
+    using OpenFunction = int (*)(const char*, int, ...);
+    static const auto real_open = reinterpret_cast<OpenFunction>(::dlsym(RTLD_NEXT, "open"));
+    return real_open(path, flags, mode);
+}
+
+namespace q7352 {
+namespace {
 
 class ImageFileTest : public ::testing::Test {
 protected:
@@ -200,6 +238,26 @@ TEST_F(ImageFileTest, ReadOfAnythingButAnOrdinaryFileIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(write_image_file(file("fifo.dat"), std::array<std::uint8_t, 1>{}).error,
               not_an_ordinary_file());
+    char event[sizeof(inotify_event) + 256];
+    EXPECT_LT(::read(opens, event, sizeof event), 0) << "the FIFO was opened";
+    ::close(opens);
+}
+
+// A link planted where a missing file is being made is never followed by the making: it
+// is looked at as a file that was there, and the FIFO it leads to is refused unopened.
+TEST_F(ImageFileTest, ALinkPlantedWhereTheFileIsMadeIsNotFollowed) {
+    ASSERT_EQ(::mkfifo(file("fifo.dat").c_str(), 0666), 0);
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, file("fifo.dat").c_str(), IN_OPEN), 0);
+    PlantedLink link{file("temp.dat"), file("fifo.dat")};
+    planting = &link;
+    const WriteResult written = write_image_file(link.at, counting(128));
+    planting = nullptr;
+    EXPECT_EQ(link.planted, 1) << "no link was planted";
+    EXPECT_EQ(written.error, not_an_ordinary_file()) << written.error.message();
+    EXPECT_FALSE(written.opened);
+    EXPECT_TRUE(fs::is_symlink(link.at));
     char event[sizeof(inotify_event) + 256];
     EXPECT_LT(::read(opens, event, sizeof event), 0) << "the FIFO was opened";
     ::close(opens);

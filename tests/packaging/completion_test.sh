@@ -13,19 +13,21 @@ fail() {
 }
 
 # A folder to complete in, and q7352 as a link to vlanctl, which then answers to that name.
-mkdir "$scratch/demo" "$scratch/work"
+mkdir "$scratch/demo" "$scratch/work" "$scratch/my dir"
 : >"$scratch/demo.bin"
 : >"$scratch/work/backup.bin"
+: >"$scratch/my dir/backup.bin"
+: >"$scratch/line"$'\n'"break.bin"
 ln -s "$programs/vlanctl" "$scratch/q7352"
 cd "$scratch"
 
-# The replies for a line, sorted one a line, and "nospace" last when the completion asked
-# for it.
+# The replies for a line, sorted one a line, each quoted as the shell would quote it (a
+# newline in a name stays in its line), and "nospace" last when the completion asked for it.
 complete_line() {
     bash -c 'source "$1"; line=$2
              compopt() { [ "$2" = nospace ] && nospace=yes; return 0; }
              COMP_LINE=$line COMP_POINT=${#line} _vlanctl
-             [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort; [ -z "${nospace:-}" ] || echo nospace' \
+             [ ${#COMPREPLY[@]} -eq 0 ] || printf "%q\n" "${COMPREPLY[@]}" | LC_ALL=C sort; [ -z "${nospace:-}" ] || echo nospace' \
         - "$source/packaging/vlanctl.bash-completion" "$1"
 }
 
@@ -53,6 +55,13 @@ check './q7352 load de' 'demo.bin|demo/'
 check './q7352 load demo' 'demo.bin|demo/'
 check './q7352 load wo' 'work/|nospace'
 check './q7352 save work/b' 'work/backup.bin'
+# A folder whose name holds a blank, escaped or quoted, is completed in; a name with a
+# newline is offered whole.
+check './q7352 save my\ dir/b' 'my\ dir/backup.bin'
+check "./q7352 save 'my dir/b" 'my\ dir/backup.bin'
+check './q7352 save "my d' 'my\ dir/|nospace'
+check './q7352 --port sim:my\ dir/' 'my\ dir/backup.bin'
+check './q7352 load li' "\$'line\\nbreak.bin'"
 # The words of set that it would refuse are not offered: a row or the flag given already,
 # defaults and clear after any word.
 check './q7352 set PORT_' 'PORT_1=|PORT_2=|PORT_3=|PORT_4=|PORT_5=|PORT_6=|PORT_7=|PORT_8='

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -230,6 +231,28 @@ private slots:
         QCOMPARE(process->exit_status(), std::optional<int>(3));
         QCOMPARE(process->said(), kept);
         QCOMPARE(contents(scratch.filePath("window stderr")), said);
+    }
+
+    // The window ignores SIGPIPE, so that its own standard error, closed, ends nothing; a
+    // tool gets it back, as a reader whose pipe has gone ends by it.
+    void a_tool_gets_back_the_sigpipe_that_the_window_ignores() {
+        QTemporaryDir scratch;
+        QFile tool(scratch.filePath("romdump"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >ignored\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(tool.permissions() | QFile::ExeOwner));
+        const auto before = std::signal(SIGPIPE, SIG_IGN);
+        ToolProcess::Started started =
+            ToolProcess::start({tool.fileName().toStdString(), {}}, scratch.path().toStdString());
+        QVERIFY2(started.process, qPrintable(started.error));
+        QVERIFY(started.process->wait_for_end());
+        std::signal(SIGPIPE, before);
+        bool read = false;
+        const unsigned long long ignored =
+            contents(scratch.filePath("ignored")).trimmed().toULongLong(&read, 16);
+        QVERIFY(read);
+        QCOMPARE(ignored & (1ull << (SIGPIPE - 1)), 0ull);
     }
 
     void end_is_signalled_once() {

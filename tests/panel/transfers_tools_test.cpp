@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <csignal>
 #include <cstddef>
+#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <unistd.h>
 
 using namespace q7352;
 using namespace q7352::testing;
@@ -17,6 +21,31 @@ using namespace q7352::testing;
 namespace {
 
 const QString kFolderGone = QStringLiteral("启动文件夹已不存在，请在现有的文件夹中重新启动程序!");
+
+// While this lives, the window's standard error is a pipe whose reader has gone, as when the
+// launcher's log reader ended; SIGPIPE does what it does by default, ending the process.
+class StandardErrorReaderGone {
+public:
+    StandardErrorReaderGone()
+        : saved_(::dup(STDERR_FILENO)), default_(std::signal(SIGPIPE, SIG_DFL)) {
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+    }
+    ~StandardErrorReaderGone() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        std::signal(SIGPIPE, default_);
+    }
+    StandardErrorReaderGone(const StandardErrorReaderGone&) = delete;
+    StandardErrorReaderGone& operator=(const StandardErrorReaderGone&) = delete;
+
+private:
+    int saved_;
+    void (*default_)(int);
+};
 
 } // namespace
 
@@ -199,17 +228,26 @@ void TransfersTest::a_tool_that_ends_refused_is_told_once() {
 }
 
 // The window's sentence for a tool that could not open the port, and under it the tool's
-// own reason, which says what to do: for the read and for the set alike.
+// own reason, which says what to do: for the read and for the set alike, and as well when
+// the window's standard error, where the reason is passed on, is a pipe that nobody reads.
 void TransfersTest::the_tools_own_reason_is_told_under_the_message_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("tool");
-    QTest::newRow("read") << 0 << "romdump";
-    QTest::newRow("set") << 3 << "romburn";
+    QTest::addColumn<bool>("reader_gone");
+    QTest::newRow("read") << 0 << "romdump" << false;
+    QTest::newRow("set") << 3 << "romburn" << false;
+    QTest::newRow("read, standard error unread") << 0 << "romdump" << true;
+    QTest::newRow("set, standard error unread") << 3 << "romburn" << true;
 }
 
 void TransfersTest::the_tools_own_reason_is_told_under_the_message() {
     QFETCH(int, command);
     QFETCH(QString, tool);
+    QFETCH(bool, reader_gone);
+    std::optional<StandardErrorReaderGone> unread;
+    if (reader_gone) {
+        unread.emplace();
+    }
     Station s;
     s.form->win9x = true;
     const QString reason = tool + ": port ppdev:/dev/parport0: no such device; modprobe ppdev";

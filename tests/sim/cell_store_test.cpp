@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace q7352::sim {
@@ -322,6 +326,49 @@ TEST_F(CellStoreTest, OnlyALockHeldByAnotherRunIsBusy) {
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_EQ(busy, c.busy) << c.name << ": " << error;
     }
+}
+
+// A cell file is opened only through the descriptor that looked at it, under /proc: where
+// /proc is not mounted (a mount namespace of the run's own, here) the open says so, and the
+// file is never taken for a missing one whose cells read as a blank chip's.
+TEST_F(CellStoreTest, WithoutProcTheCellFileIsRefusedNeverReadBlank) {
+    write_bytes(cells_, bytes_of(cells_from(5)));
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(said[0]);
+        const bool alone =
+            ::unshare(CLONE_NEWNS) == 0 || (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0);
+        if (!alone || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+            ::_exit(77);
+        }
+        std::string error;
+        const auto store = CellStore::open(cells_, error);
+        const std::string answer = store ? "opened" : error;
+        const bool written =
+            ::write(said[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(said[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(said[0], chunk, sizeof chunk)) > 0;) {
+        answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace of its own for this user";
+    }
+    EXPECT_NE(answer.find("cannot read " + cells_.string() + ": /proc is not mounted"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(contents(cells_), bytes_of(cells_from(5)));
 }
 
 } // namespace
