@@ -6,6 +6,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (!q7352::display_reachable()) {
+        return q7352::kNoDisplayStatus;
+    }
     QApplication app(argc, argv);
     if (!q7352::start_application(app)) {
         return 2;

@@ -1,5 +1,6 @@
 // The window's language: which one a start chooses, that every text has its English, and
-// the messages of a read and of a refusal in English on the screen.
+// the messages of a read and of a refusal in English on the screen; and a start with no
+// display to open the window on.
 #include "panel/application.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_prompts.h"
@@ -69,7 +70,11 @@ private slots:
         QTest::newRow("LC_ALL=POSIX over LANG=en_US")
             << QStringList{"LC_ALL=POSIX", "LANG=en_US.UTF-8"} << none << false;
         QTest::newRow("nothing set") << none << none << false;
-        QTest::newRow("LANG=de_DE.UTF-8") << QStringList{"LANG=de_DE.UTF-8"} << none << false;
+        QTest::newRow("LANG=de_DE.UTF-8") << QStringList{"LANG=de_DE.UTF-8"} << none << true;
+        QTest::newRow("LANG=fr_FR.UTF-8") << QStringList{"LANG=fr_FR.UTF-8"} << none << true;
+        QTest::newRow("LANGUAGE=de_DE:zh_CN") << QStringList{"LANGUAGE=de_DE:zh_CN"} << none << true;
+        QTest::newRow("LC_ALL=fr_FR over LANG=zh_CN")
+            << QStringList{"LC_ALL=fr_FR.UTF-8", "LANG=zh_CN.UTF-8"} << none << true;
         QTest::newRow("LANGUAGE=de:en:zh") << QStringList{"LANGUAGE=de:en:zh"} << none << true;
         QTest::newRow("LANGUAGE=zh_TW:en") << QStringList{"LANGUAGE=zh_TW:en"} << none << false;
         QTest::newRow("LC_MESSAGES=en_GB over LANG=zh_CN")
@@ -122,6 +127,38 @@ private slots:
         QVERIFY(probe.readAllStandardOutput().isEmpty());
         const QString said = QString::fromUtf8(probe.readAllStandardError());
         QVERIFY2(said.contains("vlanpanel: ") && said.contains("lang"), qPrintable(said));
+    }
+
+    // vlanpanel itself, with no display to open on (an empty setting is none): one line that
+    // says so and names the terminal's way, and a status of its own, before the toolkit
+    // could abort.
+    void a_start_without_a_display_says_so_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("nothing set") << QStringList{};
+        QTest::newRow("empty settings")
+            << QStringList{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    }
+    void a_start_without_a_display_says_so() {
+        QFETCH(QStringList, environment);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(name);
+        }
+        for (const QString& setting : environment) {
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        }
+        QProcess vlanpanel;
+        vlanpanel.setProcessEnvironment(env);
+        vlanpanel.start(VLANPANEL, QStringList{});
+        QVERIFY(vlanpanel.waitForFinished(30000));
+        QCOMPARE(vlanpanel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(vlanpanel.exitCode(), kNoDisplayStatus);
+        QVERIFY(vlanpanel.readAllStandardOutput().isEmpty());
+        const QString said = QString::fromUtf8(vlanpanel.readAllStandardError());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("vlanpanel: the window needs a display") &&
+                     said.contains("'q7352 show'"),
+                 qPrintable(said));
     }
 
     // lupdate, run over the sources into a copy of the translations, finds no text that
