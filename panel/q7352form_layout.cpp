@@ -11,10 +11,13 @@
 #include "panel/text.h"
 #include "panel/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +25,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -148,6 +152,55 @@ protected:
     }
 };
 
+// An arrow key chooses the option button that it moves to, as a click does, as in the option
+// groups people know; the toolkit's own buttons only move the focus while none is chosen, so
+// Up or Down then OK would ask for a choice first.
+class OptionButton final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QRadioButton::keyPressEvent(event);
+        auto* reached = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+        if (reached != nullptr && reached != this && reached->parentWidget() == parentWidget() &&
+            !reached->isChecked()) {
+            reached->click();
+        }
+    }
+};
+
+// The layout is fixed, and so is the window's size, the hint that window managers keep to. One
+// that gives the window more room anyway, a tiling one say, finds the layout in the middle
+// of it rather than in the top-left corner of an empty field: every control of the client
+// area moves by half the room gained.
+class CentredClientArea final : public QObject {
+public:
+    CentredClientArea(QWidget* window, QSize client) : QObject(window), client_(client) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* window = static_cast<QWidget*>(watched);
+            const QSize room = window->size() - client_;
+            const QPoint offset(std::max(0, room.width() / 2), std::max(0, room.height() / 2));
+            for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isWindow()) {
+                    control->move(control->pos() + offset - offset_);
+                }
+            }
+            offset_ = offset;
+        }
+        return false;
+    }
+
+private:
+    QSize client_;
+    QPoint offset_;
+};
+
 QFrame* make_frame(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -168,7 +221,9 @@ void q7352form::create_controls() {
     setWindowTitle(tr(kCaption));
     setWindowIcon(QIcon(":/panel/vlanpanel.png"));
     setFont(dialog_font());
-    setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
+    const QSize client(pixels(kClientWidth), pixels(kClientHeight));
+    setFixedSize(client);
+    new CentredClientArea(this, client);
 
     List1 = new QListWidget(this);
     for (const char* line : supplier::kContactLines) {
@@ -220,7 +275,7 @@ void q7352form::create_controls() {
 
     // The wide option buttons reach under the list box, so the list box comes after them.
     for (const CaptionedControl& option : kOptionButtons) {
-        Option1[option.index] = new QRadioButton(option.caption, Frame4);
+        Option1[option.index] = new OptionButton(option.caption, Frame4);
         Option1[option.index]->setGeometry(pixels(option.at));
     }
     List2 = new QListWidget(Frame4);

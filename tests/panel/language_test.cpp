@@ -72,7 +72,8 @@ private slots:
         QTest::newRow("nothing set") << none << none << false;
         QTest::newRow("LANG=de_DE.UTF-8") << QStringList{"LANG=de_DE.UTF-8"} << none << true;
         QTest::newRow("LANG=fr_FR.UTF-8") << QStringList{"LANG=fr_FR.UTF-8"} << none << true;
-        QTest::newRow("LANGUAGE=de_DE:zh_CN") << QStringList{"LANGUAGE=de_DE:zh_CN"} << none << true;
+        QTest::newRow("LANGUAGE=de_DE:zh_CN")
+            << QStringList{"LANGUAGE=de_DE:zh_CN"} << none << true;
         QTest::newRow("LC_ALL=fr_FR over LANG=zh_CN")
             << QStringList{"LC_ALL=fr_FR.UTF-8", "LANG=zh_CN.UTF-8"} << none << true;
         QTest::newRow("LANGUAGE=de:en:zh") << QStringList{"LANGUAGE=de:en:zh"} << none << true;

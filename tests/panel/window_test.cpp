@@ -30,7 +30,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -559,6 +561,65 @@ private slots:
         QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
         QCOMPARE(form->win9x, std::optional<bool>(true));
         QCOMPARE(messages.size(), 1);
+    }
+
+    // The arrow keys choose as a click does, from a page where none is chosen yet: the combo
+    // box follows, and OK then opens the command bar. On an X server the keys are the
+    // operator's keyboard.
+    void arrow_keys_choose_as_a_click_does() {
+        QList<QString> messages;
+        form->prompts.message = [&](QWidget*, const QString&, const QString& text) {
+            messages.append(text);
+        };
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->Option1[3]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form->Option1[3]);
+        constexpr std::uint32_t kXUp = 0xff52;
+        constexpr std::uint32_t kXDown = 0xff54;
+        const struct {
+            Qt::Key key;
+            std::uint32_t keysym;
+            int chosen;
+            bool win9x;
+        } steps[] = {
+            {Qt::Key_Down, kXDown, 2, false}, // from Win98, none chosen yet
+            {Qt::Key_Down, kXDown, 4, true},  {Qt::Key_Down, kXDown, 1, false},
+            {Qt::Key_Down, kXDown, 0, false}, {Qt::Key_Up, kXUp, 1, false},
+            {Qt::Key_Up, kXUp, 4, true},
+        };
+        for (const auto& step : steps) {
+            if (!key_click(step.keysym)) {
+                QTest::keyClick(QApplication::focusWidget(), step.key);
+            }
+            QTRY_VERIFY(form->Option1[step.chosen]->isChecked());
+            QCOMPARE(QApplication::focusWidget(), form->Option1[step.chosen]);
+            QCOMPARE(form->Combo1->currentIndex(), step.chosen);
+            QCOMPARE(form->win9x, std::optional<bool>(step.win9x));
+        }
+        click(form->Command2);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(form->Frame3->isVisible());
+        QVERIFY(!form->Frame4->isVisible());
+        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
+    }
+
+    // The layout is fixed, and so is the window: a request for another size leaves it at
+    // its client size. Where the window system makes it larger anyway, the layout stands in
+    // the middle, and goes back to the corner with the size.
+    void the_window_keeps_its_size() {
+        form->resize(1000, 800);
+        QCOMPARE(form->size(), QSize(704, 528));
+        form->windowHandle()->resize(1000, 800);
+        QTRY_COMPARE(form->size(), QSize(1000, 800));
+        const QPoint offset(148, 136);
+        QCOMPARE(form->Image1->pos(), offset);
+        QCOMPARE(form->List1->pos(), QPoint(328, 0) + offset);
+        QCOMPARE(form->Frame4->geometry(), pixels(Twips{360, 1320, 9975, 2895}).translated(offset));
+        form->windowHandle()->resize(704, 528);
+        QTRY_COMPARE(form->size(), QSize(704, 528));
+        QCOMPARE(form->Image1->pos(), QPoint(0, 0));
+        QCOMPARE(form->Frame4->pos(), pixels(Twips{360, 1320, 9975, 2895}).topLeft());
     }
 
     // Tab stops only where the operator can act: neither at the contact list nor at the
