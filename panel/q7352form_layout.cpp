@@ -341,6 +341,7 @@ void q7352form::Form_Load() {
         column_heading->setAlignment(Qt::AlignCenter);
         // Too narrow for one line: the number goes under "PORT".
         column_heading->setWordWrap(true);
+        column_heading->setFont(column_heading_font());
         for (int c = 0; c < kPortCount; ++c) {
             QCheckBox* box = Check1[kPortCount * r + c];
             box->setGeometry(pixels(box_at(r, c)));

@@ -16,9 +16,11 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
@@ -463,10 +465,41 @@ private slots:
             }
             area = button->style()->subElementRect(contents, &option, button);
         }
-        return control->fontMetrics().boundingRect(area, flags, text).translated(control->pos());
+        return drawn_rect(control->font(), area, flags, text).translated(control->pos());
     }
 
-    // Nothing is clipped or elided: each caption lies inside its control and its frame, clear
+    // Where text, drawn as the toolkit draws a caption in area, leaves its mark: across, its
+    // lines' advance widths; down, the ink of its glyphs, found on a canvas larger than area,
+    // since a line's box keeps room for accents and descenders that a caption may leave empty.
+    static QRect drawn_rect(const QFont& font, const QRect& area, int flags, const QString& text) {
+        const QRect boxes = QFontMetrics(font).boundingRect(area, flags, text);
+        const int margin = area.height();
+        QImage canvas(area.size() + 2 * QSize(margin, margin), QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setFont(font);
+            painter.drawText(QRect(QPoint(margin, margin), area.size()), flags | Qt::TextDontClip,
+                             text);
+        }
+        int ink_top = canvas.height();
+        int ink_bottom = -1;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (qAlpha(canvas.pixel(x, y)) > 0) {
+                    ink_top = std::min(ink_top, y);
+                    ink_bottom = y;
+                    break;
+                }
+            }
+        }
+        const int shift = area.top() - margin;
+        return QRect(QPoint(boxes.left(), ink_top + shift),
+                     QPoint(boxes.right(), ink_bottom + shift));
+    }
+
+    // Nothing is clipped or elided: each caption lies whole, across and down, inside its
+    // control and its frame, clear
     // of any control stacked above it (the wide option buttons reach under the list box),
     // and every line of a list shows without scrolling. So are the texts of the read's
     // please-wait panel and of the notices of a set.
@@ -493,11 +526,18 @@ private slots:
                 continue;
             }
             const QRect drawn = caption_rect(control, text);
-            const bool inside =
-                drawn.left() >= std::max(control->x(), frame->contentsRect().left()) &&
-                drawn.right() <=
-                    std::min(control->geometry().right(), frame->contentsRect().right());
-            QVERIFY2(inside, qPrintable(text));
+            const QRect room = control->geometry() & frame->contentsRect();
+            QVERIFY2(room.contains(drawn),
+                     qPrintable(QStringLiteral("%1: drawn %2,%3 %4x%5 in %6,%7 %8x%9")
+                                    .arg(text)
+                                    .arg(drawn.x())
+                                    .arg(drawn.y())
+                                    .arg(drawn.width())
+                                    .arg(drawn.height())
+                                    .arg(room.x())
+                                    .arg(room.y())
+                                    .arg(room.width())
+                                    .arg(room.height())));
             const QObjectList& stack = frame->children();
             for (qsizetype k = stack.indexOf(control) + 1; k < stack.size(); ++k) {
                 auto* above = qobject_cast<QWidget*>(stack[k]);
@@ -510,6 +550,9 @@ private slots:
         for (QListWidget* list : {form->List1, form->List2}) {
             QVERIFY2(list->sizeHintForColumn(0) <= list->viewport()->width(),
                      qPrintable(list->item(0)->text()));
+            const QRect last = list->visualItemRect(list->item(list->count() - 1));
+            QVERIFY2(last.bottom() <= list->viewport()->rect().bottom(),
+                     qPrintable(list->item(list->count() - 1)->text()));
         }
         QVERIFY(form->List2->geometry().intersects(form->Option1[3]->geometry()));
     }
