@@ -5,6 +5,7 @@
 // "Select OS" and the headings read the same in every language.
 #include "image/eeprom_image.h"
 #include "panel/application.h"
+#include "panel/contact_lines.h"
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace q7352 {
@@ -226,8 +228,10 @@ void q7352form::create_controls() {
     new CentredClientArea(this, client);
 
     List1 = new QListWidget(this);
-    for (const char* line : supplier::kContactLines) {
-        List1->addItem(tr(line));
+    const ContactLines contact = contact_lines();
+    List1->addItems(contact.lines);
+    for (const QString& why : contact.refused) {
+        std::cerr << "vlanpanel: " << why.toStdString() << '\n';
     }
     List1->setFont(sans_serif_font());
     // The nearest the toolkit has to the system's scroll-bar colour.

@@ -110,6 +110,34 @@ private slots:
         QCOMPARE(lines.value(1), english ? QString("OK") : QString("确定"));
     }
 
+    // The package's contact lines are found beside its programs, wherever it is unpacked:
+    // share/q7352/contact under the prefix of lib/q7352.
+    void the_package_contact_lines_are_found_beside_the_programs() {
+        if (QFile::exists("/etc/q7352/contact")) {
+            QSKIP("this machine's /etc/q7352/contact comes first");
+        }
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        QVERIFY(QDir(prefix.path()).mkpath("lib/q7352") &&
+                QDir(prefix.path()).mkpath("share/q7352"));
+        const QString program = prefix.filePath("lib/q7352/language_probe");
+        QVERIFY(QFile::copy(LANGUAGE_PROBE, program));
+        QFile contact(prefix.filePath("share/q7352/contact"));
+        QVERIFY(contact.open(QIODevice::WriteOnly));
+        contact.write("Hanlin网络\nTel 010-5555 0100\n\nhttps://hanlin.example.net\n");
+        contact.close();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        probe.setProcessEnvironment(env);
+        probe.start(program, {"--lang", "en"});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.mid(2, 4), (QStringList{"Hanlin网络", "Tel 010-5555 0100", "",
+                                               "https://hanlin.example.net"}));
+    }
+
     void a_bad_language_is_refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("--lang fr") << QStringList{"--lang", "fr"};
