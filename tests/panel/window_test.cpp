@@ -499,10 +499,10 @@ private slots:
     }
 
     // Nothing is clipped or elided: each caption lies whole, across and down, inside its
-    // control and its frame, clear
-    // of any control stacked above it (the wide option buttons reach under the list box),
-    // and every line of a list shows without scrolling. So are the texts of the read's
-    // please-wait panel and of the notices of a set.
+    // control and its frame, clear of any control stacked above it (the wide option buttons
+    // reach under the list box), and every line of a list shows without scrolling. So do
+    // the edit-mode button's other caption and the texts of the read's please-wait panel and
+    // of the notices of a set.
     void no_caption_is_clipped_data() { languages(); }
     void no_caption_is_clipped() {
         QFETCH(Language, language);
@@ -520,6 +520,9 @@ private slots:
         for (progressdlg* panel : panels) {
             shown.append({panel->Label1, panel->Label1->text()});
         }
+        // The edit-mode button's other caption, which it shows in edit mode.
+        shown.append(
+            {form->Command1[2], QCoreApplication::translate("q7352::q7352form", "锁定模式")});
         for (const auto& [control, text] : shown) {
             QWidget* frame = control->parentWidget();
             if (frame == nullptr || text.isEmpty() || qobject_cast<QListWidget*>(control)) {
