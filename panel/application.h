@@ -9,8 +9,8 @@ namespace q7352 {
 
 enum class Language { Chinese, English };
 
-// vlanpanel's status when it has no display to open the window on; vlanctl's statuses,
-// which the same manual page lists, stop below it.
+// vlanpanel's status when it has no display to open the window on; no status of vlanctl's
+// (cli/outcome.h), which the same manual page tells, is the same.
 inline constexpr int kNoDisplayStatus = 7;
 
 // Whether the toolkit has a display to open the window on: DISPLAY or WAYLAND_DISPLAY, or a
