@@ -635,7 +635,9 @@ private slots:
             {Qt::Key_Up, kXUp, 4, true},
         };
         for (const auto& step : steps) {
-            if (!key_click(step.keysym)) {
+            if (x_connection() != nullptr) {
+                QVERIFY(key_click(step.keysym));
+            } else {
                 QTest::keyClick(QApplication::focusWidget(), step.key);
             }
             QTRY_VERIFY(form->Option1[step.chosen]->isChecked());
