@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("LANG=en_US.UTF-8") << QStringList{"LANG=en_US.UTF-8"} << none << true;
         QTest::newRow("LANG=zh_CN.UTF-8") << QStringList{"LANG=zh_CN.UTF-8"} << none << false;
         QTest::newRow("LANG=C") << QStringList{"LANG=C"} << none << false;
+        QTest::newRow("LANG=C.UTF-8") << QStringList{"LANG=C.UTF-8"} << none << false;
         QTest::newRow("LC_ALL=POSIX over LANG=en_US")
             << QStringList{"LC_ALL=POSIX", "LANG=en_US.UTF-8"} << none << false;
         QTest::newRow("nothing set") << none << none << false;
