@@ -9,9 +9,10 @@ namespace q7352 {
 
 enum class Language { Chinese, English };
 
-// vlanpanel's status when it has no display to open the window on; no status of vlanctl's
-// (cli/outcome.h), which the same manual page tells, is the same.
-inline constexpr int kNoDisplayStatus = 7;
+// vlanpanel's status when it has no display to open the window on: sysexits.h's
+// EX_UNAVAILABLE, apart from vlanctl's small statuses (cli/outcome.h), which the same
+// manual page tells.
+inline constexpr int kNoDisplayStatus = 69;
 
 // Whether the toolkit has a display to open the window on: DISPLAY or WAYLAND_DISPLAY, or a
 // platform named in QT_QPA_PLATFORM (offscreen, say). Without one the toolkit would abort
