@@ -1,7 +1,8 @@
 // Draws the main window with every page shown into a PNG, for the README and for a person
 // to look at: the operating system chosen, then a sample image put into the byte fields the
-// way a load does, and the matrix and byte pages shown as a load shows them.
-//   panel_pages OUT.png
+// way a load does, and the matrix and byte pages shown as a load shows them; in English with
+// en after the file's name.
+//   panel_pages OUT.png [en]
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "panel/application.h"
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -35,12 +37,13 @@ q7352::EepromImage sample_image() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: panel_pages OUT.png\n");
+    const bool english = argc == 3 && std::string_view(argv[2]) == "en";
+    if (argc != 2 && !english) {
+        std::fprintf(stderr, "usage: panel_pages OUT.png [en]\n");
         return 2;
     }
     QApplication app(argc, argv);
-    q7352::setup_application(app);
+    q7352::setup_application(app, english ? q7352::Language::English : q7352::Language::Chinese);
     q7352::q7352form form;
     form.Option1[0]->click();
     form.Command2->click();

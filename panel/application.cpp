@@ -19,21 +19,20 @@ Language chosen = Language::Chinese;
 // The translators that setup_application installs, told from any that others install.
 const QString kTranslatorName = QStringLiteral("q7352");
 
-// The first of the user's interface languages that the window speaks. The system gives
-// them from LANGUAGE, else from LC_ALL, LC_MESSAGES or LANG; "C" and "POSIX" name no
-// language, and a language the window does not speak is passed over.
+// The window's language for the first of the user's interface languages, which the system
+// gives from LANGUAGE, else from LC_ALL, LC_MESSAGES or LANG; with none set, the "C" locale.
 Language preferred_language(const QStringList& ui_languages) {
-    for (const QString& name : ui_languages) {
-        switch (QLocale(name).language()) {
-        case QLocale::English:
-            return Language::English;
-        case QLocale::Chinese:
-            return Language::Chinese;
-        default:
-            break;
-        }
+    if (ui_languages.isEmpty()) {
+        return Language::Chinese;
     }
-    return Language::Chinese;
+    const QLocale first(ui_languages.constFirst());
+    return first.language() == QLocale::Chinese || first.language() == QLocale::C
+               ? Language::Chinese
+               : Language::English;
+}
+
+bool environment_set(const char* name) {
+    return !qEnvironmentVariableIsEmpty(name);
 }
 
 void install_translator(QApplication& app, const QString& file, const QString& folder = {}) {
@@ -66,6 +65,17 @@ void speak(QApplication& app, Language language) {
 }
 
 } // namespace
+
+bool display_reachable() {
+    if (environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
+        environment_set("QT_QPA_PLATFORM")) {
+        return true;
+    }
+    std::cerr << "vlanpanel: the window needs a display, and neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set; in a terminal, 'q7352 show' shows the switch's "
+                 "configuration and 'q7352 help' the other commands\n";
+    return false;
+}
 
 bool start_application(QApplication& app) {
     QCommandLineParser parser;

@@ -9,9 +9,22 @@ namespace q7352 {
 
 enum class Language { Chinese, English };
 
-// Chinese, the window's own language, unless the user's interface languages put English
-// before Chinese; `--lang en` or `--lang zh` chooses for one start. False, with the reason
-// on standard error, when the command line asks for something else.
+// vlanpanel's status when it has no display to open the window on: sysexits.h's
+// EX_UNAVAILABLE, apart from vlanctl's small statuses (cli/outcome.h), which the same
+// manual page tells.
+inline constexpr int kNoDisplayStatus = 69;
+
+// Whether the toolkit has a display to open the window on: DISPLAY or WAYLAND_DISPLAY, or a
+// platform named in QT_QPA_PLATFORM (offscreen, say). Without one the toolkit would abort
+// with advice to reinstall it; the line on standard error that says so instead, naming the
+// terminal's way to the switch, is written here when it returns false.
+bool display_reachable();
+
+// The user's first interface language decides: Chinese, the window's own language, for
+// Chinese and for the "C" and "POSIX" locales, which name no language; English for any
+// other, which a reader of neither more likely reads. `--lang en` or `--lang zh` chooses
+// for one start. False, with the reason on standard error, when the command line asks for
+// something else.
 bool start_application(QApplication& app);
 
 // A later call replaces the language of an earlier one, for the windows made after it.

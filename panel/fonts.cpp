@@ -30,6 +30,10 @@ QFont dialog_font() {
     return window_font(12);
 }
 
+QFont column_heading_font() {
+    return window_font(window_language() == Language::English ? 11 : 12);
+}
+
 // 12 points at 96 dots per inch.
 QFont sans_serif_font() {
     return window_font(16);

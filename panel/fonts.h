@@ -11,6 +11,11 @@ namespace q7352 {
 // Every control, the message boxes and the file dialogs.
 QFont dialog_font();
 
+// The matrix's column headings, "PORT" over the number in a box laid out for two lines of
+// the Chinese font: a pixel smaller in English, whose Latin font sets its lines further
+// apart, so that the number is not cut off at the bottom.
+QFont column_heading_font();
+
 // Stands in for MS Sans Serif, 12 point, of the contact list and the flag's caption.
 QFont sans_serif_font();
 

@@ -10,6 +10,9 @@ int main(int argc, char* argv[]) {
     // Its standard error may be a pipe whose reader has gone: a write there fails, and ends
     // nothing. The tools it starts get SIGPIPE back.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!q7352::display_reachable()) {
+        return q7352::kNoDisplayStatus;
+    }
     QApplication app(argc, argv);
     if (!q7352::start_application(app)) {
         return 2;

@@ -5,16 +5,20 @@
 // "Select OS" and the headings read the same in every language.
 #include "image/eeprom_image.h"
 #include "panel/application.h"
+#include "panel/contact_lines.h"
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
 #include "panel/text.h"
 #include "panel/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +26,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace q7352 {
@@ -148,6 +154,55 @@ protected:
     }
 };
 
+// An arrow key chooses the option button that it moves to, as a click does, as in the option
+// groups people know; the toolkit's own buttons only move the focus while none is chosen, so
+// Up or Down then OK would ask for a choice first.
+class OptionButton final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QRadioButton::keyPressEvent(event);
+        auto* reached = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+        if (reached != nullptr && reached != this && reached->parentWidget() == parentWidget() &&
+            !reached->isChecked()) {
+            reached->click();
+        }
+    }
+};
+
+// The layout is fixed, and so is the window's size, the hint that window managers keep to. One
+// that gives the window more room anyway, a tiling one say, finds the layout in the middle
+// of it rather than in the top-left corner of an empty field: every control of the client
+// area moves by half the room gained.
+class CentredClientArea final : public QObject {
+public:
+    CentredClientArea(QWidget* window, QSize client) : QObject(window), client_(client) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* window = static_cast<QWidget*>(watched);
+            const QSize room = window->size() - client_;
+            const QPoint offset(std::max(0, room.width() / 2), std::max(0, room.height() / 2));
+            for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isWindow()) {
+                    control->move(control->pos() + offset - offset_);
+                }
+            }
+            offset_ = offset;
+        }
+        return false;
+    }
+
+private:
+    QSize client_;
+    QPoint offset_;
+};
+
 QFrame* make_frame(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -168,11 +223,15 @@ void q7352form::create_controls() {
     setWindowTitle(tr(kCaption));
     setWindowIcon(QIcon(":/panel/vlanpanel.png"));
     setFont(dialog_font());
-    setFixedSize(pixels(kClientWidth), pixels(kClientHeight));
+    const QSize client(pixels(kClientWidth), pixels(kClientHeight));
+    setFixedSize(client);
+    new CentredClientArea(this, client);
 
     List1 = new QListWidget(this);
-    for (const char* line : supplier::kContactLines) {
-        List1->addItem(tr(line));
+    const ContactLines contact = contact_lines();
+    List1->addItems(contact.lines);
+    for (const QString& why : contact.refused) {
+        std::cerr << "vlanpanel: " << why.toStdString() << '\n';
     }
     List1->setFont(sans_serif_font());
     // The nearest the toolkit has to the system's scroll-bar colour.
@@ -220,7 +279,7 @@ void q7352form::create_controls() {
 
     // The wide option buttons reach under the list box, so the list box comes after them.
     for (const CaptionedControl& option : kOptionButtons) {
-        Option1[option.index] = new QRadioButton(option.caption, Frame4);
+        Option1[option.index] = new OptionButton(option.caption, Frame4);
         Option1[option.index]->setGeometry(pixels(option.at));
     }
     List2 = new QListWidget(Frame4);
@@ -286,6 +345,7 @@ void q7352form::Form_Load() {
         column_heading->setAlignment(Qt::AlignCenter);
         // Too narrow for one line: the number goes under "PORT".
         column_heading->setWordWrap(true);
+        column_heading->setFont(column_heading_font());
         for (int c = 0; c < kPortCount; ++c) {
             QCheckBox* box = Check1[kPortCount * r + c];
             box->setGeometry(pixels(box_at(r, c)));

@@ -1,6 +1,7 @@
 // The supplier's details: the four lines of the contact list and the ownership line of the
-// welcome page, the source texts of their translations. The telephone and fax numbers are
-// left for the supplier to fill in here and in the translations.
+// welcome page, the source texts of their translations. The contact lines are placeholders,
+// shown only when no contact file holds the lines of the one who distributes the program
+// (contact_lines.h).
 #pragma once
 
 #include <QtGlobal>

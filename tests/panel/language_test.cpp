@@ -1,5 +1,6 @@
 // The window's language: which one a start chooses, that every text has its English, and
-// the messages of a read and of a refusal in English on the screen.
+// the messages of a read and of a refusal in English on the screen; and a start with no
+// display to open the window on.
 #include "panel/application.h"
 #include "panel/q7352form.h"
 #include "panel/transfer_prompts.h"
@@ -66,10 +67,16 @@ private slots:
         QTest::newRow("LANG=en_US.UTF-8") << QStringList{"LANG=en_US.UTF-8"} << none << true;
         QTest::newRow("LANG=zh_CN.UTF-8") << QStringList{"LANG=zh_CN.UTF-8"} << none << false;
         QTest::newRow("LANG=C") << QStringList{"LANG=C"} << none << false;
+        QTest::newRow("LANG=C.UTF-8") << QStringList{"LANG=C.UTF-8"} << none << false;
         QTest::newRow("LC_ALL=POSIX over LANG=en_US")
             << QStringList{"LC_ALL=POSIX", "LANG=en_US.UTF-8"} << none << false;
         QTest::newRow("nothing set") << none << none << false;
-        QTest::newRow("LANG=de_DE.UTF-8") << QStringList{"LANG=de_DE.UTF-8"} << none << false;
+        QTest::newRow("LANG=de_DE.UTF-8") << QStringList{"LANG=de_DE.UTF-8"} << none << true;
+        QTest::newRow("LANG=fr_FR.UTF-8") << QStringList{"LANG=fr_FR.UTF-8"} << none << true;
+        QTest::newRow("LANGUAGE=de_DE:zh_CN")
+            << QStringList{"LANGUAGE=de_DE:zh_CN"} << none << true;
+        QTest::newRow("LC_ALL=fr_FR over LANG=zh_CN")
+            << QStringList{"LC_ALL=fr_FR.UTF-8", "LANG=zh_CN.UTF-8"} << none << true;
         QTest::newRow("LANGUAGE=de:en:zh") << QStringList{"LANGUAGE=de:en:zh"} << none << true;
         QTest::newRow("LANGUAGE=zh_TW:en") << QStringList{"LANGUAGE=zh_TW:en"} << none << false;
         QTest::newRow("LC_MESSAGES=en_GB over LANG=zh_CN")
@@ -104,6 +111,34 @@ private slots:
         QCOMPARE(lines.value(1), english ? QString("OK") : QString("确定"));
     }
 
+    // The package's contact lines are found beside its programs, wherever it is unpacked:
+    // share/q7352/contact under the prefix of lib/q7352.
+    void the_package_contact_lines_are_found_beside_the_programs() {
+        if (QFile::exists("/etc/q7352/contact")) {
+            QSKIP("this machine's /etc/q7352/contact comes first");
+        }
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        QVERIFY(QDir(prefix.path()).mkpath("lib/q7352") &&
+                QDir(prefix.path()).mkpath("share/q7352"));
+        const QString program = prefix.filePath("lib/q7352/language_probe");
+        QVERIFY(QFile::copy(LANGUAGE_PROBE, program));
+        QFile contact(prefix.filePath("share/q7352/contact"));
+        QVERIFY(contact.open(QIODevice::WriteOnly));
+        contact.write("Hanlin网络\nTel 010-5555 0100\n\nhttps://hanlin.example.net\n");
+        contact.close();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        probe.setProcessEnvironment(env);
+        probe.start(program, {"--lang", "en"});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.mid(2, 4), (QStringList{"Hanlin网络", "Tel 010-5555 0100", "",
+                                               "https://hanlin.example.net"}));
+    }
+
     void a_bad_language_is_refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("--lang fr") << QStringList{"--lang", "fr"};
@@ -122,6 +157,38 @@ private slots:
         QVERIFY(probe.readAllStandardOutput().isEmpty());
         const QString said = QString::fromUtf8(probe.readAllStandardError());
         QVERIFY2(said.contains("vlanpanel: ") && said.contains("lang"), qPrintable(said));
+    }
+
+    // vlanpanel itself, with no display to open on (an empty setting is none): one line that
+    // says so and names the terminal's way, and a status of its own, before the toolkit
+    // could abort.
+    void a_start_without_a_display_says_so_data() {
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("nothing set") << QStringList{};
+        QTest::newRow("empty settings")
+            << QStringList{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    }
+    void a_start_without_a_display_says_so() {
+        QFETCH(QStringList, environment);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(name);
+        }
+        for (const QString& setting : environment) {
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        }
+        QProcess vlanpanel;
+        vlanpanel.setProcessEnvironment(env);
+        vlanpanel.start(VLANPANEL, QStringList{});
+        QVERIFY(vlanpanel.waitForFinished(30000));
+        QCOMPARE(vlanpanel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(vlanpanel.exitCode(), kNoDisplayStatus);
+        QVERIFY(vlanpanel.readAllStandardOutput().isEmpty());
+        const QString said = QString::fromUtf8(vlanpanel.readAllStandardError());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("vlanpanel: the window needs a display") &&
+                     said.contains("'q7352 show'"),
+                 qPrintable(said));
     }
 
     // lupdate, run over the sources into a copy of the translations, finds no text that

@@ -16,9 +16,11 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
@@ -30,7 +32,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -461,13 +465,44 @@ private slots:
             }
             area = button->style()->subElementRect(contents, &option, button);
         }
-        return control->fontMetrics().boundingRect(area, flags, text).translated(control->pos());
+        return drawn_rect(control->font(), area, flags, text).translated(control->pos());
     }
 
-    // Nothing is clipped or elided: each caption lies inside its control and its frame, clear
-    // of any control stacked above it (the wide option buttons reach under the list box),
-    // and every line of a list shows without scrolling. So are the texts of the read's
-    // please-wait panel and of the notices of a set.
+    // Where text, drawn as the toolkit draws a caption in area, leaves its mark: across, its
+    // lines' advance widths; down, the ink of its glyphs, found on a canvas larger than area,
+    // since a line's box keeps room for accents and descenders that a caption may leave empty.
+    static QRect drawn_rect(const QFont& font, const QRect& area, int flags, const QString& text) {
+        const QRect boxes = QFontMetrics(font).boundingRect(area, flags, text);
+        const int margin = area.height();
+        QImage canvas(area.size() + 2 * QSize(margin, margin), QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setFont(font);
+            painter.drawText(QRect(QPoint(margin, margin), area.size()), flags | Qt::TextDontClip,
+                             text);
+        }
+        int ink_top = canvas.height();
+        int ink_bottom = -1;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (qAlpha(canvas.pixel(x, y)) > 0) {
+                    ink_top = std::min(ink_top, y);
+                    ink_bottom = y;
+                    break;
+                }
+            }
+        }
+        const int shift = area.top() - margin;
+        return QRect(QPoint(boxes.left(), ink_top + shift),
+                     QPoint(boxes.right(), ink_bottom + shift));
+    }
+
+    // Nothing is clipped or elided: each caption lies whole, across and down, inside its
+    // control and its frame, clear of any control stacked above it (the wide option buttons
+    // reach under the list box), and every line of a list shows without scrolling. So do
+    // the edit-mode button's other caption and the texts of the read's please-wait panel and
+    // of the notices of a set.
     void no_caption_is_clipped_data() { languages(); }
     void no_caption_is_clipped() {
         QFETCH(Language, language);
@@ -485,17 +520,27 @@ private slots:
         for (progressdlg* panel : panels) {
             shown.append({panel->Label1, panel->Label1->text()});
         }
+        // The edit-mode button's other caption, which it shows in edit mode.
+        shown.append(
+            {form->Command1[2], QCoreApplication::translate("q7352::q7352form", "锁定模式")});
         for (const auto& [control, text] : shown) {
             QWidget* frame = control->parentWidget();
             if (frame == nullptr || text.isEmpty() || qobject_cast<QListWidget*>(control)) {
                 continue;
             }
             const QRect drawn = caption_rect(control, text);
-            const bool inside =
-                drawn.left() >= std::max(control->x(), frame->contentsRect().left()) &&
-                drawn.right() <=
-                    std::min(control->geometry().right(), frame->contentsRect().right());
-            QVERIFY2(inside, qPrintable(text));
+            const QRect room = control->geometry() & frame->contentsRect();
+            QVERIFY2(room.contains(drawn),
+                     qPrintable(QStringLiteral("%1: drawn %2,%3 %4x%5 in %6,%7 %8x%9")
+                                    .arg(text)
+                                    .arg(drawn.x())
+                                    .arg(drawn.y())
+                                    .arg(drawn.width())
+                                    .arg(drawn.height())
+                                    .arg(room.x())
+                                    .arg(room.y())
+                                    .arg(room.width())
+                                    .arg(room.height())));
             const QObjectList& stack = frame->children();
             for (qsizetype k = stack.indexOf(control) + 1; k < stack.size(); ++k) {
                 auto* above = qobject_cast<QWidget*>(stack[k]);
@@ -508,6 +553,9 @@ private slots:
         for (QListWidget* list : {form->List1, form->List2}) {
             QVERIFY2(list->sizeHintForColumn(0) <= list->viewport()->width(),
                      qPrintable(list->item(0)->text()));
+            const QRect last = list->visualItemRect(list->item(list->count() - 1));
+            QVERIFY2(last.bottom() <= list->viewport()->rect().bottom(),
+                     qPrintable(list->item(list->count() - 1)->text()));
         }
         QVERIFY(form->List2->geometry().intersects(form->Option1[3]->geometry()));
     }
@@ -559,6 +607,67 @@ private slots:
         QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
         QCOMPARE(form->win9x, std::optional<bool>(true));
         QCOMPARE(messages.size(), 1);
+    }
+
+    // The arrow keys choose as a click does, from a page where none is chosen yet: the combo
+    // box follows, and OK then opens the command bar. On an X server the keys are the
+    // operator's keyboard.
+    void arrow_keys_choose_as_a_click_does() {
+        QList<QString> messages;
+        form->prompts.message = [&](QWidget*, const QString&, const QString& text) {
+            messages.append(text);
+        };
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->Option1[3]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form->Option1[3]);
+        constexpr std::uint32_t kXUp = 0xff52;
+        constexpr std::uint32_t kXDown = 0xff54;
+        const struct {
+            Qt::Key key;
+            std::uint32_t keysym;
+            int chosen;
+            bool win9x;
+        } steps[] = {
+            {Qt::Key_Down, kXDown, 2, false}, // from Win98, none chosen yet
+            {Qt::Key_Down, kXDown, 4, true},  {Qt::Key_Down, kXDown, 1, false},
+            {Qt::Key_Down, kXDown, 0, false}, {Qt::Key_Up, kXUp, 1, false},
+            {Qt::Key_Up, kXUp, 4, true},
+        };
+        for (const auto& step : steps) {
+            if (x_connection() != nullptr) {
+                QVERIFY(key_click(step.keysym));
+            } else {
+                QTest::keyClick(QApplication::focusWidget(), step.key);
+            }
+            QTRY_VERIFY(form->Option1[step.chosen]->isChecked());
+            QCOMPARE(QApplication::focusWidget(), form->Option1[step.chosen]);
+            QCOMPARE(form->Combo1->currentIndex(), step.chosen);
+            QCOMPARE(form->win9x, std::optional<bool>(step.win9x));
+        }
+        click(form->Command2);
+        QVERIFY(messages.isEmpty());
+        QVERIFY(form->Frame3->isVisible());
+        QVERIFY(!form->Frame4->isVisible());
+        QCOMPARE(form->Combo1->currentText(), QString("WinMe"));
+    }
+
+    // The layout is fixed, and so is the window: a request for another size leaves it at
+    // its client size. Where the window system makes it larger anyway, the layout stands in
+    // the middle, and goes back to the corner with the size.
+    void the_window_keeps_its_size() {
+        form->resize(1000, 800);
+        QCOMPARE(form->size(), QSize(704, 528));
+        form->windowHandle()->resize(1000, 800);
+        QTRY_COMPARE(form->size(), QSize(1000, 800));
+        const QPoint offset(148, 136);
+        QCOMPARE(form->Image1->pos(), offset);
+        QCOMPARE(form->List1->pos(), QPoint(328, 0) + offset);
+        QCOMPARE(form->Frame4->geometry(), pixels(Twips{360, 1320, 9975, 2895}).translated(offset));
+        form->windowHandle()->resize(704, 528);
+        QTRY_COMPARE(form->size(), QSize(704, 528));
+        QCOMPARE(form->Image1->pos(), QPoint(0, 0));
+        QCOMPARE(form->Frame4->pos(), pixels(Twips{360, 1320, 9975, 2895}).topLeft());
     }
 
     // Tab stops only where the operator can act: neither at the contact list nor at the
