@@ -296,11 +296,11 @@ OpenedPort open_gpio_port(std::string_view arguments) {
 }
 
 const PortKind kGpioKind = {
-    .prefix = "gpio:",
-    .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
-    .open_port = open_gpio_port,
-    .path_argument = PathArgument::WithSlash,
-    .offered = offered_gpio_chips,
+    kGpioForm,
+    {
+        .open_port = open_gpio_port,
+        .offered = offered_gpio_chips,
+    },
 };
 
 } // namespace q7352

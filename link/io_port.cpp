@@ -204,11 +204,11 @@ TakenLock hold_io_base(std::string_view arguments) {
 } // namespace
 
 const PortKind kDirectIoKind = {
-    .prefix = "io:",
-    .usage = "io:0xBASE",
-    .open_port = open_io_port,
-    .through_allowio = true,
-    .hold = hold_io_base,
+    kDirectIoForm,
+    {
+        .open_port = open_io_port,
+        .hold = hold_io_base,
+    },
 };
 
 } // namespace q7352

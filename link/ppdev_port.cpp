@@ -171,11 +171,11 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
 }
 
 const PortKind kPpdevKind = {
-    .prefix = "ppdev:",
-    .usage = "ppdev:DEVICE",
-    .open_port = open_ppdev_port,
-    .path_argument = PathArgument::Always,
-    .offered = offered_parports,
+    kPpdevForm,
+    {
+        .open_port = open_ppdev_port,
+        .offered = offered_parports,
+    },
 };
 
 } // namespace q7352
