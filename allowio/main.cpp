@@ -122,8 +122,8 @@ void check_setting_base(const std::string& setting, unsigned long base) {
                             std::string(q7352::kDirectIoForm.usage));
     }
     if (named != base) {
-        refuse(kBadUse, "Q7352_PORT=" + setting + " names the port at " + hex(named) +
-                            ", not " + hex(base) + ": give allowio the setting's base");
+        refuse(kBadUse, "Q7352_PORT=" + setting + " names the port at " + hex(named) + ", not " +
+                            hex(base) + ": give allowio the setting's base");
     }
 }
 

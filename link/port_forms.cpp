@@ -38,12 +38,12 @@ template <typename Change> std::string with_paths(std::string_view setting, Chan
         return std::string(setting);
     }
     const SettingFields fields = split_setting(setting.substr(form->prefix.size()));
-    const bool argument_is_path =
-        form->path_argument == PathArgument::Always ||
-        (form->path_argument == PathArgument::WithSlash &&
-         fields.argument.find('/') != std::string_view::npos);
-    std::string result = std::string(form->prefix) +
-                         (argument_is_path ? change(fields.argument) : std::string(fields.argument));
+    const bool argument_is_path = form->path_argument == PathArgument::Always ||
+                                  (form->path_argument == PathArgument::WithSlash &&
+                                   fields.argument.find('/') != std::string_view::npos);
+    std::string result =
+        std::string(form->prefix) +
+        (argument_is_path ? change(fields.argument) : std::string(fields.argument));
     for (const SettingOption& option : fields.options) {
         result += ",";
         result += option.key == form->path_option && option.value

@@ -1,8 +1,7 @@
 // The remembered port as an editor or another system leaves it: the blanks and carriage
 // return around the setting are no part of it, and a first line without one is told.
-#include "link/remembered_port.h"
-
 #include "link/port_forms.h"
+#include "link/remembered_port.h"
 
 #include <cstdlib>
 #include <filesystem>
