@@ -170,3 +170,35 @@ void TransfersTest::an_unset_port_is_the_default_for_every_choice() {
     QVERIFY2(s.messages[0].second.contains("\n端口: ppdev:/dev/parport0 (用 q7352 port 更改)"),
              qPrintable(s.messages[0].second));
 }
+
+// A remembered port that cannot be taken, its first line empty, is told before anything
+// runs, for a read and a set alike: never taken for the default port.
+void TransfersTest::a_remembered_port_that_cannot_be_taken_is_told_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("read") << 0;
+    QTest::newRow("set") << 3;
+}
+
+void TransfersTest::a_remembered_port_that_cannot_be_taken_is_told() {
+    QFETCH(int, command);
+    Station s;
+    qunsetenv("Q7352_PORT");
+    QVERIFY(QDir().mkpath(s.scratch.filePath("config/q7352")));
+    const QString remembered = s.scratch.filePath("config/q7352/port");
+    Station::write(remembered, "\nsim:/s/sw.bin\n");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(s.scratch.filePath("config")));
+    s.load(switch_image());
+    s.form->Command1_Click(command);
+    qunsetenv("XDG_CONFIG_HOME");
+
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{
+                 {kNoticeTitle, "不知道该用哪个端口，请用 q7352 port SETTING 选择端口!\n"
+                                "cannot read the remembered port in " +
+                                    remembered +
+                                    ": its first line is empty, where the setting belongs"}}));
+    QVERIFY(s.runs().isEmpty());
+    QVERIFY(s.form->progress == nullptr);
+    QVERIFY(s.form->writer() == nullptr);
+    QVERIFY(!s.form->setting());
+}
