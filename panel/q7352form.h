@@ -132,6 +132,8 @@ public:
     progressdlg* progress = nullptr; // made at the first read, then kept
     progressdlg* writing = nullptr;  // the notice of a write, made at the first set, then kept
     TransferPrompts prompts = standard_prompts();
+    // "端口: PORT (用 q7352 port 更改)": the port, and how to change it.
+    static QString port_line(const std::string& port);
     std::chrono::milliseconds write_settle = kWriteSettle;
     // The writer started last; it may have ended already.
     const ToolProcess* writer() const { return set_.writer.get(); }

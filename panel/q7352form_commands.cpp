@@ -206,8 +206,7 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
 // A failure of a read or a set: the window's sentence, the port on a line of its own, then
 // what the tool said on its standard error, its own reason, which the sentence only sums up.
 QString on_port(const QString& message, const std::string& port, const QString& said = {}) {
-    const QString text =
-        message + QLatin1Char('\n') + q7352form::tr(kPortLine).arg(settingtext(port));
+    const QString text = message + QLatin1Char('\n') + q7352form::port_line(port);
     return said.isEmpty() ? text : text + QLatin1Char('\n') + said;
 }
 
@@ -422,7 +421,7 @@ void q7352form::checker_ended() {
     set_.steps.advance();
     show_transfer_state();
     writing->Label1->setText(tr(kWriteChecked));
-    writing->Label2->setText(tr(kPortLine).arg(settingtext(set_.port)));
+    writing->Label2->setText(port_line(set_.port));
     writing->hideafter(kConfirmationShown);
 }
 
@@ -449,6 +448,10 @@ void q7352form::end_set(const QString& message, const QString& said) {
     set_.steps.end();
     show_transfer_state();
     tell(on_port(message, set_.port, said));
+}
+
+QString q7352form::port_line(const std::string& port) {
+    return tr(kPortLine).arg(settingtext(port));
 }
 
 // Decided anew for each read and each set, whose tools then all drive that one port.

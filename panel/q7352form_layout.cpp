@@ -68,8 +68,6 @@ constexpr Twips kPortLineAt = {1320, 0, 8415, 240};
 constexpr Twips kLinuxNoteAt = {1320, 2640, 8415, 255};
 const char* const kLinuxNote = QT_TRANSLATE_NOOP(
     "q7352::q7352form", "在 Linux 上，操作系统的选择只用来打开命令栏，其他都不改变。");
-const char* const kWelcomePort =
-    QT_TRANSLATE_NOOP("q7352::q7352form", "端口: %1 (用 q7352 port 更改)");
 const char* const kWelcomeNoPort =
     QT_TRANSLATE_NOOP("q7352::q7352form", "端口: 无法确定，请用 q7352 port SETTING 选择");
 
@@ -284,8 +282,7 @@ void q7352form::Form_Load() {
     apppath = current_folder();
     // The port as it stands at start; each read and set decides it anew.
     const ChosenPort port = chosen_port();
-    PortLine->setText(port.error.empty() ? tr(kWelcomePort).arg(settingtext(port.setting))
-                                         : tr(kWelcomeNoPort));
+    PortLine->setText(port.error.empty() ? port_line(port.setting) : tr(kWelcomeNoPort));
     Frame1->hide();
     Frame2->hide();
     Frame3->hide();
