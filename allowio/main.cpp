@@ -4,14 +4,19 @@
 // registers and nothing else: whoever may run a capable allowio must not reach the PCI
 // configuration ports, the CMOS or any other device through it.
 //
+// It grants only when Q7352_PORT names a kind of port that the tools reach by direct I/O
+// (io:0xBASE, whose base must be PORT); for any other kind, and for an unset Q7352_PORT,
+// which means the tools' default port, it grants nothing and starts the tool all the same.
+//
 // Exit statuses of its own (the tool's are its own business): 125 bad use, a base that is
 // no parallel port's, or refused access; 126 TOOL is not a program that can run (its
 // interpreter missing, say); 127 TOOL is not there.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
 #include "base/message_text.h"
-#include "link/port_kinds.h"
 #include "base/spawn_setup.h"
+#include "link/port_forms.h"
+#include "link/setting_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,27 +58,12 @@ constexpr unsigned long kLastBase = 0xFFFD;
 
 // A number, hex with 0x or decimal, from 0 to kLastBase; no sign, blank or octal reading.
 std::optional<unsigned long> parse_port(std::string_view text) {
-    int base = 10;
-    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 8) {
-        return std::nullopt;
-    }
     unsigned long value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
+    if (unsigned count = 0; !q7352::parse_hex(text, value)) {
+        if (!q7352::parse_count(text, count)) {
             return std::nullopt;
         }
-        value = value * base + digit;
+        value = count;
     }
     if (value > kLastBase) {
         return std::nullopt;
@@ -101,15 +91,11 @@ void check_tool(const std::string& tool) {
     }
 }
 
-// Direct I/O is wanted when no backend is named or one that goes through allowio is; any
-// other needs no grant, and a setting the tools cannot read is left for them to report.
-bool wants_direct_io() {
+// The port of the tool: Q7352_PORT, or the tools' default when it is unset or empty.
+// Nothing else is looked at: allowio reads no file of the user's while it holds its privilege.
+std::string port_setting() {
     const char* setting = std::getenv("Q7352_PORT");
-    if (setting == nullptr || *setting == '\0') {
-        return true;
-    }
-    const q7352::PortKind* kind = q7352::kind_of(setting);
-    return kind != nullptr && kind->through_allowio;
+    return std::string(q7352::effective_port_setting(setting != nullptr ? setting : ""));
 }
 
 std::string hex(unsigned long number) {
@@ -125,6 +111,20 @@ std::string hex_list(const std::vector<unsigned long>& numbers) {
         text += (k == 0 ? "" : k + 1 == numbers.size() ? " or " : ", ") + hex(numbers[k]);
     }
     return text;
+}
+
+// The base that the setting names must be the one to grant: the tool drives the setting's.
+void check_setting_base(const std::string& setting, unsigned long base) {
+    const std::string_view argument = std::string_view(setting).substr(setting.find(':') + 1);
+    unsigned long named = 0;
+    if (!q7352::parse_hex(argument, named)) {
+        refuse(kBadUse, "Q7352_PORT=" + setting + " names no base: use " +
+                            std::string(q7352::kDirectIoForm.usage));
+    }
+    if (named != base) {
+        refuse(kBadUse, "Q7352_PORT=" + setting + " names the port at " + hex(named) + ", not " +
+                            hex(base) + ": give allowio the setting's base");
+    }
 }
 
 // Only the kernel's own list decides, never the environment or a file the user names.
@@ -158,10 +158,6 @@ void grant_ports(unsigned long base) {
         }
         refuse(kBadUse, refused + "allowio needs CAP_SYS_RAWIO, given by "
                                   "'setcap cap_sys_rawio+ep allowio', or to be run as root");
-    }
-    const std::string setting = std::string(q7352::kDirectIoKind.prefix) + hex(base);
-    if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
-        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text(errno));
     }
 #else
     refuse(kBadUse, std::string("direct port I/O (ports ") + range +
@@ -210,13 +206,19 @@ int main(int argc, char** argv) {
                             "': give a number from 0 to 0xFFFD, hex with 0x or decimal");
     }
 
-    // Nothing is granted for another backend, so any base will do: the window always asks
-    // for 0x378, whatever the PC's parallel port, and its tools must start all the same.
-    if (wants_direct_io()) {
+    // Nothing is granted for a port that the tools reach through a driver, so any base will
+    // do there. The tool is handed the very setting decided on here, the default spelled
+    // out, so that it never takes another port than the one allowio granted or did not.
+    const std::string setting = port_setting();
+    if (q7352::goes_through_allowio(setting)) {
+        check_setting_base(setting, *base);
         check_parallel_port(*base);
         grant_ports(*base);
     }
     drop_privileges();
+    if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
+        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text(errno));
+    }
 
     const std::string path = "./" + tool;
     char* const tool_argv[] = {argv[1], nullptr};

@@ -708,10 +708,11 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
 }
 
 const PortKind kCh341Kind = {
-    .prefix = "ch341:",
-    .usage = "ch341:[DEVICE][,addr=0xNN][,speed=20|100|400]",
-    .open_bus = open_ch341_bus,
-    .offered = offered_ch341_devices,
+    kCh341Form,
+    {
+        .open_bus = open_ch341_bus,
+        .offered = offered_ch341_devices,
+    },
 };
 
 } // namespace q7352

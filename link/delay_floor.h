@@ -4,7 +4,10 @@
 // high for 4.0 us at least, however fast the processor counts.
 #pragma once
 
+#include "link/port.h"
+
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 namespace q7352 {
@@ -52,6 +55,30 @@ private:
     std::chrono::nanoseconds start_;
     std::chrono::nanoseconds due_{0};
     bool counting_ = false;
+};
+
+// A port of real lines (ppdev, direct I/O, GPIO): its counts keep the floor, and each
+// access to a register begins a new delay. A backend gives the two accesses alone.
+class FlooredPort : public Port {
+public:
+    void portwrite(std::uint16_t address, std::uint8_t value) final {
+        write_register(address, value);
+        floor_.port_accessed();
+    }
+    std::uint8_t portread(std::uint16_t address) final {
+        const std::uint8_t value = read_register(address);
+        floor_.port_accessed();
+        return value;
+    }
+    void countstep() final { floor_.count(); }
+    std::chrono::nanoseconds elapsed() const final { return floor_.elapsed(); }
+
+protected:
+    virtual void write_register(std::uint16_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t read_register(std::uint16_t address) = 0;
+
+private:
+    DelayFloor floor_;
 };
 
 } // namespace q7352

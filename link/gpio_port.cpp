@@ -154,13 +154,14 @@ std::string in_use(const gpio_v2_line_info& info) {
     return line_title(info) + " is in use by " + quoted(info.consumer);
 }
 
-class GpioPort final : public Port {
+class GpioPort final : public FlooredPort {
 public:
     // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
     GpioPort(const std::string& setting, FileDescriptor lines, std::size_t sda_in_index)
         : failure_("gpio:" + setting), lines_(std::move(lines)), sda_in_index_(sda_in_index) {}
 
-    void portwrite(std::uint16_t address, std::uint8_t value) override {
+private:
+    void write_register(std::uint16_t address, std::uint8_t value) override {
         if (address == kDataRegister) {
             data_ = value;
             set_line(kSdaOut, value & kSdaOutBit);
@@ -168,22 +169,15 @@ public:
             control_ = value;
             set_line(kScl, value & kSclBit);
         }
-        floor_.port_accessed();
     }
 
-    std::uint8_t portread(std::uint16_t address) override {
+    std::uint8_t read_register(std::uint16_t address) override {
         std::uint8_t value = address == kDataRegister      ? data_
                              : address == kControlRegister ? control_
                                                            : status();
-        floor_.port_accessed();
         return value;
     }
 
-    void countstep() override { floor_.count(); }
-
-    std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
-
-private:
     // A line that is already at the level keeps it without a call to the kernel.
     void set_line(std::size_t index, bool high) {
         const std::uint64_t bit = std::uint64_t{1} << index;
@@ -215,7 +209,6 @@ private:
     std::uint64_t levels_ = std::uint64_t{1} << kScl | std::uint64_t{1} << kSdaOut;
     std::uint8_t data_ = kSdaOutBit;
     std::uint8_t control_ = kSclHigh;
-    DelayFloor floor_;
 };
 
 // Claims the lines in one request; the outputs start high.
@@ -296,11 +289,11 @@ OpenedPort open_gpio_port(std::string_view arguments) {
 }
 
 const PortKind kGpioKind = {
-    .prefix = "gpio:",
-    .usage = "gpio:CHIP,scl=LINE,sda=LINE,sdain=LINE",
-    .open_port = open_gpio_port,
-    .path_argument = PathArgument::WithSlash,
-    .offered = offered_gpio_chips,
+    kGpioForm,
+    {
+        .open_port = open_gpio_port,
+        .offered = offered_gpio_chips,
+    },
 };
 
 } // namespace q7352

@@ -420,12 +420,12 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
 }
 
 const PortKind kI2cKind = {
-    .prefix = "i2c:",
-    .usage = "i2c:ADAPTER[,addr=0xNN][,force]",
-    .open_bus = open_i2c_bus,
-    .path_argument = PathArgument::WithSlash,
-    .offered = offered_i2c_adapters,
-    .hold = hold_i2c_address,
+    kI2cForm,
+    {
+        .open_bus = open_i2c_bus,
+        .offered = offered_i2c_adapters,
+        .hold = hold_i2c_address,
+    },
 };
 
 } // namespace q7352

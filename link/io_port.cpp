@@ -61,32 +61,26 @@ void on_probe_fault(int) {
     siglongjmp(probe_fault, 1);
 }
 
-class IoPort final : public Port {
+class IoPort final : public FlooredPort {
 public:
     IoPort(std::uint16_t base, FileDescriptor lock) : base_(base), lock_(std::move(lock)) {}
 
-    void portwrite(std::uint16_t address, std::uint8_t value) override {
+private:
+    void write_register(std::uint16_t address, std::uint8_t value) override {
         // The status register takes no writes.
         if (address == kDataRegister || address == kControlRegister) {
             ::outb(value, mapped(address));
         }
-        floor_.port_accessed();
     }
 
-    std::uint8_t portread(std::uint16_t address) override {
+    std::uint8_t read_register(std::uint16_t address) override {
         std::uint8_t value = 0xFF;
         if (address >= kDataRegister && address <= kControlRegister) {
             value = ::inb(mapped(address));
         }
-        floor_.port_accessed();
         return value;
     }
 
-    void countstep() override { floor_.count(); }
-
-    std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
-
-private:
     // The link speaks of the first port's addresses; this port may sit elsewhere.
     std::uint16_t mapped(std::uint16_t address) const {
         return static_cast<std::uint16_t>(base_ + (address - kDataRegister));
@@ -94,7 +88,6 @@ private:
 
     std::uint16_t base_;
     FileDescriptor lock_; // held to the end of the run
-    DelayFloor floor_;
 };
 
 } // namespace
@@ -204,11 +197,11 @@ TakenLock hold_io_base(std::string_view arguments) {
 } // namespace
 
 const PortKind kDirectIoKind = {
-    .prefix = "io:",
-    .usage = "io:0xBASE",
-    .open_port = open_io_port,
-    .through_allowio = true,
-    .hold = hold_io_base,
+    kDirectIoForm,
+    {
+        .open_port = open_io_port,
+        .hold = hold_io_base,
+    },
 };
 
 } // namespace q7352

@@ -19,10 +19,6 @@ OpenedPort dispatch(std::string_view setting) {
 
 } // namespace
 
-std::string_view effective_port_setting(std::string_view setting) {
-    return setting.empty() ? kDefaultPortSetting : setting;
-}
-
 OpenedPort open_port(std::string_view setting) {
     setting = effective_port_setting(setting);
     OpenedPort opened = dispatch(setting);

@@ -3,6 +3,8 @@
 // is one implementation of this interface, in a file of its own.
 #pragma once
 
+#include "link/port_forms.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,12 +52,6 @@ struct OpenedPort {
     std::string error;
     bool busy = false; // the port exists but another run or driver holds it
 };
-
-// The port of an empty setting: the first parallel port, through ppdev.
-inline constexpr std::string_view kDefaultPortSetting = "ppdev:/dev/parport0";
-
-// The setting that an empty one stands for.
-std::string_view effective_port_setting(std::string_view setting);
 
 // Opens the port of lines that a Q7352_PORT setting names, one of link/port_kinds.h's kinds
 // (sim:, ppdev:, io:, gpio:). An empty setting means kDefaultPortSetting. The error, when

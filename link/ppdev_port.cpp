@@ -50,14 +50,15 @@ std::string open_failure(const std::string& device, int error) {
     }
 }
 
-class PpdevPort final : public Port {
+class PpdevPort final : public FlooredPort {
 public:
     PpdevPort(const std::string& device, FileDescriptor fd)
         : failure_("ppdev:" + device), fd_(std::move(fd)) {}
 
     ~PpdevPort() override { ::ioctl(fd_.get(), PPRELEASE); }
 
-    void portwrite(std::uint16_t address, std::uint8_t value) override {
+private:
+    void write_register(std::uint16_t address, std::uint8_t value) override {
         unsigned long request = 0;
         if (address == kDataRegister) {
             request = PPWDATA;
@@ -68,10 +69,9 @@ public:
         if (request != 0 && ::ioctl(fd_.get(), request, &value) != 0) {
             failure_.report("write");
         }
-        floor_.port_accessed();
     }
 
-    std::uint8_t portread(std::uint16_t address) override {
+    std::uint8_t read_register(std::uint16_t address) override {
         unsigned long request = PPRSTATUS;
         if (address == kDataRegister) {
             request = PPRDATA;
@@ -84,18 +84,11 @@ public:
             failure_.report("read");
             value = 0xFF;
         }
-        floor_.port_accessed();
         return value;
     }
 
-    void countstep() override { floor_.count(); }
-
-    std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
-
-private:
     FirstFailureReport failure_;
     FileDescriptor fd_;
-    DelayFloor floor_;
 };
 
 // Who holds parallel port name: the kernel's name of the driver or program using it.
@@ -171,11 +164,11 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
 }
 
 const PortKind kPpdevKind = {
-    .prefix = "ppdev:",
-    .usage = "ppdev:DEVICE",
-    .open_port = open_ppdev_port,
-    .path_argument = PathArgument::Always,
-    .offered = offered_parports,
+    kPpdevForm,
+    {
+        .open_port = open_ppdev_port,
+        .offered = offered_parports,
+    },
 };
 
 } // namespace q7352

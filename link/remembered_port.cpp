@@ -1,8 +1,7 @@
 #include "link/remembered_port.h"
 
 #include "image/image_file.h"
-#include "link/port.h"
-#include "link/port_kinds.h"
+#include "link/port_forms.h"
 
 #include <array>
 #include <cstdlib>
@@ -22,6 +21,17 @@ const char* environment(const char* name) {
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// The line without the blanks, tabs and carriage return around it, which an editor or a
+// file from another system leaves there and no setting ends with.
+std::string_view trimmed(std::string_view line) {
+    constexpr std::string_view kBlanks = " \t\r\v\f";
+    const auto first = line.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+}
+
 } // namespace
 
 fs::path remembered_port_file() {
@@ -39,7 +49,8 @@ fs::path remembered_port_file() {
 // Only an ordinary file is read, as every image file is, and only up to a bound: a FIFO
 // there would hang every run, a link to /dev/zero read until memory runs out. A file that cannot be
 // reached, in a folder that may not be searched say, is told as one that cannot be read, never
-// taken for no file. A relative path in it is refused: the tools run in a folder of their own,
+// taken for no file, and a file whose first line holds no setting is told too, never taken
+// for the default. A relative path in it is refused: the tools run in a folder of their own,
 // where it would lead elsewhere.
 RememberedPort remembered_port() {
     const fs::path file = remembered_port_file();
@@ -60,9 +71,9 @@ RememberedPort remembered_port() {
                        " bytes, more than a setting");
     }
     const std::string_view content(reinterpret_cast<const char*>(text.data()), read.count);
-    const std::string line(content.substr(0, content.find('\n')));
+    const std::string line(trimmed(content.substr(0, content.find('\n'))));
     if (line.empty()) {
-        return {};
+        return refused("its first line is empty, where the setting belongs");
     }
     if (has_relative_path(line)) {
         return {std::nullopt, "the remembered port " + line + " in " + file.string() +

@@ -14,11 +14,12 @@ namespace q7352 {
 std::filesystem::path remembered_port_file();
 
 struct RememberedPort {
-    std::optional<std::string> setting; // none: no such file, or its first line is empty
-    std::string error; // the file is there but can't be read: one line naming it and why
+    std::optional<std::string> setting; // none: no such file
+    std::string error; // the file is there but holds no setting that can be taken: one line
+                       // naming it and why
 };
 
-// The first line of the remembered file.
+// The first line of the remembered file, without the blanks around it.
 RememberedPort remembered_port();
 
 struct ChosenPort {

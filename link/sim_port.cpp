@@ -294,13 +294,12 @@ TakenLock hold_cells(std::string_view arguments) {
 } // namespace
 
 const PortKind kSimKind = {
-    .prefix = "sim:",
-    .usage = "sim:FILE[,option...]",
-    .open_port = open_sim_port,
-    .path_argument = PathArgument::Always,
-    .path_option = "trace",
-    .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
-    .hold = hold_cells,
+    kSimForm,
+    {
+        .open_port = open_sim_port,
+        .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
+        .hold = hold_cells,
+    },
 };
 
 } // namespace q7352

@@ -14,6 +14,8 @@ namespace {
 constexpr int kClientWidth = 4950;
 constexpr int kClientHeight = 780;
 constexpr Twips kLabel1At = {240, 240, 4335, 255};
+// The line under it, to the panel's lower edge.
+constexpr Twips kLabel2At = {240, 495, 4335, 255};
 
 // std::lrint rounds in the current mode, which is to-nearest with halves to even.
 long round_even(double value) {
@@ -35,7 +37,7 @@ progressdlg::progressdlg(QWidget* owner)
 
 progressdlg::progressdlg(QWidget* owner, const QString& text)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      Label1(new QLabel(text, this)), hiding_(new QTimer(this)) {
+      Label1(new QLabel(text, this)), Label2(new QLabel(this)), hiding_(new QTimer(this)) {
     setWindowTitle(tr("请稍候"));
     // The window system has no title-bar colour to offer; the selection colours stand in.
     QPalette colours = palette();
@@ -46,6 +48,7 @@ progressdlg::progressdlg(QWidget* owner, const QString& text)
     setAutoFillBackground(true);
     resize(pixels(kClientWidth), pixels(kClientHeight));
     Label1->setGeometry(pixels(kLabel1At));
+    Label2->setGeometry(pixels(kLabel2At));
     hiding_->setSingleShot(true);
     connect(hiding_, &QTimer::timeout, this, &QWidget::hide);
 }

@@ -40,6 +40,7 @@ public:
     void hideafter(int milliseconds);
 
     QLabel* Label1;
+    QLabel* Label2; // under Label1: the port that the tools drive, empty until told
 
 protected:
     void hideEvent(QHideEvent* event) override;

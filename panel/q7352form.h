@@ -106,6 +106,10 @@ public:
     QListWidget* List2;
     std::array<QRadioButton*, kOption1Count> Option1;
     QPushButton* Command2;
+    // Above the welcome text, the port that the tools drive and how to change it; below
+    // it, what the choice of operating system does on Linux.
+    QLabel* PortLine;
+    QLabel* LinuxNote;
 
     void Form_Load();
     void Form_Unload();
@@ -128,6 +132,8 @@ public:
     progressdlg* progress = nullptr; // made at the first read, then kept
     progressdlg* writing = nullptr;  // the notice of a write, made at the first set, then kept
     TransferPrompts prompts = standard_prompts();
+    // "端口: PORT (用 q7352 port 更改)": the port, and how to change it.
+    static QString port_line(const std::string& port);
     std::chrono::milliseconds write_settle = kWriteSettle;
     // The writer started last; it may have ended already.
     const ToolProcess* writer() const { return set_.writer.get(); }
@@ -154,7 +160,8 @@ private:
         QString failure;
     };
     void read_from_switch();
-    void readswitch(); // only inside read_from_switch, which shows the progress window
+    void readswitch(const std::string& port); // only inside read_from_switch, which shows
+                                              // the progress window
     void set_to_switch();
     QString set_refusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
@@ -162,9 +169,13 @@ private:
     void check_write();   // Settling: reads the switch back once the last write cycle is over
     void checker_ended(); // Checking, and Comparing
     bool tool_step_done(const ToolProcess& process);
-    void end_set(const QString& message); // the set is over, and message tells why
-    QString clear_temp() const;           // empty, or why temp.dat could not be filled
-    Launch start_tool(Tool tool, std::optional<bool> how) const;
+    // The set is over, and message tells why, then the port and what its tool said.
+    void end_set(const QString& message, const QString& said = {});
+    // The port of a read's or a set's tools, by link's one rule; none, and told why, when
+    // the remembered one cannot be taken.
+    std::optional<std::string> decide_port();
+    QString clear_temp() const; // empty, or why temp.dat could not be filled
+    Launch start_tool(Tool tool, std::optional<bool> how, const std::string& port) const;
     void load_from_file();
     void save_to_file();
     void toggle_edit_mode();
@@ -182,6 +193,7 @@ private:
     struct SetState {
         SetSequence steps;
         std::optional<bool> win9x; // how its tools are started, as chosen at its start
+        std::string port;          // the port they drive, as decided at its start
         EepromImage staged{};      // "97.dat" as stageimage wrote it last
         std::unique_ptr<ToolProcess> writer;
         std::unique_ptr<ToolProcess> checker;

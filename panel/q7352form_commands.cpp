@@ -22,6 +22,7 @@
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
+#include "link/remembered_port.h"
 #include "panel/progressdlg.h"
 #include "panel/q7352form.h"
 #include "panel/reasons.h"
@@ -74,6 +75,13 @@ const char* const kNoSignature = QT_TRANSLATE_NOOP(
     "q7352::q7352form",
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
 constexpr std::size_t kSavedBytes = kShownTddataCount;
+// The port of a read or a set, under its notice and its failure message, and how to change it.
+const char* const kReadingFrom = QT_TRANSLATE_NOOP("q7352::q7352form", "正在从 %1 读取…");
+const char* const kWritingTo = QT_TRANSLATE_NOOP("q7352::q7352form", "正在向 %1 写入…");
+const char* const kPortLine =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "端口: %1 (用 q7352 port 更改)");
+const char* const kNoPort =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "不知道该用哪个端口，请用 q7352 port SETTING 选择端口!");
 
 std::filesystem::path file_path(const QString& name) {
     return std::filesystem::path(QFile::encodeName(name).toStdString());
@@ -195,10 +203,11 @@ QString tool_failure(Tool tool, ToolOutcome outcome, const std::filesystem::path
     return {};
 }
 
-// A failure that follows a tool's run, and under it, on a line of its own, what the tool
-// said on its standard error: its own reason, which the window's sentence only sums up.
-QString with_said(const QString& message, const QString& said) {
-    return said.isEmpty() ? message : message + QLatin1Char('\n') + said;
+// A failure of a read or a set: the window's sentence, the port on a line of its own, then
+// what the tool said on its standard error, its own reason, which the sentence only sums up.
+QString on_port(const QString& message, const std::string& port, const QString& said = {}) {
+    const QString text = message + QLatin1Char('\n') + q7352form::port_line(port);
+    return said.isEmpty() ? text : text + QLatin1Char('\n') + said;
 }
 
 // What a set tells of its tool when it ended in a way that kToolMessages does not name
@@ -240,6 +249,10 @@ void q7352form::read_from_switch() {
     if (transfer_running() || !check_folder()) {
         return;
     }
+    const std::optional<std::string> port = decide_port();
+    if (!port) {
+        return;
+    }
     reading_ = true;
     show_transfer_state();
     if (writing != nullptr) {
@@ -248,8 +261,9 @@ void q7352form::read_from_switch() {
     if (progress == nullptr) {
         progress = new progressdlg(this);
     }
+    progress->Label2->setText(tr(kReadingFrom).arg(settingtext(*port)));
     progress->showover(*this);
-    readswitch();
+    readswitch(*port);
     progress->hide();
     Frame1->show();
     Frame2->show();
@@ -257,10 +271,10 @@ void q7352form::read_from_switch() {
     show_transfer_state();
 }
 
-void q7352form::readswitch() {
-    const auto fail = [this](const QString& message) {
+void q7352form::readswitch(const std::string& port) {
+    const auto fail = [&](const QString& message, const QString& said = {}) {
         progress->hide();
-        tell(message);
+        tell(on_port(message, port, said));
     };
     if (const QString failure = clear_temp(); !failure.isEmpty()) {
         fail(failure);
@@ -272,7 +286,7 @@ void q7352form::readswitch() {
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running: {
-            const Launch reader = start_tool(Tool::Reader, win9x);
+            const Launch reader = start_tool(Tool::Reader, win9x, port);
             if (!reader.process) {
                 fail(reader.failure);
                 return;
@@ -283,11 +297,11 @@ void q7352form::readswitch() {
             // A reader that ended in a way the operator can't act on has made its run all
             // the same, and its file is tested.
             said = reader.process->said();
-            const ToolOutcome outcome =
-                tool_outcome(Tool::Reader, reader.process->exit_status(), through_allowio(win9x));
+            const ToolOutcome outcome = tool_outcome(Tool::Reader, reader.process->exit_status(),
+                                                     through_allowio(win9x, port));
             if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
                 !failure.isEmpty()) {
-                fail(with_said(failure, said));
+                fail(failure, said);
                 return;
             }
             read.ran();
@@ -311,7 +325,7 @@ void q7352form::readswitch() {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(with_said(tr(kNoAnswer), said));
+        fail(tr(kNoAnswer), said);
         return;
     }
     EepromImage image{};
@@ -333,26 +347,32 @@ void q7352form::set_to_switch() {
         tell(refusal);
         return;
     }
+    const std::optional<std::string> port = decide_port();
+    if (!port) {
+        return;
+    }
     set_.steps.begin();
     if (!stageimage()) {
         set_.steps.end();
         return;
     }
     set_.steps.advance();
-    Launch writer = start_tool(Tool::Writer, win9x);
+    Launch writer = start_tool(Tool::Writer, win9x, *port);
     if (!writer.process) {
         set_.steps.end();
-        tell(writer.failure);
+        tell(on_port(writer.failure, *port));
         return;
     }
     set_.writer = std::move(writer.process);
     set_.win9x = win9x;
+    set_.port = *port;
     connect(set_.writer.get(), &ToolProcess::ended, this, &q7352form::writer_ended);
     show_transfer_state();
     if (writing == nullptr) {
         writing = progressdlg::notice(this, tr(kWritingNotice));
     }
     writing->Label1->setText(tr(kWritingNotice));
+    writing->Label2->setText(tr(kWritingTo).arg(settingtext(set_.port)));
     writing->showover(*this);
 }
 
@@ -372,7 +392,7 @@ void q7352form::check_write() {
         end_set(failure);
         return;
     }
-    Launch checker = start_tool(Tool::Reader, set_.win9x);
+    Launch checker = start_tool(Tool::Reader, set_.win9x, set_.port);
     if (!checker.process) {
         end_set(checker.failure);
         return;
@@ -390,18 +410,18 @@ void q7352form::checker_ended() {
     const ReadResult result = read_image_file(temp, read);
     const QString& said = set_.checker->said();
     if (result.error || result.count < read.size()) {
-        end_set(with_said(
-            cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")),
-            said));
+        end_set(cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")),
+                said);
         return;
     }
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
-        end_set(with_said(differs, said));
+        end_set(differs, said);
         return;
     }
     set_.steps.advance();
     show_transfer_state();
     writing->Label1->setText(tr(kWriteChecked));
+    writing->Label2->setText(port_line(set_.port));
     writing->hideafter(kConfirmationShown);
 }
 
@@ -410,7 +430,7 @@ void q7352form::checker_ended() {
 bool q7352form::tool_step_done(const ToolProcess& process) {
     const Tool tool = *set_.steps.tool();
     const ToolOutcome outcome =
-        tool_outcome(tool, process.exit_status(), through_allowio(set_.win9x));
+        tool_outcome(tool, process.exit_status(), through_allowio(set_.win9x, set_.port));
     if (set_.steps.tool_ended(outcome)) {
         return true;
     }
@@ -418,16 +438,30 @@ bool q7352form::tool_step_done(const ToolProcess& process) {
     if (failure.isEmpty()) {
         failure = unexpected_end(tool).arg(how_it_ended(process));
     }
-    end_set(with_said(failure, process.said()));
+    end_set(failure, process.said());
     return false;
 }
 
 // The notice goes before the message, so that it never stands over it.
-void q7352form::end_set(const QString& message) {
+void q7352form::end_set(const QString& message, const QString& said) {
     writing->hide();
     set_.steps.end();
     show_transfer_state();
-    tell(message);
+    tell(on_port(message, set_.port, said));
+}
+
+QString q7352form::port_line(const std::string& port) {
+    return tr(kPortLine).arg(settingtext(port));
+}
+
+// Decided anew for each read and each set, whose tools then all drive that one port.
+std::optional<std::string> q7352form::decide_port() {
+    ChosenPort chosen = chosen_port();
+    if (!chosen.error.empty()) {
+        tell(tr(kNoPort) + QLatin1Char('\n') + QString::fromLocal8Bit(chosen.error));
+        return std::nullopt;
+    }
+    return std::move(chosen.setting);
 }
 
 QString q7352form::set_refusal() const {
@@ -462,9 +496,10 @@ QString q7352form::clear_temp() const {
     return {};
 }
 
-q7352form::Launch q7352form::start_tool(Tool tool, std::optional<bool> how) const {
+q7352form::Launch q7352form::start_tool(Tool tool, std::optional<bool> how,
+                                        const std::string& port) const {
     set_folder();
-    const ToolCommand command = tool_command(tool, apppath, how);
+    const ToolCommand command = tool_command(tool, apppath, how, port);
     ToolProcess::Started started = ToolProcess::start(command, apppath);
     if (!started.process) {
         return {nullptr, cannot_start(command.program, started.error)};

@@ -4,12 +4,14 @@
 // Chinese source texts of the translations; the names of the operating systems, "OK",
 // "Select OS" and the headings read the same in every language.
 #include "image/eeprom_image.h"
+#include "link/remembered_port.h"
 #include "panel/application.h"
 #include "panel/contact_lines.h"
 #include "panel/fonts.h"
 #include "panel/q7352form.h"
 #include "panel/supplier.h"
 #include "panel/text.h"
+#include "panel/tool_command.h"
 #include "panel/twips.h"
 
 #include <QApplication>
@@ -67,6 +69,13 @@ const CaptionedControl kOptionButtons[] = {
 };
 constexpr Twips kList2At = {1320, 240, 8415, 2400};
 constexpr Twips kCommand2At = {240, 2160, 855, 495};
+// The free lines above and below the welcome text, as wide as it.
+constexpr Twips kPortLineAt = {1320, 0, 8415, 240};
+constexpr Twips kLinuxNoteAt = {1320, 2640, 8415, 255};
+const char* const kLinuxNote = QT_TRANSLATE_NOOP(
+    "q7352::q7352form", "在 Linux 上，操作系统的选择只用来打开命令栏，其他都不改变。");
+const char* const kWelcomeNoPort =
+    QT_TRANSLATE_NOOP("q7352::q7352form", "端口: 无法确定，请用 q7352 port SETTING 选择");
 
 // The welcome text, a list item a line: the blanks that lead a line, U+3000 being the
 // ideographic space, and its text, if any. The blanks lay the lines out alike in every
@@ -291,6 +300,11 @@ void q7352form::create_controls() {
     List2->setFocusPolicy(Qt::NoFocus);
     Command2 = new QPushButton("OK", Frame4);
     Command2->setGeometry(pixels(kCommand2At));
+    PortLine = new QLabel(Frame4);
+    PortLine->setGeometry(pixels(kPortLineAt));
+    LinuxNote = new QLabel(tr(kLinuxNote), Frame4);
+    LinuxNote->setGeometry(pixels(kLinuxNoteAt));
+    LinuxNote->setVisible(kHostPlatform == Platform::Linux);
 
     for (int i = 0; i < kLabel3Count; ++i) {
         Label3[i] = new QLabel(Frame1);
@@ -325,6 +339,9 @@ void q7352form::create_controls() {
 
 void q7352form::Form_Load() {
     apppath = current_folder();
+    // The port as it stands at start; each read and set decides it anew.
+    const ChosenPort port = chosen_port();
+    PortLine->setText(port.error.empty() ? port_line(port.setting) : tr(kWelcomeNoPort));
     Frame1->hide();
     Frame2->hide();
     Frame3->hide();

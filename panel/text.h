@@ -26,6 +26,11 @@ inline QString displaypath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
+// A port setting as the operator reads it: its paths, like any path, need not be valid text.
+inline QString settingtext(const std::string& setting) {
+    return QFile::decodeName(QByteArray::fromStdString(setting));
+}
+
 // The file dialogs take a folder only as a text: the nearest folder, path itself or one
 // that holds it, whose text names it byte for byte. Empty when even the root has none.
 inline QString textfolder(const std::filesystem::path& path) {

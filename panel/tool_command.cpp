@@ -1,5 +1,7 @@
 #include "panel/tool_command.h"
 
+#include "link/port_forms.h"
+
 #include <QCoreApplication>
 
 namespace q7352 {
@@ -30,18 +32,24 @@ const ToolNames& names_for(Tool tool, Platform platform) {
 
 } // namespace
 
-ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
-                         Platform platform) {
-    const ToolNames& names = names_for(tool, platform);
-    if (!through_allowio(win9x)) {
-        return {apppath.native() + names.direct, {}};
+bool through_allowio(std::optional<bool> win9x, std::string_view port, Platform platform) {
+    if (platform == Platform::Windows) {
+        return !win9x.value_or(false);
     }
-    return {apppath.native() + names.launcher,
-            {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
+    return goes_through_allowio(port);
 }
 
-bool through_allowio(std::optional<bool> win9x) {
-    return !win9x.value_or(false);
+ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
+                         std::string_view port, Platform platform) {
+    const ToolNames& names = names_for(tool, platform);
+    const std::string setting(port);
+    if (!through_allowio(win9x, port, platform)) {
+        return {apppath.native() + names.direct, {}, setting};
+    }
+    const QString address = platform == Platform::Windows
+                                ? QLatin1String(kPortAddress)
+                                : QString::fromStdString(setting.substr(setting.find(':') + 1));
+    return {apppath.native() + names.launcher, {QLatin1String(names.launched), address}, setting};
 }
 
 QString allowio_refusal(ToolOutcome outcome) {

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <pthread.h>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@ namespace q7352 {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+constexpr std::string_view kPortVariable = "Q7352_PORT=";
 // What a message shows of a tool's standard error: its first lines, as many bytes at most.
 constexpr int kSaidLines = 2;
 constexpr qsizetype kSaidBytes = 320;
@@ -134,9 +137,20 @@ ToolProcess::Started ToolProcess::start(const ToolCommand& command,
         posix_spawn_file_actions_adddup2(&setup.actions, error_output, STDERR_FILENO);
     }
 
+    // The window's environment, Q7352_PORT being the port decided for this run.
+    const std::string port_variable = std::string(kPortVariable) + command.port;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with(kPortVariable)) {
+            envp.push_back(*variable);
+        }
+    }
+    envp.push_back(const_cast<char*>(port_variable.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
     const int error =
-        posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+        posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error != 0) {
         if (error_output >= 0) {
             ::close(error_output);

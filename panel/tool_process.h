@@ -31,7 +31,8 @@ public:
         QString error;                        // the system's reason, when it could not
     };
 
-    // Starts command.program with command.arguments and folder as its current folder.
+    // Starts command.program with command.arguments, folder as its current folder and
+    // command.port as its Q7352_PORT.
     static Started start(const ToolCommand& command, const std::filesystem::path& folder);
 
     // Leaves a tool that still runs running.

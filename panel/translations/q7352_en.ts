@@ -215,6 +215,30 @@
         <source>文件不足128字节</source>
         <translation>the file is shorter than 128 bytes</translation>
     </message>
+    <message>
+        <source>正在从 %1 读取…</source>
+        <translation>Reading from %1…</translation>
+    </message>
+    <message>
+        <source>正在向 %1 写入…</source>
+        <translation>Writing to %1…</translation>
+    </message>
+    <message>
+        <source>端口: %1 (用 q7352 port 更改)</source>
+        <translation>Port: %1 (change it with q7352 port)</translation>
+    </message>
+    <message>
+        <source>不知道该用哪个端口，请用 q7352 port SETTING 选择端口!</source>
+        <translation>Which port to use is not known: choose one with q7352 port SETTING!</translation>
+    </message>
+    <message>
+        <source>在 Linux 上，操作系统的选择只用来打开命令栏，其他都不改变。</source>
+        <translation>On Linux the choice of operating system only opens the command bar and changes nothing else.</translation>
+    </message>
+    <message>
+        <source>端口: 无法确定，请用 q7352 port SETTING 选择</source>
+        <translation>Port: not known, choose one with q7352 port SETTING</translation>
+    </message>
 </context>
 <context>
     <name>q7352::reasons</name>

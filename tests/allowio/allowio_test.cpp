@@ -124,7 +124,8 @@ struct Refusal {
     std::vector<std::string> arguments;
     int status;
     std::string says;
-    std::optional<std::string> setting = std::nullopt; // Q7352_PORT; unset asks for a grant
+    // Q7352_PORT; none asks for a grant at PORT, as io:PORT
+    std::optional<std::optional<std::string>> setting = std::nullopt;
 };
 
 TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
@@ -155,11 +156,14 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         // Ports of other devices, and a port inside a parallel port's range but not its base.
         {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port: allowio grants only "},
         {{kTool, "0x70"}, 125, "port 0x70 is not a parallel port"},
-        {{kTool, "0"}, 125, "port 0x0 is not a parallel port"},
+        {{kTool, "0"}, 125, "port 0x0 is not a parallel port", "io:0x0"},
         {{kTool, "0xFFFD"}, 125, "port 0xfffd is not a parallel port"},
         {{kTool, "0x379"}, 125, "port 0x379 is not a parallel port"},
-        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port", "io:0x378"},
-        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port", ""},
+        {{kTool, "0xCF8"}, 125, "port 0xcf8 is not a parallel port", "io:0xcf8"},
+        // The base to grant is the setting's, which the tool drives.
+        {{kTool, "888"}, 125, "Q7352_PORT=io:0x278 names the port at 0x278, not 0x378", "io:0x278"},
+        {{kTool, "0x378"}, 125, "Q7352_PORT=io:888 names no base: use io:0xBASE", "io:888"},
+        {{kTool, "0x378"}, 125, "Q7352_PORT=io: names no base", "io:"},
         {{kTool, "0xFFFE"}, 125, "bad port"},
         {{kTool, "65534"}, 125, "bad port"},
         {{kTool, "0x100000000378"}, 125, "bad port"},
@@ -168,13 +172,15 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
     for (const auto& refusal : cases) {
         SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
         ChildSpec child = allowio(refusal.arguments);
-        child.environment = {{"Q7352_PORT", refusal.setting}};
+        const std::string port = refusal.arguments.size() > 1 ? refusal.arguments[1] : "";
+        child.environment = {{"Q7352_PORT", refusal.setting.value_or("io:" + port)}};
         expect_refused(run_child(child), refusal.status, refusal.says);
     }
 }
 
 TEST_F(AllowioTest, RefusesWhenTheKernelDeniesThePorts) {
     ChildSpec child = allowio({kTool, "0x378"});
+    child.environment = {{"Q7352_PORT", "io:0x378"}};
     // Whatever this test runs as, allowio must start without the right to raw I/O.
     child.before_exec = [] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0); };
     expect_refused(run_child(child), 125, "access to I/O ports 0x378-0x37a refused");
@@ -193,6 +199,7 @@ TEST_F(AllowioTest, CapableAllowioRefusesPortsOutsideAParallelPort) {
                                                                   : "file capability, ") +
                          port);
             ChildSpec child = allowio({kTool, port});
+            child.environment = {{"Q7352_PORT", std::string("io:") + port}};
             launch_privileged(child, launch, *nobody);
             expect_refused(run_child(child), 125, "is not a parallel port: allowio grants only");
         }
@@ -224,10 +231,14 @@ const Start kStarts[] = {
      "i2c:SMBus stub driver,addr=0x51", false},
     {"file capability, i2c", Launch::FileCapability, "i2c:/dev/i2c-1,force", "0x378",
      "i2c:/dev/i2c-1,force", false},
-    {"unset setting", Launch::Direct, std::nullopt, "0x378", "io:0x378", true},
-    {"empty setting", Launch::Direct, "", "0x378", "io:0x378", true},
-    {"io setting replaced", Launch::Direct, "io:0x278", "888", "io:0x378", true},
-    {"set-user-id root", Launch::SetuidRoot, std::nullopt, "0x378", "io:0x378", true},
+    // The tools' default, which needs no grant, spelled out for the tool: it never takes
+    // a remembered port that allowio did not decide on.
+    {"unset setting", Launch::Direct, std::nullopt, "0x378", "ppdev:/dev/parport0", false},
+    {"empty setting", Launch::Direct, "", "0x378", "ppdev:/dev/parport0", false},
+    {"set-user-id root, unset", Launch::SetuidRoot, std::nullopt, "0x378", "ppdev:/dev/parport0",
+     false},
+    {"io setting", Launch::Direct, "io:0x378", "888", "io:0x378", true},
+    {"set-user-id root", Launch::SetuidRoot, "io:0X378", "0x378", "io:0X378", true},
     {"set-user-id root, sim", Launch::SetuidRoot, "sim:x", "0x378", "sim:x", false},
     {"file capability", Launch::FileCapability, "io:0x378", "0x378", "io:0x378", true},
     // Granting nothing, it leaves the base alone: the window always asks for 0x378.

@@ -1131,6 +1131,9 @@ TEST_F(Vlanctl, OnlyAnOrdinaryFileOfASettingIsTakenForTheRememberedPort) {
          ": not an ordinary file; remember one with vlanctl port SETTING"},
         {"a file longer than a setting", text(std::string(8193, 'x')),
          ": longer than 8192 bytes, more than a setting; remember one with vlanctl port SETTING"},
+        {"an empty first line", text("\nsim:/s/switch.bin\n"),
+         ": its first line is empty, where the setting belongs; remember one with vlanctl port "
+         "SETTING"},
         {"a relative path", text("sim:switch.bin\n"),
          " names a relative path, which the tools would not find; remember one with vlanctl "
          "port SETTING"},

@@ -300,7 +300,7 @@ TEST_F(RealPortTest, AllowioWithTheFileCapabilityLetsNobodyReadThePort) {
     child.program = allowio;
     child.arguments = {"romdump", "0x378"};
     child.folder = folder_.path();
-    child.environment = {{"Q7352_PORT", std::nullopt}};
+    child.environment = {{"Q7352_PORT", "io:0x378"}};
     run_as_nobody(child, {});
     expect_silent_read(run_child(child));
 }

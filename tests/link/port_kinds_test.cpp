@@ -28,6 +28,21 @@ TEST(PortKinds, EveryRowIsFoundByItsPrefixOpenedOneWayAndNamedInTheTexts) {
     EXPECT_EQ(kind_of("SIM:x"), nullptr);
 }
 
+// allowio decides from the forms alone: each kind is the form of the same place there.
+TEST(PortKinds, EachKindIsItsFormInTheSameOrder) {
+    ASSERT_EQ(port_kinds().size(), port_forms().size());
+    for (std::size_t k = 0; k < port_kinds().size(); ++k) {
+        const PortForm& form = *port_kinds()[k];
+        EXPECT_EQ(form.prefix, port_forms()[k]->prefix);
+        EXPECT_EQ(form.usage, port_forms()[k]->usage);
+        EXPECT_EQ(form.through_allowio, port_forms()[k]->through_allowio) << form.prefix;
+        EXPECT_EQ(form_of(std::string(form.prefix) + "x"), port_forms()[k]);
+    }
+    EXPECT_TRUE(goes_through_allowio("io:0x378"));
+    EXPECT_FALSE(goes_through_allowio("")); // the default port, ppdev
+    EXPECT_FALSE(goes_through_allowio("lpt1:x"));
+}
+
 TEST(PortKinds, OnlyTheKindsPathsAreMadeAbsolute) {
     const std::string here = std::filesystem::current_path().string();
     const struct {

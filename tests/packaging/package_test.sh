@@ -70,7 +70,7 @@ rm "$workdir/factory.dat"
 "$root/usr/bin/q7352" --workdir >/dev/null
 
 # The launcher's command words go to vlanctl, which finds the tools beside it, runs them
-# in a folder of its own and remembers the user's port; the window then gets that port.
+# in a folder of its own and remembers the user's port, which the window finds itself.
 export XDG_CONFIG_HOME=$scratch/config
 cd "$scratch"
 cp "$root/usr/share/q7352/factory.dat" demo.bin
@@ -109,7 +109,8 @@ completions "$root/usr/bin/q7352 --port s" | grep -x sim: >/dev/null || fail "no
 cmp -s "$workdir/temp.dat" "$scratch/demo.bin" || fail "romdump did not read the remembered port"
 
 # The launcher starts the unpacked vlanpanel in that folder, in its own process, with the
-# remembered port and the language asked for.
+# language asked for, and decides no port for it: Q7352_PORT stays as the user left it.
+unset Q7352_PORT
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/q7352" --lang en >"$scratch/vlanpanel.log" 2>&1 &
 launcher=$!
 started=
@@ -127,7 +128,7 @@ kill "$launcher" 2>/dev/null || true
 wait "$launcher" 2>/dev/null || true
 [ -n "$started" ] || { cat "$scratch/vlanpanel.log"; fail "the launcher did not become vlanpanel"; }
 [ "$running_in" = "$workdir" ] || fail "vlanpanel ran in $running_in, not $workdir"
-[ "$window_port" = "sim:$scratch/demo.bin" ] || fail "vlanpanel got Q7352_PORT=$window_port"
+[ -z "$window_port" ] || fail "the launcher gave vlanpanel Q7352_PORT=$window_port"
 [ "$window_arguments" = "--lang en " ] || fail "vlanpanel got the arguments $window_arguments"
 # A language the window does not speak is refused with a word why.
 status=0

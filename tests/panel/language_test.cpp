@@ -289,9 +289,12 @@ private slots:
         press(form->Command1[3]);
         QTRY_COMPARE(shown.size(), 2);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(shown[0],
-                 (QStringList{"Attention!", "Please check that the switch is connected correctly!",
-                              "OK"}));
+        QCOMPARE(shown[0], (QStringList{"Attention!",
+                                        "Please check that the switch is connected correctly!\n"
+                                        "Port: " +
+                                            qEnvironmentVariable("Q7352_PORT") +
+                                            " (change it with q7352 port)",
+                                        "OK"}));
         QCOMPARE(shown[1],
                  (QStringList{"Attention!",
                               "The window holds no complete VLAN configuration. Please read it "

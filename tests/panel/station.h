@@ -100,8 +100,8 @@ public:
             std::filesystem::path(QFile::encodeName(scratch.path()).toStdString()) / start.name;
         apppath = QFile::decodeName(bytes_of(folder));
         std::filesystem::create_directory(folder);
-        std::filesystem::create_symlink(ROMDUMP, at("romdump"));
-        std::filesystem::create_symlink(ROMBURN, at("romburn"));
+        counted_tool("romdump", ROMDUMP);
+        counted_tool("romburn", ROMBURN);
         std::filesystem::create_symlink(TOOL_PROBE, at("allowio"));
         qputenv("Q7352_PORT", "sim:" + bytes_of(at("switch.bin")) + port_options.toLocal8Bit());
         std::filesystem::current_path(folder);
@@ -148,6 +148,29 @@ public:
                                      std::filesystem::perm_options::add);
     }
 
+    // The tool, started by the window or by allowio, appends its name to runs.txt, as the
+    // allowio probe appends its arguments, and its Q7352_PORT to ports.txt; waits while a
+    // file "hold" is there, as the probe does, and then becomes the real one.
+    void counted_tool(const std::string& name, const char* program) {
+        replace_tool(
+            name, QByteArray::fromStdString(
+                      "#!/bin/sh\necho " + name +
+                      " >>runs.txt\n"
+                      "echo \"${Q7352_PORT-unset}\" >>ports.txt\n"
+                      "i=0\nwhile [ -e hold ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                      "exec '" +
+                      program + "' \"$@\"\n"));
+    }
+
+    // A failure message of a read or a set: the window's sentence, the port it drove, then
+    // what the tool said.
+    static QString on_port(const QString& message, const QString& said = {},
+                           const QString& port = QFile::decodeName(qgetenv("Q7352_PORT"))) {
+        const QString text =
+            message + QStringLiteral("\n端口: ") + port + QStringLiteral(" (用 q7352 port 更改)");
+        return said.isEmpty() ? text : text + '\n' + said;
+    }
+
     void use_the_real_allowio() {
         std::filesystem::remove(at("allowio"));
         std::filesystem::create_symlink(ALLOWIO, at("allowio"));
@@ -166,6 +189,7 @@ public:
     }
 
     QStringList runs() const { return lines_of(file("runs.txt")); }
+    QStringList ports() const { return lines_of(file("ports.txt")); }
 
     // Loads bytes through the load command, as the operator would.
     void load(const QByteArray& bytes) {

@@ -1,9 +1,10 @@
 // Stands in for a tool, or for allowio. Each run appends its arguments as one line to
-// "runs.txt" in the folder it runs in, and writes that folder and its arguments, one a
-// line, to "probe.txt". While a file "hold" is there (at most a minute) it waits, then
-// leaves "done" behind. Last, when its first argument names a file in the folder, it
+// "runs.txt" in the folder it runs in, writes that folder and its arguments, one a line,
+// to "probe.txt", and its Q7352_PORT to "port.txt". While a file "hold" is there (at most a minute)
+// it waits, then leaves "done" behind. Last, when its first argument names a file in the folder, it
 // becomes that program, as allowio does.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
             probe << argv[i] << '\n';
         }
         runs << '\n';
+        const char* port = std::getenv("Q7352_PORT");
+        std::ofstream("port.txt") << (port != nullptr ? port : "(unset)") << '\n';
     }
     for (int i = 0; i < 6000 && fs::exists("hold"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

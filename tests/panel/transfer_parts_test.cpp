@@ -137,7 +137,11 @@ private slots:
         QVERIFY(std::filesystem::create_directory(folder));
         const QStringList arguments{"romdump", "0x378", "two words", "$HOME", "*"};
 
-        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, arguments}, folder);
+        // The port decided for the run, in place of the window's own Q7352_PORT.
+        qputenv("Q7352_PORT", "sim:/elsewhere.bin");
+        const std::string port = "sim:" + (folder / "sw.bin").native() + ",twr=5";
+        ToolProcess::Started started = ToolProcess::start({TOOL_PROBE, arguments, port}, folder);
+        qunsetenv("Q7352_PORT");
         QVERIFY2(started.process, qPrintable(started.error));
         QVERIFY(started.process->wait_for_end());
         QVERIFY(!started.process->running());
@@ -145,6 +149,7 @@ private slots:
         const QByteArray expected = QByteArray::fromStdString(folder.native()) + '\n' +
                                     arguments.join('\n').toUtf8() + '\n';
         QCOMPARE(contents(folder / "probe.txt"), expected);
+        QCOMPARE(contents(folder / "port.txt"), QByteArray::fromStdString(port + "\n"));
         QVERIFY(!std::filesystem::exists(root / "injected"));
         QVERIFY(!std::filesystem::exists(folder / "injected"));
     }
@@ -164,7 +169,7 @@ private slots:
         };
         for (const auto& c : cases) {
             ToolProcess::Started started =
-                ToolProcess::start({c.program.toStdString(), {}}, c.folder.toStdString());
+                ToolProcess::start({c.program.toStdString(), {}, {}}, c.folder.toStdString());
             QVERIFY2(!started.process, qPrintable(c.program));
             QCOMPARE(started.error, QString::fromUtf8(c.reason));
         }
@@ -183,7 +188,7 @@ private slots:
         for (const std::filesystem::path& program :
              {std::filesystem::path(script.toStdString()), std::filesystem::path("romdump")}) {
             ToolProcess::Started started =
-                ToolProcess::start({program, {}}, scratch.path().toStdString());
+                ToolProcess::start({program, {}, {}}, scratch.path().toStdString());
             QVERIFY(!started.process);
             QCOMPARE(started.error, allowio_refusal(126));
         }
@@ -222,8 +227,8 @@ private slots:
         std::unique_ptr<ToolProcess> process;
         {
             const StandardErrorInto window_error(scratch.filePath("window stderr"));
-            ToolProcess::Started started = ToolProcess::start({tool.fileName().toStdString(), {}},
-                                                              scratch.path().toStdString());
+            ToolProcess::Started started = ToolProcess::start(
+                {tool.fileName().toStdString(), {}, {}}, scratch.path().toStdString());
             QVERIFY2(started.process, qPrintable(started.error));
             QVERIFY(started.process->wait_for_end());
             process = std::move(started.process);
@@ -258,7 +263,7 @@ private slots:
     void end_is_signalled_once() {
         QTemporaryDir scratch;
         ToolProcess::Started started =
-            ToolProcess::start({TOOL_PROBE, {}}, scratch.path().toStdString());
+            ToolProcess::start({TOOL_PROBE, {}, {}}, scratch.path().toStdString());
         QVERIFY(started.process);
         QSignalSpy ended(started.process.get(), &ToolProcess::ended);
         QVERIFY(ended.wait(10000));
@@ -272,7 +277,7 @@ private slots:
         QTemporaryDir scratch;
         QVERIFY(QFile(scratch.filePath("hold")).open(QIODevice::WriteOnly));
         ToolProcess::Started started =
-            ToolProcess::start({TOOL_PROBE, {}}, scratch.path().toStdString());
+            ToolProcess::start({TOOL_PROBE, {}, {}}, scratch.path().toStdString());
         QVERIFY(started.process);
         const pid_t pid = started.process->pid();
         QTRY_VERIFY(QFile::exists(scratch.filePath("probe.txt")));

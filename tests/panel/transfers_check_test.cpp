@@ -24,8 +24,8 @@ void TransfersTest::a_check_that_cannot_read_back_is_told_as_a_read_data() {
     QTest::addColumn<QString>("named");     // what the message names
     QTest::newRow("no romdump") << true << "romdump"
                                 << "" << false << "/romdump (";
-    QTest::newRow("allowio finds no romdump") << false << "romdump"
-                                              << "" << false << "/romdump (程序不存在)";
+    QTest::newRow("no romdump, Win xp") << false << "romdump"
+                                        << "" << false << "/romdump (";
     QTest::newRow("romdump finds no port") << true << ""
                                            << "" << true << "romdump 无法打开并口";
     QTest::newRow("temp.dat unwritable") << false << ""
@@ -138,7 +138,7 @@ void TransfersTest::read_and_set_wait_for_the_check() {
     QVERIFY(QFile::remove(s.file("hold")));
     s.wait_for_set();
 
-    QCOMPARE(s.runs(), (QStringList{"romburn 0x378", "romdump 0x378"}));
+    QCOMPARE(s.runs(), (QStringList{"romburn", "romdump"}));
     QVERIFY(s.messages.isEmpty());
     QVERIFY(s.notice_shows(kWriteChecked));
     QVERIFY(s.form->Command1[0]->isEnabled());
@@ -157,11 +157,9 @@ void TransfersTest::closing_ends_the_set_untold_data() {
     QTest::addColumn<QString>("options");
     QTest::addColumn<bool>("in_the_check");
     QTest::addColumn<QStringList>("runs");
-    QTest::newRow("during the writer") << "" << false << QStringList{"romburn 0x378"};
-    QTest::newRow("during a writer that fails")
-        << ",absent" << false << QStringList{"romburn 0x378"};
-    QTest::newRow("during the check")
-        << ",wp" << true << QStringList{"romburn 0x378", "romdump 0x378"};
+    QTest::newRow("during the writer") << "" << false << QStringList{"romburn"};
+    QTest::newRow("during a writer that fails") << ",absent" << false << QStringList{"romburn"};
+    QTest::newRow("during the check") << ",wp" << true << QStringList{"romburn", "romdump"};
 }
 
 void TransfersTest::closing_ends_the_set_untold() {
@@ -256,7 +254,7 @@ void TransfersTest::closing_during_the_wait_starts_no_check() {
     QTest::qWait(500); // past the wait before the check
 
     QVERIFY(waiting_at_close);
-    QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+    QCOMPARE(s.runs(), QStringList{"romburn"});
     QVERIFY(s.form->checker() == nullptr);
     QVERIFY(s.messages.isEmpty());
 }

@@ -4,8 +4,10 @@
 #include "transfers_test.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QRect>
+#include <fstream>
 #include <utility>
 
 using namespace q7352;
@@ -29,8 +31,7 @@ void TransfersTest::read_loads_the_switch_image() {
     s.form->show();
     s.form->Command1[0]->click();
 
-    QCOMPARE(s.runs(), QStringList{"romdump 0x378"});
-    QCOMPARE(contents(s.file("probe.txt")).split('\n').first(), s.apppath.toUtf8());
+    QCOMPARE(s.runs(), QStringList{"romdump"}); // in apppath, where runs.txt is written
     QCOMPARE(s.pauses, QList<std::int32_t>{2000});
     QVERIFY(progress_shown);
     QCOMPARE(progress_geometry, QRect(expected_at, QSize(320, 50)));
@@ -76,9 +77,10 @@ void TransfersTest::read_without_the_signature_gives_up_after_seven_runs() {
     };
     s.form->Command1_Click(0);
 
-    QCOMPARE(s.runs(), QStringList(7, "romdump 0x378"));
+    QCOMPARE(s.runs(), QStringList(7, "romdump"));
     QCOMPARE(s.pauses, QList<std::int32_t>(6, 2000));
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kNoAnswer)}}));
     QVERIFY(!s.progress_shown_at_message);
     QVERIFY(!buttons_enabled_in_pause);
     QVERIFY(!QFile::exists(s.file("97.dat")));
@@ -101,4 +103,102 @@ void TransfersTest::a_stale_temp_dat_is_not_taken_for_a_read() {
     QCOMPARE(s.messages.size(), 1);
     QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
     QCOMPARE(contents(s.file("temp.dat")), QByteArray(kImageSize, 0));
+}
+
+// On Linux the port decides how the tools start, never the choice: "Win xp" reads the
+// simulated switch as "Win98" does, on a port remembered with q7352 port or given in
+// Q7352_PORT, the reader started by the window itself with that port in its Q7352_PORT
+// and the read's notice naming it.
+void TransfersTest::every_choice_reads_the_port_it_is_given_data() {
+    QTest::addColumn<bool>("win9x");
+    QTest::addColumn<bool>("remembered");
+    QTest::newRow("Win xp, remembered") << false << true;
+    QTest::newRow("Win98, remembered") << true << true;
+    QTest::newRow("Win xp, Q7352_PORT") << false << false;
+    QTest::newRow("Win98, Q7352_PORT") << true << false;
+}
+
+void TransfersTest::every_choice_reads_the_port_it_is_given() {
+    QFETCH(bool, win9x);
+    QFETCH(bool, remembered);
+    Station s;
+    const QByteArray port = qgetenv("Q7352_PORT");
+    const QByteArray config = QFile::encodeName(s.scratch.filePath("config"));
+    if (remembered) {
+        QVERIFY(QDir().mkpath(s.scratch.filePath("config/q7352")));
+        std::ofstream(s.scratch.filePath("config/q7352/port").toStdString())
+            << port.toStdString() << " \r\n";
+        qunsetenv("Q7352_PORT");
+    }
+    qputenv("XDG_CONFIG_HOME", config);
+    const QByteArray image = switch_image();
+    Station::write(s.file("switch.bin"), image);
+    s.form->win9x = win9x;
+    QString notice;
+    s.during_pause = [&] { notice = s.form->progress->Label2->text(); };
+    s.form->Command1_Click(0);
+    qunsetenv("XDG_CONFIG_HOME");
+
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
+    QCOMPARE(contents(s.file("temp.dat")), image);
+    QCOMPARE(s.runs(), QStringList{"romdump"}); // never through allowio
+    QCOMPARE(s.ports(), QStringList{QFile::decodeName(port)});
+    QCOMPARE(notice, "正在从 " + QFile::decodeName(port) + " 读取…");
+}
+
+// Nothing set, nothing remembered: the tools' default port, ppdev's first, which needs no
+// allowio, for the NT family as for Win98. The failure names it.
+void TransfersTest::an_unset_port_is_the_default_for_every_choice_data() {
+    QTest::addColumn<bool>("win9x");
+    QTest::newRow("Win xp") << false;
+    QTest::newRow("Win98") << true;
+}
+
+void TransfersTest::an_unset_port_is_the_default_for_every_choice() {
+    QFETCH(bool, win9x);
+    Station s;
+    qunsetenv("Q7352_PORT");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(s.scratch.filePath("no config")));
+    s.form->win9x = win9x;
+    s.form->Command1_Click(0);
+    qunsetenv("XDG_CONFIG_HOME");
+
+    QVERIFY(!s.runs().isEmpty());
+    QCOMPARE(s.runs(), QStringList(s.runs().size(), "romdump"));
+    QCOMPARE(s.ports(), QStringList(s.runs().size(), "ppdev:/dev/parport0"));
+    QCOMPARE(s.messages.size(), 1);
+    QVERIFY2(s.messages[0].second.contains("\n端口: ppdev:/dev/parport0 (用 q7352 port 更改)"),
+             qPrintable(s.messages[0].second));
+}
+
+// A remembered port that cannot be taken, its first line empty, is told before anything
+// runs, for a read and a set alike: never taken for the default port.
+void TransfersTest::a_remembered_port_that_cannot_be_taken_is_told_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("read") << 0;
+    QTest::newRow("set") << 3;
+}
+
+void TransfersTest::a_remembered_port_that_cannot_be_taken_is_told() {
+    QFETCH(int, command);
+    Station s;
+    qunsetenv("Q7352_PORT");
+    QVERIFY(QDir().mkpath(s.scratch.filePath("config/q7352")));
+    const QString remembered = s.scratch.filePath("config/q7352/port");
+    Station::write(remembered, "\nsim:/s/sw.bin\n");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(s.scratch.filePath("config")));
+    s.load(switch_image());
+    s.form->Command1_Click(command);
+    qunsetenv("XDG_CONFIG_HOME");
+
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{
+                 {kNoticeTitle, "不知道该用哪个端口，请用 q7352 port SETTING 选择端口!\n"
+                                "cannot read the remembered port in " +
+                                    remembered +
+                                    ": its first line is empty, where the setting belongs"}}));
+    QVERIFY(s.runs().isEmpty());
+    QVERIFY(s.form->progress == nullptr);
+    QVERIFY(s.form->writer() == nullptr);
+    QVERIFY(!s.form->setting());
 }

@@ -52,11 +52,13 @@ private:
     std::vector<std::pair<std::string, std::optional<QByteArray>>> before_;
 };
 // The message of a writer that stopped at cell, with romburn's own line under it.
+// The message of a writer that stopped at cell, for the port of the run.
 QString stopped_at(int cell) {
-    return kStoppedAnswering +
-           QStringLiteral("\nromburn: the EEPROM did not acknowledge cell %1 (0x%2) within 20 ms")
-               .arg(cell)
-               .arg(cell, 0, 16);
+    return Station::on_port(
+        kStoppedAnswering,
+        QStringLiteral("romburn: the EEPROM did not acknowledge cell %1 (0x%2) within 20 ms")
+            .arg(cell)
+            .arg(cell, 0, 16));
 }
 
 QString bad_fields(const QString& cells) {
@@ -94,7 +96,7 @@ void TransfersTest::set_stages_all_fields_and_writes_the_switch() {
     QVERIFY(QFile::remove(s.file("hold")));
     s.wait_for_set();
 
-    QCOMPARE(s.runs(), (QStringList{"romburn 0x378", "romdump 0x378"}));
+    QCOMPARE(s.runs(), (QStringList{"romburn", "romdump"}));
     QCOMPARE(contents(s.file("switch.bin")), staged);
     QVERIFY(s.form->Command1[0]->isEnabled());
     QVERIFY(s.form->Command1[3]->isEnabled());
@@ -125,20 +127,20 @@ void TransfersTest::read_click_set_read_changes_exactly_that_byte() {
 // notice is down before any message; only a written chip is read back.
 void TransfersTest::set_tells_what_became_of_the_write_data() {
     QTest::addColumn<QString>("options");
-    QTest::addColumn<QString>("message"); // none: the confirmation stands instead
+    QTest::addColumn<int>("stopped_cell"); // the cell the writer stopped at; -1: it did not
+    QTest::addColumn<QString>("message");  // else none: the confirmation stands instead
     QTest::addColumn<QStringList>("runs");
     QTest::addColumn<bool>("stored"); // the switch holds the new image
-    const QStringList both{"romburn 0x378", "romdump 0x378"};
-    QTest::newRow("a good write") << "" << QString() << both << true;
+    const QStringList both{"romburn", "romdump"};
+    QTest::newRow("a good write") << "" << -1 << QString() << both << true;
     // A last cycle nearly as long as the writer waits for one: read back before it is
     // over, the chip would answer nothing.
-    QTest::newRow("a chip slow to store") << ",twr=15" << QString() << both << true;
-    QTest::newRow("no switch") << ",absent" << stopped_at(0) << QStringList{"romburn 0x378"}
-                               << false;
+    QTest::newRow("a chip slow to store") << ",twr=15" << -1 << QString() << both << true;
+    QTest::newRow("no switch") << ",absent" << 0 << QString() << QStringList{"romburn"} << false;
     QTest::newRow("a chip that fails")
-        << ",fail-after=10" << stopped_at(10) << QStringList{"romburn 0x378"} << false;
+        << ",fail-after=10" << 10 << QString() << QStringList{"romburn"} << false;
     QTest::newRow("a write-protected chip")
-        << ",wp"
+        << ",wp" << -1
         << QStringLiteral("交换机中的VLAN配置与设置的不同，VLAN配置没有正确写入!\n"
                           "也可能是另一个程序在设置期间写入了交换机!\n"
                           "单元 2: 设置为 01，读出为 00\n"
@@ -149,6 +151,7 @@ void TransfersTest::set_tells_what_became_of_the_write_data() {
 
 void TransfersTest::set_tells_what_became_of_the_write() {
     QFETCH(QString, options);
+    QFETCH(int, stopped_cell);
     QFETCH(QString, message);
     QFETCH(QStringList, runs);
     QFETCH(bool, stored);
@@ -160,11 +163,17 @@ void TransfersTest::set_tells_what_became_of_the_write() {
     QVERIFY(s.notice_shows(kWritingNotice));
     s.wait_for_set();
 
-    if (message.isEmpty()) {
+    if (stopped_cell >= 0) {
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{{kNoticeTitle, stopped_at(stopped_cell)}}));
+    } else if (message.isEmpty()) {
         QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
         QVERIFY(s.notice_shows(kWriteChecked));
     } else {
-        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, message}}));
+        QCOMPARE(s.messages,
+                 (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(message)}}));
+    }
+    if (!message.isEmpty() || stopped_cell >= 0) {
         QVERIFY(!s.notice_shown_at_message);
         QVERIFY(!s.form->writing->isVisible());
     }
@@ -219,8 +228,10 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
     const QByteArray changed = s.change_the_factory_image();
     Station::write(board.cells(0), factory_image());
     const QStringList fields = field_texts(*s.form);
+    QString port; // the board's, which the failure names
     {
         const BoardEnvironment on_board(board.program({}, "0"));
+        port = qEnvironmentVariable("Q7352_PORT");
         s.form->show();
         s.form->Command1[command]->click(); // a read is over when the click returns
         if (command == 3) {
@@ -233,7 +244,7 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
                                         "romdump: the read broke off at cell 32; temp.dat holds "
                                         "zeros, not an image");
     QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
-                             {kNoticeTitle, kReadBrokeOff + QLatin1Char('\n') + said}}));
+                             {kNoticeTitle, Station::on_port(kReadBrokeOff, said, port)}}));
     QCOMPARE(field_texts(*s.form), fields);
     QCOMPARE(contents(board.cells(0)), command == 3 ? changed : factory_image());
     QCOMPARE(static_cast<int>(i2c_calls_by_run(board.record()).size()), tool_runs);
@@ -303,7 +314,8 @@ void TransfersTest::a_blank_switch_is_set_up_from_the_factory_image() {
     Station s;
     Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
     s.form->Command1_Click(0);
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kNoAnswer)}}));
     s.messages.clear();
 
     s.answers.push_back(QStringLiteral(FACTORY_IMAGE));
@@ -434,11 +446,11 @@ void TransfersTest::a_writer_that_found_no_image_is_no_write() {
     s.wait_for_set();
     QTest::qWait(100); // past the wait before a check
 
-    QCOMPARE(s.messages,
-             (QList<std::pair<QString, QString>>{
-                 {kNoticeTitle, QStringLiteral("romburn 意外结束 (退出状态 0)，VLAN配置可能没有"
-                                               "写入交换机!请重新设置!")}}));
-    QCOMPARE(s.runs(), QStringList{"romburn 0x378"});
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
+                             {kNoticeTitle, Station::on_port(QStringLiteral(
+                                                "romburn 意外结束 (退出状态 0)，VLAN配置可能没有"
+                                                "写入交换机!请重新设置!"))}}));
+    QCOMPARE(s.runs(), QStringList{"romburn"});
     QVERIFY(s.form->checker() == nullptr);
     QCOMPARE(contents(s.file("switch.bin")), before);
 }

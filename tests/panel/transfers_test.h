@@ -35,6 +35,12 @@ private slots:
     void read_without_the_signature_gives_up_after_seven_runs_data();
     void read_without_the_signature_gives_up_after_seven_runs();
     void a_stale_temp_dat_is_not_taken_for_a_read();
+    void every_choice_reads_the_port_it_is_given_data();
+    void every_choice_reads_the_port_it_is_given();
+    void an_unset_port_is_the_default_for_every_choice_data();
+    void an_unset_port_is_the_default_for_every_choice();
+    void a_remembered_port_that_cannot_be_taken_is_told_data();
+    void a_remembered_port_that_cannot_be_taken_is_told();
 
     // transfers_set_test.cpp
     void set_stages_all_fields_and_writes_the_switch();

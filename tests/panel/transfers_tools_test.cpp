@@ -159,6 +159,9 @@ void TransfersTest::a_command_that_cannot_start_is_told_once() {
     QFETCH(QString, named);
     Station s;
     s.form->win9x = win9x;
+    if (missing == "allowio") {
+        qputenv("Q7352_PORT", "io:0x378"); // the one kind of port that allowio starts for
+    }
     if (!missing.isEmpty()) {
         QVERIFY(QFile::remove(s.file(missing)));
     }
@@ -209,6 +212,7 @@ void TransfersTest::a_tool_that_ends_refused_is_told_once() {
     if (missing.isEmpty()) {
         qputenv("Q7352_PORT", ("ppdev:" + s.file("no such port")).toLocal8Bit());
     } else {
+        qputenv("Q7352_PORT", "io:0x378"); // allowio looks for the tool before any grant
         QVERIFY(QFile::remove(s.file(missing)));
     }
     s.load(switch_image());
@@ -259,22 +263,22 @@ void TransfersTest::the_tools_own_reason_is_told_under_the_message() {
     }
 
     const QString sentence = tool + " 无法打开并口，请检查并口的设置和访问权限!";
-    QCOMPARE(s.messages,
-             (QList<std::pair<QString, QString>>{{kNoticeTitle, sentence + '\n' + reason}}));
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
+                             {kNoticeTitle, Station::on_port(sentence, reason)}}));
 }
 
 // A port that another run holds (here the switch's cell file, held by the test) is told
-// as in use, to be tried again, not as a port to set up; read and set alike, started
-// directly or through allowio. The tool's own line names what holds it.
+// as in use, to be tried again, not as a port to set up; read and set alike, whatever
+// the operating system chosen. The tool's own line names what holds it.
 void TransfersTest::a_port_in_use_is_told_as_busy_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("win9x");
     QTest::addColumn<QString>("message");
     const QString busy = QStringLiteral(" 无法打开并口，并口正被其他程序使用，请在它空闲后再试!");
     QTest::newRow("read") << 0 << true << "romdump" + busy;
-    QTest::newRow("read through allowio") << 0 << false << "romdump" + busy;
+    QTest::newRow("read, Win xp") << 0 << false << "romdump" + busy;
     QTest::newRow("set") << 3 << true << "romburn" + busy;
-    QTest::newRow("set through allowio") << 3 << false << "romburn" + busy;
+    QTest::newRow("set, Win xp") << 3 << false << "romburn" + busy;
 }
 
 void TransfersTest::a_port_in_use_is_told_as_busy() {
@@ -297,23 +301,23 @@ void TransfersTest::a_port_in_use_is_told_as_busy() {
     const QString said = QStringLiteral("%1: port sim:%2: %2 is in use by another run of a tool")
                              .arg(command == 3 ? "romburn" : "romdump", cells);
     QCOMPARE(s.messages,
-             (QList<std::pair<QString, QString>>{{kNoticeTitle, message + '\n' + said}}));
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(message, said)}}));
     QVERIFY(s.pauses.isEmpty());
     QVERIFY(s.form->Command1[0]->isEnabled());
     QVERIFY(s.form->Command1[3]->isEnabled());
 }
 
 // A tool that is there but cannot run, a script whose interpreter is missing, is told
-// the same way whether the window starts it itself or allowio does; allowio's own line
-// follows.
+// the same way whatever the operating system chosen: the window starts it itself for the
+// simulated switch. Under the sentence stands the port, and nothing of allowio's.
 void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("win9x");
     QTest::addColumn<QString>("tool");
     QTest::newRow("read") << 0 << true << "romdump";
-    QTest::newRow("read through allowio") << 0 << false << "romdump";
+    QTest::newRow("read, Win xp") << 0 << false << "romdump";
     QTest::newRow("set") << 3 << true << "romburn";
-    QTest::newRow("set through allowio") << 3 << false << "romburn";
+    QTest::newRow("set, Win xp") << 3 << false << "romburn";
 }
 
 void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths() {
@@ -332,10 +336,6 @@ void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths() {
 
     const QString expected =
         QStringLiteral("无法启动程序 %1 (不是可以运行的程序)!").arg(s.file(tool));
-    QCOMPARE(s.messages.size(), 1);
-    QCOMPARE(s.messages[0].first, kNoticeTitle);
-    QCOMPARE(s.messages[0].second.section('\n', 0, 0), expected);
-    const QString said = s.messages[0].second.section('\n', 1);
-    QVERIFY2(win9x ? said.isEmpty() : said.startsWith("allowio: cannot run ./" + tool),
-             qPrintable(said));
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(expected)}}));
 }

@@ -382,6 +382,40 @@ private slots:
         QVERIFY(form->List2->selectedItems().isEmpty());
     }
 
+    // Above the welcome text, the port of the tools as the window starts, and how to change
+    // it; one that cannot be told says so. Below it, what the choice does on Linux.
+    void the_welcome_page_names_the_port() {
+        const QString remembered = configuration.filePath("q7352/port");
+        const struct {
+            const char* setting; // Q7352_PORT; none: unset
+            const char* file;    // the remembered port; none: no file
+            QString line;
+        } cases[] = {
+            {"sim:/s/sw.bin", nullptr, u"端口: sim:/s/sw.bin (用 q7352 port 更改)"_qs},
+            {nullptr, nullptr, u"端口: ppdev:/dev/parport0 (用 q7352 port 更改)"_qs},
+            {nullptr, "i2c:/dev/i2c-1 \r\n", u"端口: i2c:/dev/i2c-1 (用 q7352 port 更改)"_qs},
+            {nullptr, "\ni2c:/dev/i2c-1\n", u"端口: 无法确定，请用 q7352 port SETTING 选择"_qs},
+        };
+        for (const auto& c : cases) {
+            c.setting != nullptr ? qputenv("Q7352_PORT", c.setting) : qunsetenv("Q7352_PORT");
+            QFile::remove(remembered);
+            if (c.file != nullptr) {
+                QVERIFY(QDir().mkpath(configuration.filePath("q7352")));
+                QFile file(remembered);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(c.file);
+            }
+            open_window(form);
+            QCOMPARE(form->PortLine->text(), c.line);
+            QVERIFY(form->PortLine->isVisible());
+        }
+        QFile::remove(remembered);
+        qunsetenv("Q7352_PORT");
+        QCOMPARE(form->LinuxNote->text(),
+                 u"在 Linux 上，操作系统的选择只用来打开命令栏，其他都不改变。"_qs);
+        QVERIFY(form->LinuxNote->isVisible());
+    }
+
     // The window in either language, made after the language was chosen; cleanup() goes
     // back to Chinese.
     void open_in(Language language) {
