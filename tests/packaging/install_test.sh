@@ -91,28 +91,35 @@ answer() {
 }
 
 allowio=/usr/lib/q7352/allowio
+# dpkg-statoverride --list fails when it lists nothing.
+overrides() {
+    in_root dpkg-statoverride --list || true
+}
 # The override and capability that the answer yes gives, or none of them for no.
 expect_privilege() {
     local overrides capability
-    overrides=$(in_root dpkg-statoverride --list)
+    overrides=$(overrides)
     capability=$(in_root getcap "$allowio")
     if [ "$1" = yes ]; then
         [ "$overrides" = "root q7352-io 754 $allowio" ] || fail "$2: the overrides are '$overrides'"
         [ "$capability" = "$allowio cap_sys_rawio=ep" ] || fail "$2: the capability is '$capability'"
-        [ "$(stat -c '%U %G %a' "$root$allowio")" = "root q7352-io 754" ] ||
-            fail "$2: allowio is $(stat -c '%U %G %a' "$root$allowio")"
+        [ "$(in_root stat -c '%U %G %a' "$allowio")" = "root q7352-io 754" ] ||
+            fail "$2: allowio is $(in_root stat -c '%U %G %a' "$allowio")"
     else
         [ -z "$overrides" ] || fail "$2: overrides left: $overrides"
         [ -z "$capability" ] || fail "$2: capability left: $capability"
-        [ "$(stat -c '%U %G %a' "$root$allowio")" = "root root 755" ] ||
-            fail "$2: allowio is $(stat -c '%U %G %a' "$root$allowio")"
+        [ "$(in_root stat -c '%U %G %a' "$allowio")" = "root root 755" ] ||
+            fail "$2: allowio is $(in_root stat -c '%U %G %a' "$allowio")"
     fi
 }
 
-# As an ordinary user: allowio with a simulated switch grants nothing and becomes romdump.
+# As an ordinary user, in the launcher's work folder: allowio with a simulated switch grants
+# nothing and becomes romdump, which reads the switch.
 allowio_as() {
-    in_root runuser -u "$1" -- sh -c 'cd /tmp && Q7352_PORT=sim:/tmp/switch.bin /usr/lib/q7352/allowio romdump' \
-        >/dev/null 2>&1
+    in_root runuser -u "$1" -- sh -c 'cp /usr/share/q7352/factory.dat ~/switch.bin &&
+        cd "$(q7352 --workdir)" && rm -f temp.dat &&
+        Q7352_PORT=sim:$HOME/switch.bin ./allowio romdump 0x378 && cmp temp.dat ~/switch.bin' \
+        >"$scratch/allowio.log" 2>&1
 }
 
 # A machine without a display: the terminal tools alone.
@@ -137,9 +144,10 @@ answer true
 in_root dpkg-reconfigure q7352-cli >/dev/null 2>&1 || fail "dpkg-reconfigure, yes"
 expect_privilege yes "the answer yes"
 in_root adduser --quiet member q7352-io
-in_root chmod 0644 /tmp/switch.bin
-allowio_as member || fail "a member of q7352-io cannot run allowio"
+allowio_as member || fail "a member of q7352-io cannot run allowio: $(cat "$scratch/allowio.log")"
 ! allowio_as other || fail "a user outside q7352-io runs allowio"
+grep -F 'Permission denied' "$scratch/allowio.log" >/dev/null ||
+    fail "allowio refused a user outside q7352-io with: $(cat "$scratch/allowio.log")"
 apt_install --reinstall "/tmp/debs/$(basename "$cli_deb")"
 expect_privilege yes "a reinstall after yes"
 answer false
@@ -148,7 +156,7 @@ expect_privilege no "the answer no after yes"
 answer true
 in_root dpkg-reconfigure q7352-cli >/dev/null 2>&1 || fail "dpkg-reconfigure, yes again"
 in_root apt-get purge -y q7352-cli >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "purge"; }
-[ -z "$(in_root dpkg-statoverride --list)" ] || fail "the purge left: $(in_root dpkg-statoverride --list)"
+[ -z "$(overrides)" ] || fail "the purge left: $(overrides)"
 
 # The upgrade from the single package, the answer given beforehand as a preseeding would.
 fresh_root
