@@ -52,6 +52,8 @@ fi
 # The package of the past, built from git with the tests off, as its .ci/run built it.
 old_deb=$cache/q7352_$single_package_commit.deb
 if [ ! -f "$old_deb" ]; then
+    git -C "$repository" cat-file -e "$single_package_commit^{commit}" ||
+        fail "the history lacks $single_package_commit, whose package the upgrade starts from"
     old=$scratch/old
     mkdir -p "$old/source"
     git -C "$repository" archive "$single_package_commit" | tar -x -C "$old/source"
