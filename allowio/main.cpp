@@ -157,7 +157,8 @@ void grant_ports(unsigned long base) {
                                       "use Q7352_PORT=ppdev:/dev/parportN instead");
         }
         refuse(kBadUse, refused + "allowio needs CAP_SYS_RAWIO, given by "
-                                  "'setcap cap_sys_rawio+ep allowio', or to be run as root");
+                                  "'dpkg-reconfigure q7352-cli' (or 'setcap cap_sys_rawio+ep "
+                                  "allowio'), or to be run as root");
     }
 #else
     refuse(kBadUse, std::string("direct port I/O (ports ") + range +

@@ -304,7 +304,7 @@ Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome)
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
         return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
-                                      " (see allowio in the README for the one setcap line)");
+                                      " (sudo dpkg-reconfigure q7352-cli grants it the ports; see allowio(8))");
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:

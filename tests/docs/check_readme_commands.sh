@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The commands the README gives a new user are the ones CI runs: its quick start names
 # scripts/run and scripts/test, which exist and run, and CI's .ci/run runs scripts/test; the
-# package that the README's install builds is made by the same cpack line as CI's product
-# build, in another build folder; the Chinese README installs with the same commands.
+# packages that the README's install builds are made by the same scripts/build --packages as
+# CI's; the Chinese README installs with the same commands.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/failures.sh"
 cd "$1"
@@ -27,15 +27,14 @@ mapfile -t install < <(commands "Installing")
 [ "${#install[@]}" -gt 0 ] || fail "the Installing section has no commands"
 for line in "${install[@]}"; do
     case $line in
-    scripts/*) [ -x "${line%% *}" ] || fail "installing runs ${line%% *}, which is no script" ;;
-    cpack*)
-        ci=$(grep '^cpack' .ci/run | sed 's/build-product/build/g')
-        [ "$line" = "$ci" ] || fail "installing runs '$line', CI '$ci'"
+    scripts/*)
+        [ -x "${line%% *}" ] || fail "installing runs ${line%% *}, which is no script"
+        grep -qxF "$line" .ci/run || fail "installing runs '$line', which .ci/run does not"
         ;;
     esac
 done
-grep -qx 'scripts/build' <(printf '%s\n' "${install[@]}") ||
-    fail "installing does not build with scripts/build"
+grep -qx 'scripts/build --packages' <(printf '%s\n' "${install[@]}") ||
+    fail "installing does not build with scripts/build --packages"
 [ "$(commands 安装 docs/zh/README.md)" = "$(printf '%s\n' "${install[@]}")" ] ||
     fail "docs/zh/README.md installs otherwise than README.md"
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch folder and checks that what a user
-# gets really works: its files and dependencies, the launcher's work folder, and the
-# unpacked tools against the simulated switch.
+# Unpacks the Debian packages q7352-cli and q7352 into a scratch folder and checks that what
+# a user gets really works: the files of each and their dependencies, the launcher's work
+# folder, and the unpacked tools against the simulated switch.
+#   tests/packaging/package_test.sh DEB_DIR   (where scripts/build --packages put them)
 set -euo pipefail
 # No grep -q after a pipe: it stops at the first match, and under pipefail the writer that
 # it leaves behind, killed by SIGPIPE, fails the line.
-build=$1
+debs=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -14,24 +15,38 @@ fail() {
     exit 1
 }
 
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log"; fail "cpack"; }
-debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
-deb=${debs[0]}
+cli_deb=$(ls "$debs"/q7352-cli_*.deb)
+window_deb=$(ls "$debs"/q7352_*.deb)
 root=$scratch/root
-dpkg-deb -x "$deb" "$root"
 
-# The files a user gets, and nothing privileged among them.
-for file in usr/bin/q7352 usr/lib/q7352/vlanpanel usr/lib/q7352/vlanctl usr/lib/q7352/romdump \
-    usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/applications/q7352.desktop \
-    usr/share/icons/hicolor/32x32/apps/q7352.png usr/share/q7352/factory.dat \
-    usr/share/man/man1/q7352.1 usr/share/man/man1/vlanctl.1 usr/share/man/man1/romdump.1 \
-    usr/share/man/man1/romburn.1 usr/share/man/man8/allowio.8 \
-    usr/share/bash-completion/completions/vlanctl \
-    usr/share/bash-completion/completions/q7352 usr/lib/udev/rules.d/60-q7352-ch341a.rules; do
-    [ -f "$root/$file" ] || fail "missing $file"
-done
+# The files of each package, and nothing privileged among them.
+expect_files() {
+    local deb=$1 file listed
+    shift
+    listed=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for file in "$@"; do
+        grep -x "./$file" <<<"$listed" >/dev/null || fail "$(basename "$deb") lacks $file"
+    done
+}
+expect_files "$cli_deb" usr/bin/q7352 usr/lib/q7352/vlanctl usr/lib/q7352/romdump \
+    usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/q7352/factory.dat \
+    usr/share/man/man1/q7352.1.gz usr/share/man/man1/vlanctl.1.gz usr/share/man/man1/romdump.1.gz \
+    usr/share/man/man1/romburn.1.gz usr/share/man/man8/allowio.8.gz \
+    usr/share/bash-completion/completions/vlanctl usr/share/bash-completion/completions/q7352 \
+    usr/lib/udev/rules.d/60-q7352-ch341a.rules usr/share/doc/q7352-cli/copyright \
+    usr/share/doc/q7352-cli/README.md usr/share/doc/q7352-cli/docs/parallel-port.md \
+    usr/share/doc/q7352-cli/docs/vlanpanel.png
+expect_files "$window_deb" usr/lib/q7352/vlanpanel usr/share/applications/q7352.desktop \
+    usr/share/icons/hicolor/32x32/apps/q7352.png
+dpkg-deb -c "$cli_deb" | grep -E 'usr/lib/q7352/vlanpanel|usr/share/(applications|icons)/' >/dev/null &&
+    fail "q7352-cli holds the window's files"
+dpkg-deb -x "$cli_deb" "$root"
+# The launcher without the window says what to install.
+status=0
+said=$("$root/usr/bin/q7352" 2>&1) || status=$?
+[ $status -eq 1 ] && [ "$said" = "q7352: the window is not installed: install the package q7352, or \
+use 'q7352 show' in the terminal" ] || fail "q7352 without the window: status $status, $said"
+dpkg-deb -x "$window_deb" "$root"
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
     [ -x "$root/$program" ] || fail "$program is not executable"
 done
@@ -42,10 +57,14 @@ validated=$(desktop-file-validate "$root/usr/share/applications/q7352.desktop" 2
     fail "desktop entry does not validate: $validated"
 [ -z "$validated" ] || fail "desktop-file-validate: $validated"
 
-depends=$(dpkg-deb -f "$deb" Depends)
+# The terminal tools need no Qt, no font; the window needs them and the tools of its version.
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+grep -Ei 'qt|font' <<<"$cli_depends" >/dev/null && fail "q7352-cli depends on $cli_depends"
+grep -F libusb-1.0-0 <<<"$cli_depends" >/dev/null || fail "q7352-cli Depends lacks libusb: $cli_depends"
+depends=$(dpkg-deb -f "$window_deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
-    fonts-crosextra-carlito qt6-translations-l10n libusb-1.0-0; do
-    grep -qF -- "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
+    fonts-crosextra-carlito qt6-translations-l10n "q7352-cli (= $(dpkg-deb -f "$cli_deb" Version))"; do
+    grep -qF -- "$needed" <<<"$depends" || fail "q7352 Depends lacks $needed: $depends"
 done
 
 # The launcher prepares the work folder under XDG_DATA_HOME, with links to the tools.
@@ -83,7 +102,7 @@ grep -qF 'PORT_2: 1-8 -> 1-4' "$scratch/set.log" || fail "q7352 set said: $(cat 
 [ "$(ls -A "$workdir")" = "$(printf '97.dat\nallowio\nfactory.dat\nromburn\nromdump')" ] ||
     fail "the commands touched the work folder: $(ls -A "$workdir")"
 # man finds every page in the installed tree, vlanctl's leading to q7352's.
-for page in man1/q7352.1 man1/vlanctl.1 man1/romdump.1 man1/romburn.1 man8/allowio.8; do
+for page in man1/q7352.1.gz man1/vlanctl.1.gz man1/romdump.1.gz man1/romburn.1.gz man8/allowio.8.gz; do
     (cd "$root/usr/share/man" && man -l "$page" 2>/dev/null) | grep 'EXIT STATUS' >/dev/null ||
         fail "the man page $page does not render"
 done
@@ -157,4 +176,4 @@ sleep 0.02
 ./romdump >/dev/null || fail "romdump exit status $?"
 cmp -s factory.dat temp.dat || fail "temp.dat differs from factory.dat"
 [ "$(head -c 2 temp.dat | od -An -tx1 | tr -d ' ')" = 5599 ] || fail "factory.dat lacks 55 99"
-echo "package ok: $(basename "$deb")"
+echo "package ok: $(basename "$cli_deb") $(basename "$window_deb")"

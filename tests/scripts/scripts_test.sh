@@ -17,7 +17,7 @@ fail() {
 
 tree=$scratch/tree
 mkdir -p "$tree/scripts" "$tree/testbed/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"
-cp "$source_dir"/scripts/{run,build,test,install-deps,packages} "$tree/scripts/"
+cp "$source_dir"/scripts/{run,build,test,install-deps,packages,packages-tests} "$tree/scripts/"
 cp "$source_dir"/testbed/guest/{fetch-kernel,modules} "$tree/testbed/guest/"
 cp "$source_dir"/image/factory.dat "$tree/image/"
 
