@@ -6,6 +6,8 @@
 //
 // Setting: "FILE[,option...]" with the options
 //   absent        no EEPROM on the line: SDA only floats high
+//   stuck-sda     the EEPROM holds SDA low at the start, as a read cut short leaves it,
+//                 until the PC clocks its byte out
 //   twr=MS        the write-cycle time in milliseconds (default 5)
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
@@ -65,6 +67,8 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         unsigned value = 0;
         if (flag && option.key == "absent") {
             settings.chip.absent = true;
+        } else if (flag && option.key == "stuck-sda") {
+            settings.chip.held_in_read = true;
         } else if (flag && option.key == "wp") {
             settings.chip.write_protected = true;
         } else if (!flag && option.key == "twr") {
@@ -84,7 +88,7 @@ std::string parse_settings(std::string_view text, Settings& settings) {
             settings.trace = std::string(value_text);
         } else {
             return "unknown option \"" + std::string(option.text) +
-                   "\"; use absent, twr=MS, wp, fail-after=N or trace=PATH";
+                   "\"; use absent, stuck-sda, twr=MS, wp, fail-after=N or trace=PATH";
         }
     }
     return {};

@@ -10,6 +10,7 @@
 //   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
+//   FAKE_PPDEV_CHIP    "absent" or "stuck-sda": the chip's condition (testbed/chip_condition.h)
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -21,6 +22,7 @@
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "sim/stored_chip.h"
+#include "testbed/chip_condition.h"
 #include "testbed/preload/interposer.h"
 
 #include <cerrno>
@@ -203,9 +205,11 @@ int FakeDevice::claim() {
     }
     std::string error;
     const char* cells = std::getenv("FAKE_PPDEV_CELLS");
-    chip_ = StoredChip::open(cells != nullptr ? cells : "",
-                             {.write_cycle = write_cycle(), .store_each_cycle = false},
-                             "fake ppdev", error);
+    chip_ = StoredChip::open(
+        cells != nullptr ? cells : "",
+        q7352::testing::with_chip_condition(
+            "FAKE_PPDEV_CHIP", {.write_cycle = write_cycle(), .store_each_cycle = false}),
+        "fake ppdev", error);
     if (!chip_) {
         std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
         return answer("claim", 0, EIO);

@@ -1,0 +1,21 @@
+// The condition of the chip behind a fake, as the fake's environment variable names it:
+// "absent", no chip on the wires; "stuck-sda", a chip that holds SDA low, in a read cut
+// short. Unset, a chip that answers.
+#pragma once
+
+#include "sim/stored_chip.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace q7352::testing {
+
+inline sim::ChipSettings with_chip_condition(const char* variable, sim::ChipSettings settings) {
+    const char* value = std::getenv(variable);
+    const std::string_view condition = value != nullptr ? value : "";
+    settings.absent = condition == "absent";
+    settings.held_in_read = condition == "stuck-sda";
+    return settings;
+}
+
+} // namespace q7352::testing
