@@ -1,8 +1,8 @@
-// allowio TOOL PORT: starts ./TOOL with access to the three registers of the parallel port
-// at PORT, then gets out of the way. The tool runs in this very process, as the invoking
-// user, holding no privilege beyond those three I/O ports. It grants a parallel port's
-// registers and nothing else: whoever may run a capable allowio must not reach the PCI
-// configuration ports, the CMOS or any other device through it.
+// allowio TOOL PORT [ARGUMENT...]: starts ./TOOL, with the arguments, with access to the three
+// registers of the parallel port at PORT, then gets out of the way. The tool runs in this very
+// process, as the invoking user, holding no privilege beyond those three I/O ports. It grants a
+// parallel port's registers and nothing else: whoever may run a capable allowio must not reach the
+// PCI configuration ports, the CMOS or any other device through it.
 //
 // Exit statuses of its own (the tool's are its own business): 125 bad use, a base that is
 // no parallel port's, or refused access; 126 TOOL is not a program that can run (its
@@ -10,8 +10,8 @@
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
 #include "base/message_text.h"
-#include "link/port_kinds.h"
 #include "base/spawn_setup.h"
+#include "link/port_kinds.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -198,9 +198,10 @@ void drop_privileges() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        refuse(kBadUse, "usage: allowio TOOL PORT (TOOL a program in the current folder, "
-                        "PORT the base of a parallel port, hex with 0x or decimal)");
+    if (argc < 3) {
+        refuse(kBadUse, "usage: allowio TOOL PORT [ARGUMENT...] (TOOL a program in the current "
+                        "folder, PORT the base of a parallel port, hex with 0x or decimal; the "
+                        "arguments go to TOOL)");
     }
     const std::string tool = argv[1];
     check_tool(tool);
@@ -219,8 +220,11 @@ int main(int argc, char** argv) {
     drop_privileges();
 
     const std::string path = "./" + tool;
-    char* const tool_argv[] = {argv[1], nullptr};
-    ::execv(path.c_str(), tool_argv);
+    // The tool gets the arguments after PORT (romdump --probe), as the user could give them.
+    std::vector<char*> tool_argv{argv[1]};
+    tool_argv.insert(tool_argv.end(), argv + 3, argv + argc);
+    tool_argv.push_back(nullptr);
+    ::execv(path.c_str(), tool_argv.data());
     const int error = errno;
     if (present_but_cannot_run(error, ".", path)) {
         refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
