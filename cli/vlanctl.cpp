@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
+#include "cli/probe_command.h"
 #include "cli/program_name.h"
 #include "cli/report.h"
 #include "cli/switch_tools.h"
@@ -58,6 +59,8 @@ Exit statuses:
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
   6  a file can't be read or written, or holds no image (show: no 55 99)
+  7  the switch answered, but its EEPROM holds no configuration (blank)
+  10-15  probe: what is wrong on the cable (probe --help)
   130  interrupted)";
 }
 
@@ -79,6 +82,17 @@ std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
                         " set clear PORT_1=all\n\n" + common_options(name));
 }
+
+const char* const kProbeStatuses =
+    R"(One line each, from the port to the chip; --tries does not apply. Exit statuses:
+  0   a configured switch answers
+  5   the port, a tool or allowio can't be used
+  10  SDA stays low with both lines released, after nine clocks and a stop
+  11  no chip answers at 0x50 to 0x57
+  12  a chip answers, but not at the address the tools use
+  13  two full reads differ, or one broke off: a loose clip or a long cable
+  14  the chip is blank (128 x FF): load factory.dat
+  15  the chip holds other bytes, without 55 99)";
 
 struct Common {
     std::optional<std::string> port;
@@ -138,10 +152,11 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
                                                 "bytes)");
         }
     } else {
-        const ReadOutcome read = tools_for(common).read(common.tries);
+        SwitchTools tools = tools_for(common);
+        const ReadOutcome read = tools.read(common.tries);
         image.assign(read.image.begin(), read.image.end());
         if (!read.good) {
-            refusal = no_signature(common.tries);
+            refusal = unsigned_read(tools, read.image, common.tries);
         }
     }
     if (raw) {
@@ -337,6 +352,15 @@ int main(int argc, char** argv) {
     port_command->add_flag("--list", list, "the ports this machine offers");
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
+    bool probe_json = false;
+    CLI::App* probe_command =
+        command("probe", "check the cable: the port, the lines, the addresses that answer, two "
+                         "reads, what the chip holds; writes nothing");
+    probe_command->add_flag("--json", probe_json,
+                            "JSON: port, opens, error, lines, address, answering, reads_agree, "
+                            "broken_at, first_difference, verdict, status");
+    probe_command->footer(kProbeStatuses + std::string("\n\n") + common_options(name));
+
     std::optional<std::string> asked;
     CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
     help_command->add_option("COMMAND", asked, "one of the commands above");
@@ -416,6 +440,10 @@ int main(int argc, char** argv) {
             }
             if (*diff_command) {
                 return diff(common, file);
+            }
+            if (*probe_command) {
+                SwitchTools tools = tools_for(common);
+                return probe(tools, probe_json);
             }
             return port(common, port_setting, list, kinds);
         };

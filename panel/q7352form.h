@@ -164,6 +164,10 @@ private:
     bool tool_step_done(const ToolProcess& process);
     void end_set(const QString& message); // the set is over, and message tells why
     QString clear_temp() const;           // empty, or why temp.dat could not be filled
+    // After a read whose runs never showed the signature, romdump's probe asked once: the
+    // message for a chip that answers and holds no configuration, else empty
+    // (q7352form_presence.cpp).
+    QString blank_chip() const;
     Launch start_tool(Tool tool, std::optional<bool> how) const;
     void load_from_file();
     void save_to_file();

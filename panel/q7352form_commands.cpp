@@ -311,7 +311,8 @@ void q7352form::readswitch() {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(with_said(tr(kNoAnswer), said));
+        const QString blank = blank_chip();
+        fail(blank.isEmpty() ? with_said(tr(kNoAnswer), said) : blank);
         return;
     }
     EepromImage image{};

@@ -1,5 +1,7 @@
 #include "panel/tool_command.h"
 
+#include "tools/probe_status.h"
+
 #include <QCoreApplication>
 
 namespace q7352 {
@@ -38,6 +40,13 @@ ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::o
     }
     return {apppath.native() + names.launcher,
             {QLatin1String(names.launched), QLatin1String(kPortAddress)}};
+}
+
+ToolCommand probe_command(const std::filesystem::path& apppath, std::optional<bool> win9x,
+                          Platform platform) {
+    ToolCommand command = tool_command(Tool::Reader, apppath, win9x, platform);
+    command.arguments.append(QLatin1String(kProbeOption));
+    return command;
 }
 
 bool through_allowio(std::optional<bool> win9x) {

@@ -35,6 +35,9 @@ struct ToolCommand {
 ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
                          Platform platform = kHostPlatform);
 bool through_allowio(std::optional<bool> win9x);
+// The reader's command line with romdump's --probe after it, started as the reader is.
+ToolCommand probe_command(const std::filesystem::path& apppath, std::optional<bool> win9x,
+                          Platform platform = kHostPlatform);
 
 // Why allowio refused to start the tool, for each of its refusals; empty for any other
 // outcome.

@@ -493,7 +493,7 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
         {{"help", "dif"}, "unknown command 'dif'; did you mean 'diff'?"},
         {{"frobnicate"},
          "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
-         "'load', 'diff', 'port' and 'help'; nothing"},
+         "'load', 'diff', 'port', 'probe' and 'help'; nothing"},
         {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
     };
     for (const auto& c : cases) {
@@ -553,8 +553,12 @@ TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {
         const auto began = std::chrono::steady_clock::now();
         const ChildResult refused = run({arguments[0], arguments[1], "--tries", "2"});
         const auto took = std::chrono::steady_clock::now() - began;
-        EXPECT_EQ(refused.status, 3) << arguments[0] << ": " << refused.err;
-        EXPECT_NE(refused.err.find("in 2 runs"), std::string::npos) << refused.err;
+        // A chip that answers without 55 99 is told as holding no configuration.
+        EXPECT_EQ(refused.status, 7) << arguments[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("answered, but its EEPROM holds no configuration (it begins "
+                                   "99 55)"),
+                  std::string::npos)
+            << refused.err;
         EXPECT_GE(took, std::chrono::seconds(2)) << "no pause between the runs";
         EXPECT_EQ(contents(sw()), unsigned_image);
         EXPECT_EQ(contents(scratch_ / "file.bin"), known_image());

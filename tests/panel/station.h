@@ -35,6 +35,8 @@ namespace q7352::testing {
 
 inline const QString kNoticeTitle = QStringLiteral("注意!");
 inline const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!");
+inline const QString kBlankChip =
+    QStringLiteral("交换机的EEPROM是空白的（没有配置），可以从文件读取 factory.dat 后设置到交换机");
 inline const QString kWritingNotice = QStringLiteral("正在把VLAN配置写入交换机，请稍候。。。");
 inline const QString kWriteChecked = QStringLiteral("VLAN配置已写入交换机并校验无误。");
 

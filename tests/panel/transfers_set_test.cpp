@@ -296,14 +296,15 @@ void TransfersTest::a_set_writes_only_bytes_that_a_read_or_load_brought() {
     QCOMPARE(at(staged, kFirstPortmaskAddress) & 1, 0); // the edit
 }
 
-// A blank chip, all ff, never passes the read's signature test: the factory image that
-// comes with the program is loaded and set instead, and from then on the switch reads.
+// A blank chip, all ff, never passes the read's signature test and is told as blank: the
+// factory image that comes with the program is loaded and set instead, and from then on
+// the switch reads.
 void TransfersTest::a_blank_switch_is_set_up_from_the_factory_image() {
     QCOMPARE(contents(QStringLiteral(FACTORY_IMAGE)), factory_image());
     Station s;
     Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
     s.form->Command1_Click(0);
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kNoAnswer}}));
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kBlankChip}}));
     s.messages.clear();
 
     s.answers.push_back(QStringLiteral(FACTORY_IMAGE));

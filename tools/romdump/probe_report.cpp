@@ -109,7 +109,7 @@ template <typename Value> std::string optional_json(const std::optional<Value>& 
 
 std::string probe_text(const ProbeReport& report) {
     if (!report.error.empty()) {
-        return "port: " + report.error + "\n";
+        return {}; // told on stderr, as a read tells it
     }
     std::string text = "port: " + report.setting + " opens\n";
     if (report.lines) {
@@ -165,6 +165,9 @@ int run_probe(int argc, char** argv) {
     }
     const ProbeReport report = probe_port_from_environment();
     std::fputs((json ? probe_json(report) : probe_text(report)).c_str(), stdout);
+    if (!report.error.empty()) {
+        std::fprintf(stderr, "romdump: %s\n", report.error.c_str());
+    }
     return probe_outcome(report.verdict).status;
 }
 
