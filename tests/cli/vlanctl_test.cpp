@@ -1280,5 +1280,60 @@ TEST(VlanctlPortList, SaysWhyThereIsNoI2cAdapter) {
         << bare.out;
 }
 
+// After a read without 55 99 the probe tells the three cases apart: no chip (the cable,
+// now certain), a chip that answers and is blank or holds other bytes (the way to write
+// factory.dat), and a configured chip, which needs no probe. probe itself answers each.
+TEST_F(Vlanctl, TellsNoChipFromABlankOneAndProbesTheCable) {
+    const struct {
+        const char* name;
+        std::string port;
+        Bytes cells;
+        int status;
+        std::string told; // by show
+        const char* verdict;
+        int probed; // probe's status
+    } cases[] = {
+        {"no chip", ",absent", known_image(), 3,
+         "the switch did not answer: no chip acknowledged its address, and its image did not "
+         "begin with 55 99 in 1 run",
+         "no-chip", 11},
+        {"blank", "", Bytes(128, 0xFF), 7,
+         "the switch answered, but its EEPROM is blank (128 x FF): no configuration; write one "
+         "from the factory image with 'vlanctl load factory.dat' in the work folder (q7352 "
+         "--workdir prints it) or 'vlanctl load /usr/share/q7352/factory.dat'",
+         "blank", 14},
+        {"other bytes", "", with(known_image(), {{0, 0x12}}), 7,
+         "its EEPROM holds no configuration (it begins 12 99)", "unconfigured", 15},
+        {"configured", "", known_image(), 0, "", "configured", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(sw(), c.cells);
+        const ChildResult shown = run({"--tries", "1", "show"}, c.port);
+        EXPECT_EQ(shown.status, c.status) << shown.err;
+        EXPECT_NE(shown.err.find(c.told), std::string::npos) << shown.err;
+        EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), c.status == 0 ? 0 : 1);
+
+        const ChildResult probed = run({"probe", "--json"}, c.port);
+        EXPECT_EQ(probed.status, c.probed) << probed.err;
+        const nlohmann::json answer = nlohmann::json::parse(probed.out);
+        EXPECT_EQ(answer["verdict"], c.verdict);
+        EXPECT_EQ(answer["status"], c.probed);
+        EXPECT_EQ(answer["lines"]["sda_held"], false);
+        EXPECT_EQ(contents(sw()), c.cells) << "the probe wrote the chip";
+    }
+    const ChildResult text = run({"probe"});
+    EXPECT_EQ(text.out.substr(text.out.find('\n') + 1),
+              "lines: SDA idles high with both lines released (its pull-up is there); SCL is not "
+              "read back on this cable: a clock held low shows below as no chip answering\n"
+              "addresses: 0x50 answers\nreads: two full reads agree\n"
+              "chip: holds a configuration (55 99)\n");
+
+    const ChildResult unusable = run({"probe"}, ",bogus");
+    EXPECT_EQ(unusable.status, 5) << unusable.err;
+    EXPECT_EQ(unusable.out, "");
+    EXPECT_NE(unusable.err.find("unknown option \"bogus\""), std::string::npos) << unusable.err;
+}
+
 } // namespace
 } // namespace q7352::testing
