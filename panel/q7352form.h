@@ -156,6 +156,10 @@ private:
     void read_from_switch();
     void readswitch(); // only inside read_from_switch, which shows the progress window
     void set_to_switch();
+    // Before a set of a short file's bytes (the window saves 54): reads the switch for the
+    // cells the file did not hold, keeps the file's, and tells so; false when the read did
+    // not bring them (q7352form_completion.cpp).
+    bool complete_from_switch();
     QString set_refusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
     void writer_ended();  // Writing

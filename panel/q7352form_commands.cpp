@@ -330,6 +330,9 @@ void q7352form::set_to_switch() {
     if (!check_folder()) {
         return;
     }
+    if (sourced_.any() && !sourced_.all() && !complete_from_switch()) {
+        return;
+    }
     if (const QString refusal = set_refusal(); !refusal.isEmpty()) {
         tell(refusal);
         return;
