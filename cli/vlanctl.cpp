@@ -3,6 +3,7 @@
 // The launcher q7352 hands it every command line that has words.
 #include "base/files.h"
 #include "cli/command_line.h"
+#include "cli/load_each.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
 #include "cli/probe_command.h"
@@ -215,9 +216,16 @@ int save(const Common& common, const std::string& file) {
     return kDone;
 }
 
-int load(const Common& common, const std::string& file) {
+int load(const Common& common, const std::string& file, bool each) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     SwitchTools tools = tools_for(common);
+    if (each) {
+        if (bytes.size() >= kSignature.size() && !goodread(bytes)) {
+            throw Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
+                                           "nothing written");
+        }
+        return load_each(tools, bytes, file, common.tries);
+    }
     EepromImage image{};
     std::optional<EepromImage> before;
     if (bytes.size() < image.size()) {
@@ -338,6 +346,10 @@ int main(int argc, char** argv) {
         "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
                 "rest from the switch");
     load_command->add_option("FILE", file, "the image file")->required();
+    bool each = false;
+    load_command->add_flag("--each", each,
+                           "switch after switch until interrupted: wait for one to answer, write "
+                           "and check it, one line each, wait until it is gone");
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
     diff_command->add_option("FILE", file, "the image file")->required();
@@ -436,7 +448,7 @@ int main(int argc, char** argv) {
                 return save(common, file);
             }
             if (*load_command) {
-                return load(common, file);
+                return load(common, file, each);
             }
             if (*diff_command) {
                 return diff(common, file);

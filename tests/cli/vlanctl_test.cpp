@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -1333,6 +1334,47 @@ TEST_F(Vlanctl, TellsNoChipFromABlankOneAndProbesTheCable) {
     EXPECT_EQ(unusable.status, 5) << unusable.err;
     EXPECT_EQ(unusable.out, "");
     EXPECT_NE(unusable.err.find("unknown option \"bogus\""), std::string::npos) << unusable.err;
+}
+
+// Switch after switch: each one plugged in is written and checked, one line each; one that
+// keeps no byte fails loudly and the run goes on; an interruption ends it with a summary
+// and the status of the failure.
+TEST_F(Vlanctl, LoadEachWritesSwitchAfterSwitchUntilInterrupted) {
+    const fs::path plugged = scratch_ / "plugged";
+    const fs::path protected_pin = scratch_ / "wp";
+    const Bytes blank(128, 0xFF);
+    store(sw(), blank);
+    store(scratch_ / "image.bin", known_image());
+    RunningChild each(
+        child_for({"load", (scratch_ / "image.bin").string(), "--each"},
+                  ",present-when=" + plugged.string() + ",wp-when=" + protected_pin.string()));
+    const auto next_switch = [&](bool write_protected) {
+        fs::remove(plugged);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // taken off, and seen so
+        store(sw(), blank);
+        if (write_protected) {
+            std::ofstream(protected_pin).flush();
+        } else {
+            fs::remove(protected_pin);
+        }
+        std::ofstream(plugged).flush();
+        return each.read_line();
+    };
+    const std::regex written(R"(\d\d:\d\d:\d\d switch 1: written and checked)");
+    EXPECT_TRUE(std::regex_match(next_switch(false), written));
+    EXPECT_EQ(contents(sw()), known_image());
+    const std::string failed = next_switch(true);
+    EXPECT_NE(failed.find(" switch 2: FAILED: the switch holds something else than was written"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(contents(sw()), blank);
+    EXPECT_NE(next_switch(false).find(" switch 3: written and checked"), std::string::npos);
+    EXPECT_EQ(contents(sw()), known_image());
+    each.signal(SIGINT);
+    const ChildResult ended = each.finish();
+    EXPECT_EQ(ended.status, 4) << ended.err;
+    EXPECT_EQ(ended.out, "2 switches written and checked with " +
+                             (scratch_ / "image.bin").string() + ", 1 failed\n");
 }
 
 } // namespace
