@@ -43,6 +43,7 @@ check './q7352 help s' 'save|set|show'
 check './q7352 show --j' '--json'
 check './q7352 pro' 'probe'
 check './q7352 probe --j' '--json'
+check './q7352 load --e' '--each'
 # The kinds come from the program's own table; after a kind that takes a file, files.
 check './q7352 --port ' 'ch341:|gpio:|i2c:|io:|ppdev:|sim:'
 check './q7352 --port s' 'sim:|nospace'
