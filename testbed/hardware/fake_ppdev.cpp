@@ -10,7 +10,8 @@
 //   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
-//   FAKE_PPDEV_CHIP    "absent" or "stuck-sda": the chip's condition (testbed/chip_condition.h)
+//   FAKE_PPDEV_CHIP    "absent", "stuck-sda" or "shorted-sda": the chip's condition
+//                      (testbed/chip_condition.h)
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -116,6 +117,7 @@ private:
     std::uint8_t control_ = kSclBit;
     bool reverse_ = false; // data lines not driven: SDA left to float
     std::unique_ptr<StoredChip> chip_;
+    bool sda_shorted_ = q7352::testing::sda_shorted("FAKE_PPDEV_CHIP");
     nanoseconds claimed_at_{0};
 };
 
@@ -180,7 +182,7 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
         return answer(call, reverse_ ? 1 : 0, 0);
     case PPRSTATUS:
         drive();
-        *byte = kStatusPattern | (chip_->sda() ? kSdaInBit : 0);
+        *byte = kStatusPattern | (chip_->sda() && !sda_shorted_ ? kSdaInBit : 0);
         return answer(call, *byte, 0);
     case PPRDATA:
         *byte = data_;

@@ -183,8 +183,8 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
 }
 
 // romdump --probe on the driver: no chip, a blank one and a configured one, which a read
-// cannot tell apart, and a chip that holds SDA low, freed with clocks and a stop. Nothing
-// is written: the cells stay, and there is no temp.dat.
+// cannot tell apart, a chip that holds SDA low, freed with clocks and a stop, and a line
+// that no clock frees. Nothing is written: the cells stay, and there is no temp.dat.
 TEST_F(PpdevPortTest, TheProbeTellsNoChipFromABlankOneAndFreesAHeldSda) {
     const struct {
         const char* chip; // FAKE_PPDEV_CHIP
@@ -197,6 +197,10 @@ TEST_F(PpdevPortTest, TheProbeTellsNoChipFromABlankOneAndFreesAHeldSda) {
          "configuration (55 99)\n"},
         {"", Bytes(128, 0xFF), 14, "chip: blank (128 x ff)"},
         {"absent", test_image(), 11, "addresses: none of 0x50 to 0x57 answers"},
+        // Nothing more is asked of a line that would acknowledge every address.
+        {"shorted-sda", test_image(), 10,
+         "lines: SDA stays low after 9 clocks and a stop: a short to ground, a missing pull-up "
+         "or a chip that holds it; check the cable and the switch's power\n"},
         {"stuck-sda", test_image(), 0,
          "lines: SDA was held low (a chip left in the middle of a read); freed with 8 clocks and "
          "a stop\naddresses: 0x50 answers\n"},
