@@ -1,8 +1,8 @@
-// allowio TOOL PORT: starts ./TOOL with access to the three registers of the parallel port
-// at PORT, then gets out of the way. The tool runs in this very process, as the invoking
-// user, holding no privilege beyond those three I/O ports. It grants a parallel port's
-// registers and nothing else: whoever may run a capable allowio must not reach the PCI
-// configuration ports, the CMOS or any other device through it.
+// allowio TOOL PORT [ARGUMENT...]: starts ./TOOL, with the arguments, with access to the three
+// registers of the parallel port at PORT, then gets out of the way. The tool runs in this very
+// process, as the invoking user, holding no privilege beyond those three I/O ports. It grants a
+// parallel port's registers and nothing else: whoever may run a capable allowio must not reach the
+// PCI configuration ports, the CMOS or any other device through it.
 //
 // It grants only when Q7352_PORT names a kind of port that the tools reach by direct I/O
 // (io:0xBASE, whose base must be PORT); for any other kind, and for an unset Q7352_PORT,
@@ -195,9 +195,10 @@ void drop_privileges() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        refuse(kBadUse, "usage: allowio TOOL PORT (TOOL a program in the current folder, "
-                        "PORT the base of a parallel port, hex with 0x or decimal)");
+    if (argc < 3) {
+        refuse(kBadUse, "usage: allowio TOOL PORT [ARGUMENT...] (TOOL a program in the current "
+                        "folder, PORT the base of a parallel port, hex with 0x or decimal; the "
+                        "arguments go to TOOL)");
     }
     const std::string tool = argv[1];
     check_tool(tool);
@@ -222,8 +223,11 @@ int main(int argc, char** argv) {
     }
 
     const std::string path = "./" + tool;
-    char* const tool_argv[] = {argv[1], nullptr};
-    ::execv(path.c_str(), tool_argv);
+    // The tool gets the arguments after PORT (romdump --probe), as the user could give them.
+    std::vector<char*> tool_argv{argv[1]};
+    tool_argv.insert(tool_argv.end(), argv + 3, argv + argc);
+    tool_argv.push_back(nullptr);
+    ::execv(path.c_str(), tool_argv.data());
     const int error = errno;
     if (present_but_cannot_run(error, ".", path)) {
         refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +

@@ -9,14 +9,15 @@ namespace q7352::cli {
 
 enum ExitStatus : int {
     kDone = 0,
-    kFileDiffers = 1,    // diff: the switch holds something else than the file
-    kBadCommandLine = 2, // nothing was read or written
-    kNoAnswer = 3,       // the switch did not answer: no signature, or no acknowledge
-    kCheckDiffers = 4,   // written, but the read-back differs
-    kUnusable = 5,       // the port, a tool or allowio can't be used
-    kBadFile = 6,        // a file can't be read, holds no image, or can't be written
-    kNoHistory = 7,      // the history can't be written: nothing written
-    kInterrupted = 130,  // a signal asked the command to end
+    kFileDiffers = 1,     // diff: the switch holds something else than the file
+    kBadCommandLine = 2,  // nothing was read or written
+    kNoAnswer = 3,        // the switch did not answer: no signature, or no acknowledge
+    kCheckDiffers = 4,    // written, but the read-back differs
+    kUnusable = 5,        // the port, a tool or allowio can't be used
+    kBadFile = 6,         // a file can't be read, holds no image, or can't be written
+    kNoConfiguration = 7, // the switch answered, but its EEPROM holds no 55 99: blank
+    kNoHistory = 8,       // the history can't be written: nothing written
+    kInterrupted = 130,   // a signal asked the command to end
 };
 
 // Thrown to end a command; main prints the message on stderr and exits with the status.

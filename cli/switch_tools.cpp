@@ -5,9 +5,11 @@
 #include "base/message_text.h"
 #include "base/spawn_setup.h"
 #include "cli/outcome.h"
+#include "cli/probe_command.h"
 #include "cli/program_name.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
+#include "tools/probe_status.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
@@ -126,9 +128,10 @@ void end_on_signals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-Failure no_signature(int runs) {
-    return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
-                                  std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+Failure no_signature(int runs, const std::string& found) {
+    return Failure(kNoAnswer, "the switch did not answer: " + found +
+                                  "its image did not begin with 55 99 in " + std::to_string(runs) +
+                                  (runs == 1 ? " run" : " runs") +
                                   "; check the cable, the power and the port (" + program_name() +
                                   " port)");
 }
@@ -217,7 +220,8 @@ bool SwitchTools::through_allowio() const {
     return kind != nullptr && kind->through_allowio;
 }
 
-SwitchTools::Ended SwitchTools::run(Tool tool) {
+SwitchTools::Ended SwitchTools::run(Tool tool, const std::vector<std::string>& arguments,
+                                    bool output_shown) {
     const std::string name = tool_name(tool);
     std::vector<std::string> words;
     if (through_allowio()) {
@@ -226,6 +230,7 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     } else {
         words = {(folder_ / name).string()};
     }
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -250,8 +255,8 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     }
     envp.push_back(nullptr);
 
-    // The tool's table would mix into what this program prints; what it says on stderr is
-    // kept for the message.
+    // The tool's table would mix into what this program prints, unless its output is what
+    // is asked for; what it says on stderr is kept for the message.
     const fs::path said = folder_ / "tool.err";
     SpawnSetup setup;
     // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
@@ -265,7 +270,9 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
         posix_spawn_file_actions_adddup2(&setup.actions, held_lock_.get(), held_lock_.get());
     }
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!output_shown) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // SIGPIPE, ignored here, is the tool's own again.
@@ -395,7 +402,7 @@ ReadOutcome SwitchTools::read(int runs) {
 EepromImage SwitchTools::read_signed(int runs) {
     const ReadOutcome outcome = read(runs);
     if (!outcome.good) {
-        throw no_signature(runs);
+        throw unsigned_read(*this, outcome.image, runs);
     }
     return outcome.image;
 }
@@ -467,6 +474,23 @@ void SwitchTools::write_and_check(const EepromImage& image) {
             break;
         }
     }
+}
+
+// romdump's own statuses of an unusable port come back as failures, as a read's do.
+SwitchTools::ProbeEnd SwitchTools::probe(bool json, bool shown) {
+    std::vector<std::string> arguments{kProbeOption};
+    if (json) {
+        arguments.emplace_back(kJsonOption);
+    }
+    end_if_interrupted();
+    const Ended ended = run(Tool::Reader, arguments, shown);
+    end_if_interrupted();
+    const std::optional<ProbeVerdict> verdict = probe_verdict(ended.status);
+    if (!verdict || verdict == ProbeVerdict::PortUnavailable ||
+        verdict == ProbeVerdict::PortInUse) {
+        return {std::nullopt, failure(Tool::Reader, ended, outcome_of(Tool::Reader, ended))};
+    }
+    return {verdict, std::nullopt};
 }
 
 } // namespace q7352::cli

@@ -9,10 +9,13 @@
 #include "base/file_descriptor.h"
 #include "cli/outcome.h"
 #include "image/eeprom_image.h"
+#include "link/probe.h"
 #include "tools/transfer_protocol.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace q7352::cli {
 
@@ -36,7 +39,8 @@ public:
     // Runs the reader until its image begins with the signature, runs times at most,
     // pausing between runs.
     ReadOutcome read(int runs);
-    // read, refusing a switch whose image never showed the signature.
+    // read, refusing a switch whose image never showed the signature, as unsigned_read
+    // (cli/probe_command.h) tells it.
     EepromImage read_signed(int runs);
 
     // Writes image with romburn, waits for the last write cycle, reads the switch back once
@@ -44,11 +48,20 @@ public:
     // or a signal, tells what the write had done.
     void write_and_check(const EepromImage& image);
 
+    // romdump --probe, with --json when asked (link/probe.h), under the held port lock;
+    // what it prints reaches this program's stdout when shown. Its verdict, or the failure
+    // that tells why it gave none (the port, allowio, an end of another kind).
+    struct ProbeEnd {
+        std::optional<ProbeVerdict> verdict;
+        std::optional<Failure> failure;
+    };
+    ProbeEnd probe(bool json, bool shown);
+
 private:
     struct Ended;
     void hold_port();
     bool through_allowio() const;
-    Ended run(Tool tool);
+    Ended run(Tool tool, const std::vector<std::string>& arguments = {}, bool output_shown = false);
     ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
     // What this program tells of a tool that did not do its work.
     Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
@@ -61,8 +74,9 @@ private:
     std::filesystem::path folder_;
 };
 
-// What a read that never showed the signature tells.
-Failure no_signature(int runs);
+// What a read that never showed the signature tells of a switch that did not answer;
+// found, when given, what the probe found before it ("no chip acknowledged ..., and ").
+Failure no_signature(int runs, const std::string& found = "");
 
 // The folder of this program, where the tools are installed beside it.
 std::filesystem::path program_folder();

@@ -4,8 +4,10 @@
 #include "base/files.h"
 #include "cli/command_line.h"
 #include "cli/history_commands.h"
+#include "cli/load_each.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
+#include "cli/probe_command.h"
 #include "cli/program_name.h"
 #include "cli/report.h"
 #include "cli/switch_tools.h"
@@ -59,7 +61,9 @@ Exit statuses:
   4  written, but the switch read back differs; the cells are named
   5  the port, a tool or allowio can't be used
   6  a file can't be read or written, or holds no image (show: no 55 99)
-  7  the history can't be written: nothing written (--no-history)
+  7  the switch answered, but its EEPROM holds no configuration (blank)
+  8  the history can't be written: nothing written (--no-history)
+  10-15  probe: what is wrong on the cable (probe --help)
   130  interrupted)";
 }
 
@@ -82,6 +86,17 @@ std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
                         " set clear PORT_1=all\n\n" + wrapped(common_options(name), kHelpWidth));
 }
+
+const char* const kProbeStatuses =
+    R"(One line each, from the port to the chip; --tries does not apply. Exit statuses:
+  0   a configured switch answers
+  5   the port, a tool or allowio can't be used
+  10  SDA stays low with both lines released, after nine clocks and a stop
+  11  no chip answers at 0x50 to 0x57
+  12  a chip answers, but not at the address the tools use
+  13  two full reads differ, or one broke off: a loose clip or a long cable
+  14  the chip is blank (128 x FF): load factory.dat
+  15  the chip holds other bytes, without 55 99)";
 
 struct Common {
     std::optional<std::string> port;
@@ -150,10 +165,11 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
                                                 "bytes)");
         }
     } else {
-        const ReadOutcome read = tools_for(common).read(common.tries);
+        SwitchTools tools = tools_for(common);
+        const ReadOutcome read = tools.read(common.tries);
         image.assign(read.image.begin(), read.image.end());
         if (!read.good) {
-            refusal = no_signature(common.tries);
+            refusal = unsigned_read(tools, read.image, common.tries);
         }
     }
     if (raw) {
@@ -213,18 +229,21 @@ int save(const Common& common, const std::string& file) {
     return kDone;
 }
 
-int load(const Common& common, const std::string& file) {
+int load(const Common& common, const std::string& file, bool each) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
         return Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
                                         "nothing written");
     };
     const bool whole = bytes.size() == kImageSize;
-    if (whole && !goodread(bytes)) {
+    if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
         throw unsigned_file();
     }
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
+    if (each) {
+        return load_each(tools, port, bytes, file, common.tries, common.history());
+    }
     // The switch is read first in every case: its image goes to the history, and a shorter
     // file takes the rest from it, which must then be a configuration.
     const ReadOutcome before =
@@ -366,6 +385,10 @@ int main(int argc, char** argv) {
         "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
                 "rest from the switch");
     load_command->add_option("FILE", file, "the image file")->required();
+    bool each = false;
+    load_command->add_flag("--each", each,
+                           "switch after switch until interrupted: wait for one to answer, write "
+                           "and check it, one line each, wait until it is gone");
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
     diff_command->add_option("FILE", file, "the image file")->required();
@@ -399,6 +422,16 @@ int main(int argc, char** argv) {
     CLI::App* undo_command = command(
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
+
+    bool probe_json = false;
+    CLI::App* probe_command =
+        command("probe", "check the cable: the port, the lines, the addresses that answer, two "
+                         "reads, what the chip holds; writes nothing");
+    probe_command->add_flag("--json", probe_json,
+                            "JSON: port, opens, error, lines, address, answering, reads_agree, "
+                            "broken_at, first_difference, verdict, status");
+    probe_command->footer(kProbeStatuses + std::string("\n\n") +
+                          wrapped(common_options(name), kHelpWidth));
 
     std::optional<std::string> asked;
     CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
@@ -475,7 +508,7 @@ int main(int argc, char** argv) {
                 return save(common, file);
             }
             if (*load_command) {
-                return load(common, file);
+                return load(common, file, each);
             }
             if (*diff_command) {
                 return diff(common, file);
@@ -488,6 +521,10 @@ int main(int argc, char** argv) {
                 SwitchTools tools(program_folder(), port);
                 return restore_history(tools, port, {}, force, common.history(HistoryWriter::Undo),
                                        common.tries);
+            }
+            if (*probe_command) {
+                SwitchTools tools = tools_for(common);
+                return probe(tools, probe_json);
             }
             return port(common, port_setting, list, kinds);
         };

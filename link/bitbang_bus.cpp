@@ -1,5 +1,6 @@
 // The EEPROM's transactions on the bit-banged link: the PC clocks every bit itself through
 // the port's registers, so each transaction is a fixed row of link primitives.
+#include "link/chip_address.h"
 #include "link/eeprom_bus.h"
 #include "link/link.h"
 
@@ -41,22 +42,11 @@ public:
     }
 
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {
-        // Only an attempt begun after the bound counts against it: a tool held up by the
-        // system in mid-attempt must not take the chip for silent.
-        const auto polling_since = port_->elapsed();
-        for (;;) {
-            const auto attempt_began = port_->elapsed();
-            link_.busstart();
-            link_.sendbyte(kWriteAddress, SendForm::Fixed);
-            if (link_.ackpoll()) {
-                break;
-            }
-            if (attempt_began - polling_since >= kAckPollBound) {
-                // The last start stays without its stop until release(), so that the tool
-                // has told of the silent chip before the bus goes quiet.
-                unstopped_ = true;
-                return false;
-            }
+        if (!polled(kWriteAddress)) {
+            // The last start stays without its stop until release(), so that the tool
+            // has told of the silent chip before the bus goes quiet.
+            unstopped_ = true;
+            return false;
         }
         link_.sendbyte(cell, SendForm::Shifted);
         link_.ackclock();
@@ -67,6 +57,14 @@ public:
         return true;
     }
 
+    bool answers(unsigned address) override {
+        const bool acknowledged = polled(static_cast<std::uint8_t>(address << 1));
+        link_.busstop();
+        return acknowledged;
+    }
+
+    unsigned address() const override { return kDefaultChipAddress; }
+
     void release() override {
         if (unstopped_) {
             link_.busstop();
@@ -76,6 +74,26 @@ public:
     }
 
 private:
+    // Starts and sends the control byte until the chip acknowledges it: a chip still storing
+    // a byte does not. False once kAckPollBound of bus time passed without an acknowledge,
+    // the last start left without its stop.
+    bool polled(std::uint8_t control) {
+        // Only an attempt begun after the bound counts against it: a tool held up by the
+        // system in mid-attempt must not take the chip for silent.
+        const auto polling_since = port_->elapsed();
+        for (;;) {
+            const auto attempt_began = port_->elapsed();
+            link_.busstart();
+            link_.sendbyte(control, SendForm::Fixed);
+            if (link_.ackpoll()) {
+                return true;
+            }
+            if (attempt_began - polling_since >= kAckPollBound) {
+                return false;
+            }
+        }
+    }
+
     std::unique_ptr<Port> port_;
     Link link_;
     bool unstopped_ = false; // a write gave up polling after its start

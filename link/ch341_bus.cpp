@@ -540,6 +540,27 @@ public:
         }
     }
 
+    // The control byte alone and a stop, its acknowledge sent back, polled as write_byte polls.
+    bool answers(unsigned address) override {
+        for (const auto polling_since = Clock::now();;) {
+            const auto attempt_began = Clock::now();
+            Stream stream(speed_);
+            stream.start();
+            stream.out_acknowledged(control_byte(address, false));
+            stream.stop();
+            std::array<std::uint8_t, 1> acknowledge;
+            const auto failure = exchange(stream, acknowledge);
+            if (!failure && !(acknowledge[0] & kNotAcknowledged)) {
+                return true;
+            }
+            if (attempt_began - polling_since >= kAckPollBound) {
+                return false;
+            }
+        }
+    }
+
+    unsigned address() const override { return address_; }
+
     // Every transaction ends with its stop: the bus is idle already.
     void release() override {}
 

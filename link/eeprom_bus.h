@@ -43,6 +43,13 @@ public:
     // kAckPollBound of bus time passed without an acknowledge, and then nothing is written.
     virtual bool write_byte(std::uint8_t cell, std::uint8_t value) = 0;
 
+    // Whether a chip acknowledges the control byte of address (0x50 to 0x57) for writing,
+    // polled as write_byte polls, for kAckPollBound at most; then a stop, and nothing is
+    // written. A kernel driver that holds the address answers for no chip here.
+    virtual bool answers(unsigned address) = 0;
+    // The 7-bit address that the transactions use.
+    virtual unsigned address() const = 0;
+
     // Leaves the bus as the next run expects to find it. The tools call it last, also after
     // a write that gave up.
     virtual void release() = 0;

@@ -299,6 +299,44 @@ public:
         }
     }
 
+    // The transfer itself says whether the address was acknowledged: a read of cell 0 in the
+    // read form, which sets the chip's address counter and writes no cell, polled as
+    // write_byte polls. Another address is set for it and the run's own set back after.
+    bool answers(unsigned address) override {
+        if (address != address_ && ::ioctl(fd_.get(), I2C_SLAVE, address) != 0) {
+            return false; // a kernel driver holds it (EBUSY), or it is none the adapter takes
+        }
+        const auto polling_since = Clock::now();
+        bool acknowledged = false;
+        for (;;) {
+            const auto attempt_began = Clock::now();
+            std::uint8_t cell = 0;
+            const Outcome outcome = read_form_->read(fd_.get(), static_cast<std::uint16_t>(address),
+                                                     0, std::span(&cell, 1));
+            if (outcome == Outcome::Refused) {
+                if (const TransferForm* next = form_after(read_form_, functionality_)) {
+                    read_form_ = next;
+                    continue;
+                }
+            }
+            acknowledged = outcome == Outcome::Done;
+            if (acknowledged || outcome != Outcome::Unanswered ||
+                attempt_began - polling_since >= kAckPollBound) {
+                if (outcome != Outcome::Unanswered && !acknowledged) {
+                    failure_.report("probe");
+                }
+                break;
+            }
+            std::this_thread::sleep_for(kPollPause);
+        }
+        if (address != address_) {
+            ::ioctl(fd_.get(), I2C_SLAVE, static_cast<unsigned long>(address_));
+        }
+        return acknowledged;
+    }
+
+    unsigned address() const override { return address_; }
+
     // The adapter's driver ends every transfer with a stop: the bus is idle already.
     void release() override {}
 

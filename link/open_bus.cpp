@@ -1,6 +1,5 @@
 #include "link/eeprom_bus.h"
 #include "link/port_kinds.h"
-#include "link/remembered_port.h"
 
 namespace q7352 {
 
@@ -15,14 +14,6 @@ OpenedBus open_bus(std::string_view setting) {
         opened.error = "port " + std::string(setting) + ": " + opened.error;
     }
     return opened;
-}
-
-OpenedBus open_bus_from_environment() {
-    const ChosenPort chosen = chosen_port();
-    if (!chosen.error.empty()) {
-        return {nullptr, chosen.error};
-    }
-    return open_bus(chosen.setting);
 }
 
 } // namespace q7352

@@ -6,6 +6,11 @@
 //
 // Setting: "FILE[,option...]" with the options
 //   absent        no EEPROM on the line: SDA only floats high
+//   stuck-sda     the EEPROM holds SDA low at the start, as a read cut short leaves it,
+//                 until the PC clocks its byte out
+//   present-when=PATH  the EEPROM is on the line only while PATH exists when the port
+//                 opens: a switch plugged in and out between runs
+//   wp-when=PATH  wp while PATH exists when the port opens
 //   twr=MS        the write-cycle time in milliseconds (default 5)
 //   wp            the chip's WP pin is high: it acknowledges writes and stores nothing
 //   fail-after=N  the EEPROM drops off the bus after N completed write cycles
@@ -65,6 +70,8 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         unsigned value = 0;
         if (flag && option.key == "absent") {
             settings.chip.absent = true;
+        } else if (flag && option.key == "stuck-sda") {
+            settings.chip.held_in_read = true;
         } else if (flag && option.key == "wp") {
             settings.chip.write_protected = true;
         } else if (!flag && option.key == "twr") {
@@ -80,11 +87,16 @@ std::string parse_settings(std::string_view text, Settings& settings) {
                        std::string(value_text) + "\"";
             }
             settings.chip.fail_after = value;
+        } else if (!flag && option.key == "present-when" && !value_text.empty()) {
+            settings.chip.absent = ::access(std::string(value_text).c_str(), F_OK) != 0;
+        } else if (!flag && option.key == "wp-when" && !value_text.empty()) {
+            settings.chip.write_protected = ::access(std::string(value_text).c_str(), F_OK) == 0;
         } else if (!flag && option.key == "trace" && !value_text.empty()) {
             settings.trace = std::string(value_text);
         } else {
             return "unknown option \"" + std::string(option.text) +
-                   "\"; use absent, twr=MS, wp, fail-after=N or trace=PATH";
+                   "\"; use absent, stuck-sda, present-when=PATH, twr=MS, wp, wp-when=PATH, "
+                   "fail-after=N or trace=PATH";
         }
     }
     return {};

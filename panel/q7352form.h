@@ -163,6 +163,10 @@ private:
     void readswitch(const std::string& port); // only inside read_from_switch, which shows
                                               // the progress window
     void set_to_switch();
+    // Before a set of a short file's bytes (the window saves 54): reads the switch for the
+    // cells the file did not hold, keeps the file's, and tells so; false when the read did
+    // not bring them (q7352form_completion.cpp).
+    bool complete_from_switch();
     QString set_refusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
     void writer_ended();  // Writing
@@ -176,6 +180,10 @@ private:
     std::optional<std::string> decide_port();
     QString clear_temp() const; // empty, or why temp.dat could not be filled
     Launch start_tool(Tool tool, std::optional<bool> how, const std::string& port) const;
+    // After a read whose runs never showed the signature, romdump's probe asked once on
+    // port: the message for a chip that answers and holds no configuration, else empty
+    // (q7352form_presence.cpp).
+    QString blank_chip(const std::string& port) const;
     void load_from_file();
     void save_to_file();
     void toggle_edit_mode();

@@ -325,7 +325,8 @@ void q7352form::readswitch(const std::string& port) {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        fail(tr(kNoAnswer), said);
+        const QString blank = blank_chip(port);
+        blank.isEmpty() ? fail(tr(kNoAnswer), said) : fail(blank);
         return;
     }
     EepromImage image{};
@@ -341,6 +342,9 @@ void q7352form::set_to_switch() {
         writing->hide(); // the confirmation of the set before, which must not stand over a refusal
     }
     if (!check_folder()) {
+        return;
+    }
+    if (sourced_.any() && !sourced_.all() && !complete_from_switch()) {
         return;
     }
     if (const QString refusal = set_refusal(); !refusal.isEmpty()) {

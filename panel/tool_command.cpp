@@ -1,6 +1,7 @@
 #include "panel/tool_command.h"
 
 #include "link/port_forms.h"
+#include "tools/probe_status.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +51,13 @@ ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::o
                                 ? QLatin1String(kPortAddress)
                                 : QString::fromStdString(setting.substr(setting.find(':') + 1));
     return {apppath.native() + names.launcher, {QLatin1String(names.launched), address}, setting};
+}
+
+ToolCommand probe_command(const std::filesystem::path& apppath, std::optional<bool> win9x,
+                          std::string_view port, Platform platform) {
+    ToolCommand command = tool_command(Tool::Reader, apppath, win9x, port, platform);
+    command.arguments.append(QLatin1String(kProbeOption));
+    return command;
 }
 
 QString allowio_refusal(ToolOutcome outcome) {

@@ -43,6 +43,9 @@ bool through_allowio(std::optional<bool> win9x, std::string_view port,
                      Platform platform = kHostPlatform);
 ToolCommand tool_command(Tool tool, const std::filesystem::path& apppath, std::optional<bool> win9x,
                          std::string_view port, Platform platform = kHostPlatform);
+// The reader's command line with romdump's --probe after it, started as the reader is.
+ToolCommand probe_command(const std::filesystem::path& apppath, std::optional<bool> win9x,
+                          std::string_view port, Platform platform = kHostPlatform);
 
 // Why allowio refused to start the tool, for each of its refusals; empty for any other
 // outcome.

@@ -52,6 +52,15 @@ void Eeprom::finish() {
     }
 }
 
+void Eeprom::hold_in_read() {
+    phase_ = Phase::ReadData;
+    slot_ = Slot::Bits;
+    bits_ = 0;
+    shift_ = 0x00;
+    send_bit();
+    sda_ = false; // its own pull, which it sees on the line: no start condition
+}
+
 void Eeprom::on_start() {
     phase_ = Phase::Address;
     slot_ = Slot::Bits;

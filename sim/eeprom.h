@@ -53,6 +53,10 @@ public:
     // Time runs on after the bus's last change: a write cycle under way ends now.
     void finish();
 
+    // As a read cut short leaves the chip: in the middle of sending a byte of zeros, SDA
+    // held low until the master clocks the byte out.
+    void hold_in_read();
+
 private:
     enum class Phase {
         Idle,        // waiting for a start condition

@@ -26,6 +26,9 @@ StoredChip::StoredChip(std::unique_ptr<CellStore> store, std::filesystem::path c
     if (fail_after_ == 0u) {
         bus_.detach();
     }
+    if (settings.held_in_read && bus_.chip() != nullptr) {
+        bus_.chip()->hold_in_read();
+    }
 }
 
 StoredChip::~StoredChip() {

@@ -26,7 +26,8 @@
 namespace q7352::sim {
 
 struct ChipSettings {
-    bool absent = false; // no chip on the wires: SDA only floats high
+    bool absent = false;       // no chip on the wires: SDA only floats high
+    bool held_in_read = false; // the chip holds SDA low, in a read cut short (Eeprom::hold_in_read)
     std::chrono::nanoseconds write_cycle = kDefaultWriteCycle;
     bool write_protected = false;         // the WP pin high: writes acknowledged, none stored
     std::optional<unsigned> fail_after{}; // the chip drops off the bus after N write cycles

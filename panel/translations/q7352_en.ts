@@ -107,6 +107,14 @@
         <translation>Please check that the switch is connected correctly!</translation>
     </message>
     <message>
+        <source>交换机的EEPROM是空白的（没有配置），可以从文件读取 factory.dat 后设置到交换机</source>
+        <translation>The switch&apos;s EEPROM is blank (no configuration): load factory.dat from a file, then set it to the switch</translation>
+    </message>
+    <message>
+        <source>文件中没有单元 %1 至 %2，已从交换机读取这些单元，连同文件中的单元一起设置到交换机。</source>
+        <translation>The file does not hold cells %1 to %2: they were read from the switch and are set to the switch with the file&apos;s cells.</translation>
+    </message>
+    <message>
         <source>启动文件夹已不存在，请在现有的文件夹中重新启动程序!</source>
         <translation>The folder that the program was started in no longer exists. Please start the program again in an existing folder!</translation>
     </message>

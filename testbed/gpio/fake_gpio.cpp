@@ -20,6 +20,7 @@
 //                      unreadable              reading the lines' values fails with EIO, as
 //                                              on an adapter pulled during the run
 //   FAKE_GPIO_CELLS  the file of the EEPROM's 128 cells, as the simulated switch keeps them
+//   FAKE_GPIO_CHIP   "absent" or "stuck-sda": the chip's condition (testbed/chip_condition.h)
 //   FAKE_GPIO_LOG    the file that the record is appended to, one line an event:
 //                    "<ns> <pid> <event> <offset> <value> <text>", the events being
 //                    open (text: the chip), request (value: the line's flags, text: the
@@ -32,6 +33,7 @@
 // EPERM. A push-pull output reads back its own level; an open-drain one the line's.
 #include "link/delay_floor.h"
 #include "sim/stored_chip.h"
+#include "testbed/chip_condition.h"
 #include "testbed/preload/interposer.h"
 
 #include <algorithm>
@@ -402,8 +404,10 @@ int FakeChip::request_lines(gpio_v2_line_request& request) const {
     }
     std::string error;
     const char* cells = std::getenv("FAKE_GPIO_CELLS");
-    auto eeprom = StoredChip::open(cells != nullptr ? cells : "", {.store_each_cycle = false},
-                                   "fake gpio", error);
+    auto eeprom = StoredChip::open(
+        cells != nullptr ? cells : "",
+        q7352::testing::with_chip_condition("FAKE_GPIO_CHIP", {.store_each_cycle = false}),
+        "fake gpio", error);
     if (!eeprom) {
         std::fprintf(stderr, "fake gpio: %s\n", error.c_str());
         return failure(EIO);

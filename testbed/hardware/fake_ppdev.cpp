@@ -10,6 +10,8 @@
 //   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
+//   FAKE_PPDEV_CHIP    "absent", "stuck-sda" or "shorted-sda": the chip's condition
+//                      (testbed/chip_condition.h)
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -21,6 +23,7 @@
 #include "link/delay_floor.h"
 #include "link/port.h"
 #include "sim/stored_chip.h"
+#include "testbed/chip_condition.h"
 #include "testbed/preload/interposer.h"
 
 #include <cerrno>
@@ -114,6 +117,7 @@ private:
     std::uint8_t control_ = kSclBit;
     bool reverse_ = false; // data lines not driven: SDA left to float
     std::unique_ptr<StoredChip> chip_;
+    bool sda_shorted_ = q7352::testing::sda_shorted("FAKE_PPDEV_CHIP");
     nanoseconds claimed_at_{0};
 };
 
@@ -178,7 +182,7 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
         return answer(call, reverse_ ? 1 : 0, 0);
     case PPRSTATUS:
         drive();
-        *byte = kStatusPattern | (chip_->sda() ? kSdaInBit : 0);
+        *byte = kStatusPattern | (chip_->sda() && !sda_shorted_ ? kSdaInBit : 0);
         return answer(call, *byte, 0);
     case PPRDATA:
         *byte = data_;
@@ -203,9 +207,11 @@ int FakeDevice::claim() {
     }
     std::string error;
     const char* cells = std::getenv("FAKE_PPDEV_CELLS");
-    chip_ = StoredChip::open(cells != nullptr ? cells : "",
-                             {.write_cycle = write_cycle(), .store_each_cycle = false},
-                             "fake ppdev", error);
+    chip_ = StoredChip::open(
+        cells != nullptr ? cells : "",
+        q7352::testing::with_chip_condition(
+            "FAKE_PPDEV_CHIP", {.write_cycle = write_cycle(), .store_each_cycle = false}),
+        "fake ppdev", error);
     if (!chip_) {
         std::fprintf(stderr, "fake ppdev: %s\n", error.c_str());
         return answer("claim", 0, EIO);

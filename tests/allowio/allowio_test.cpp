@@ -132,7 +132,6 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
     const Refusal cases[] = {
         {{}, 125, "usage"},
         {{kTool}, 125, "usage"},
-        {{kTool, "0x378", "extra"}, 125, "usage"},
         {{"", "0x378"}, 125, "bare name"},
         {{".", "0x378"}, 125, "bare name"},
         {{"..", "0x378"}, 125, "bare name"},
@@ -176,6 +175,15 @@ TEST_F(AllowioTest, RefusesBadUseAndRunsNothing) {
         child.environment = {{"Q7352_PORT", refusal.setting.value_or("io:" + port)}};
         expect_refused(run_child(child), refusal.status, refusal.says);
     }
+}
+
+// What follows the port is the tool's own: romdump --probe goes through allowio as well.
+TEST_F(AllowioTest, PassesTheArgumentsAfterThePortToTheTool) {
+    ChildSpec child = allowio({kTool, "0x378", "--probe", "--json"});
+    child.environment = {{"Q7352_PORT", "sim:cells.bin"}};
+    const ChildResult result = run_child(child);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(status_fields(result.out)["Arguments"], "--probe --json");
 }
 
 TEST_F(AllowioTest, RefusesWhenTheKernelDeniesThePorts) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -502,7 +503,7 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
         {{"help", "dif"}, "unknown command 'dif'; did you mean 'diff'?"},
         {{"frobnicate"},
          "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
-         "'load', 'diff', 'port', 'history', 'undo' and 'help'; nothing"},
+         "'load', 'diff', 'port', 'history', 'undo', 'probe' and 'help'; nothing"},
         {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
     };
     for (const auto& c : cases) {
@@ -562,8 +563,12 @@ TEST_F(Vlanctl, AnAbsentOrUnsignedSwitchIsNotWritten) {
         const auto began = std::chrono::steady_clock::now();
         const ChildResult refused = run({arguments[0], arguments[1], "--tries", "2"});
         const auto took = std::chrono::steady_clock::now() - began;
-        EXPECT_EQ(refused.status, 3) << arguments[0] << ": " << refused.err;
-        EXPECT_NE(refused.err.find("in 2 runs"), std::string::npos) << refused.err;
+        // A chip that answers without 55 99 is told as holding no configuration.
+        EXPECT_EQ(refused.status, 7) << arguments[0] << ": " << refused.err;
+        EXPECT_NE(refused.err.find("answered, but its EEPROM holds no configuration (it begins "
+                                   "99 55)"),
+                  std::string::npos)
+            << refused.err;
         EXPECT_GE(took, std::chrono::seconds(2)) << "no pause between the runs";
         EXPECT_EQ(contents(sw()), unsigned_image);
         EXPECT_EQ(contents(scratch_ / "file.bin"), known_image());
@@ -650,7 +655,7 @@ TEST_F(Vlanctl, AHistoryThatCannotBeWrittenRefusesTheWrite) {
     ChildSpec child = child_for({"set", "PORT_2=1-4"});
     child.environment.emplace_back("XDG_STATE_HOME", (scratch_ / "a-file").string());
     const ChildResult refused = run_child(child);
-    EXPECT_EQ(refused.status, 7) << refused.err;
+    EXPECT_EQ(refused.status, 8) << refused.err;
     EXPECT_NE(refused.err.find("history"), std::string::npos) << refused.err;
     EXPECT_EQ(contents(sw()), known_image());
 
@@ -661,7 +666,7 @@ TEST_F(Vlanctl, AHistoryThatCannotBeWrittenRefusesTheWrite) {
     fs::permissions(closed, fs::perms(0555));
     user.environment.emplace_back("XDG_STATE_HOME", closed.string());
     const ChildResult user_refused = run_child(user);
-    EXPECT_EQ(user_refused.status, 7) << user_refused.err;
+    EXPECT_EQ(user_refused.status, 8) << user_refused.err;
     EXPECT_EQ(contents(scratch_ / "open" / "switch.bin"), known_image());
 
     child.arguments.insert(child.arguments.begin(), "--no-history");
@@ -1366,6 +1371,102 @@ TEST(VlanctlPortList, SaysWhyThereIsNoI2cAdapter) {
                             "adapter's driver and i2c-dev (modprobe i2c-dev))\n"),
               std::string::npos)
         << bare.out;
+}
+
+// After a read without 55 99 the probe tells the three cases apart: no chip (the cable,
+// now certain), a chip that answers and is blank or holds other bytes (the way to write
+// factory.dat), and a configured chip, which needs no probe. probe itself answers each.
+TEST_F(Vlanctl, TellsNoChipFromABlankOneAndProbesTheCable) {
+    const struct {
+        const char* name;
+        std::string port;
+        Bytes cells;
+        int status;
+        std::string told; // by show
+        const char* verdict;
+        int probed; // probe's status
+    } cases[] = {
+        {"no chip", ",absent", known_image(), 3,
+         "the switch did not answer: no chip acknowledged its address, and its image did not "
+         "begin with 55 99 in 1 run",
+         "no-chip", 11},
+        {"blank", "", Bytes(128, 0xFF), 7,
+         "the switch answered, but its EEPROM is blank (128 x FF): no configuration; write one "
+         "from the factory image with 'vlanctl load factory.dat' in the work folder (q7352 "
+         "--workdir prints it) or 'vlanctl load /usr/share/q7352/factory.dat'",
+         "blank", 14},
+        {"other bytes", "", with(known_image(), {{0, 0x12}}), 7,
+         "its EEPROM holds no configuration (it begins 12 99)", "unconfigured", 15},
+        {"configured", "", known_image(), 0, "", "configured", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(sw(), c.cells);
+        const ChildResult shown = run({"--tries", "1", "show"}, c.port);
+        EXPECT_EQ(shown.status, c.status) << shown.err;
+        EXPECT_NE(shown.err.find(c.told), std::string::npos) << shown.err;
+        EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), c.status == 0 ? 0 : 1);
+
+        const ChildResult probed = run({"probe", "--json"}, c.port);
+        EXPECT_EQ(probed.status, c.probed) << probed.err;
+        const nlohmann::json answer = nlohmann::json::parse(probed.out);
+        EXPECT_EQ(answer["verdict"], c.verdict);
+        EXPECT_EQ(answer["status"], c.probed);
+        EXPECT_EQ(answer["lines"]["sda_held"], false);
+        EXPECT_EQ(contents(sw()), c.cells) << "the probe wrote the chip";
+    }
+    const ChildResult text = run({"probe"});
+    EXPECT_EQ(text.out.substr(text.out.find('\n') + 1),
+              "lines: SDA idles high with both lines released (its pull-up is there); SCL is not "
+              "read back on this cable: a clock held low shows below as no chip answering\n"
+              "addresses: 0x50 answers\nreads: two full reads agree\n"
+              "chip: holds a configuration (55 99)\n");
+
+    const ChildResult unusable = run({"probe"}, ",bogus");
+    EXPECT_EQ(unusable.status, 5) << unusable.err;
+    EXPECT_EQ(unusable.out, "");
+    EXPECT_NE(unusable.err.find("unknown option \"bogus\""), std::string::npos) << unusable.err;
+}
+
+// Switch after switch: each one plugged in is written and checked, one line each; one that
+// keeps no byte fails loudly and the run goes on; an interruption ends it with a summary
+// and the status of the failure.
+TEST_F(Vlanctl, LoadEachWritesSwitchAfterSwitchUntilInterrupted) {
+    const fs::path plugged = scratch_ / "plugged";
+    const fs::path protected_pin = scratch_ / "wp";
+    const Bytes blank(128, 0xFF);
+    store(sw(), blank);
+    store(scratch_ / "image.bin", known_image());
+    RunningChild each(
+        child_for({"load", (scratch_ / "image.bin").string(), "--each"},
+                  ",present-when=" + plugged.string() + ",wp-when=" + protected_pin.string()));
+    const auto next_switch = [&](bool write_protected) {
+        fs::remove(plugged);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // taken off, and seen so
+        store(sw(), blank);
+        if (write_protected) {
+            std::ofstream(protected_pin).flush();
+        } else {
+            fs::remove(protected_pin);
+        }
+        std::ofstream(plugged).flush();
+        return each.read_line();
+    };
+    const std::regex written(R"(\d\d:\d\d:\d\d switch 1: written and checked)");
+    EXPECT_TRUE(std::regex_match(next_switch(false), written));
+    EXPECT_EQ(contents(sw()), known_image());
+    const std::string failed = next_switch(true);
+    EXPECT_NE(failed.find(" switch 2: FAILED: the switch holds something else than was written"),
+              std::string::npos)
+        << failed;
+    EXPECT_EQ(contents(sw()), blank);
+    EXPECT_NE(next_switch(false).find(" switch 3: written and checked"), std::string::npos);
+    EXPECT_EQ(contents(sw()), known_image());
+    each.signal(SIGINT);
+    const ChildResult ended = each.finish();
+    EXPECT_EQ(ended.status, 4) << ended.err;
+    EXPECT_EQ(ended.out, "2 switches written and checked with " +
+                             (scratch_ / "image.bin").string() + ", 1 failed\n");
 }
 
 } // namespace

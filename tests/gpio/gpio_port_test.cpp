@@ -315,8 +315,7 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
          says(udev_advice("gpiochip1", "root:root 0000"))},
         {"not a chip", "", as_is,
          [](const FakeGpioBoard& board) {
-             return (board.folder() / "97.dat").string() +
-                    " is not a GPIO chip (an ordinary file)";
+             return (board.folder() / "97.dat").string() + " is not a GPIO chip (an ordinary file)";
          }},
         {"a label that two chips carry", "fake-header" + lines,
          [](const FakeGpioBoard& board, ChildSpec&) {
@@ -488,5 +487,37 @@ TEST(GpioPort, ALineThatCannotBeReadIsReleasedNeverAnAcknowledge) {
     EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0xFF));
 }
 
+// romdump --probe on the GPIO lines, on either wiring: no chip, a blank one and a
+// configured one, and a chip that holds SDA low, freed with clocks and a stop; nothing
+// written.
+TEST(GpioPort, TheProbeTellsNoChipFromABlankOneAndFreesAHeldSda) {
+    const struct {
+        const char* chip; // FAKE_GPIO_CHIP
+        Bytes cells;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"", test_image(), 0, "chip: holds a configuration (55 99)\n"},
+        {"", Bytes(128, 0xFF), 14, "chip: blank (128 x ff)"},
+        {"absent", test_image(), 11, "addresses: none of 0x50 to 0x57 answers"},
+        {"stuck-sda", test_image(), 0, "freed with 8 clocks and a stop\naddresses: 0x50 answers\n"},
+    };
+    for (const Wiring wiring : {testing::kThreeLines, testing::kOneSdaLine}) {
+        const FakeGpioBoard board(wiring);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.chip) + " " + c.line);
+            store(board.cells(), c.cells);
+            ChildSpec probe =
+                board.program(ROMDUMP_PROGRAM, testing::gpio_setting("gpiochip0", wiring));
+            probe.arguments = {"--probe"};
+            probe.environment.emplace_back("FAKE_GPIO_CHIP", c.chip);
+            const ChildResult probed = run_child(probe);
+            EXPECT_EQ(probed.status, c.status) << probed.out << probed.err;
+            EXPECT_NE(probed.out.find(c.line), std::string::npos) << probed.out;
+            EXPECT_EQ(contents(board.cells()), c.cells);
+            EXPECT_FALSE(fs::exists(board.folder() / "temp.dat"));
+        }
+    }
+}
 } // namespace
 } // namespace q7352

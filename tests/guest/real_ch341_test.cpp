@@ -259,6 +259,28 @@ TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     stand.finish();
 }
 
+// romdump --probe through the CH341A, which sends each acknowledge back: the stand's blank
+// chip answers at 0x50 alone and is told as blank, a setting of 0x51 finds it elsewhere,
+// and once written it is a configured switch.
+TEST_F(RealCh341Test, TheProbeFindsTheChipAndTellsWhatItHolds) {
+    CheckedStand stand(0, folder_.path());
+    const auto probe = [&](const std::string& setting) {
+        return run_child(program(ROMDUMP_PROGRAM, setting, User::Root, {"--probe"}));
+    };
+    const ChildResult blank = probe("ch341:");
+    EXPECT_EQ(blank.status, 14) << blank.out << blank.err;
+    EXPECT_NE(blank.out.find("addresses: 0x50 answers\nreads: two full reads agree\n"),
+              std::string::npos)
+        << blank.out;
+    const ChildResult elsewhere = probe("ch341:,addr=0x51");
+    EXPECT_EQ(elsewhere.status, 12) << elsewhere.out << elsewhere.err;
+    ASSERT_EQ(run(ROMBURN_PROGRAM, "ch341:").status, 1);
+    const ChildResult configured = probe("ch341:");
+    EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
+    EXPECT_FALSE(fs::exists(folder_ / "temp.dat")) << "the probe wrote temp.dat";
+    stand.finish();
+}
+
 // Another program that has claimed the interface holds the CH341A until it lets go.
 TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
     store(folder_ / "cells-0.bin", image_);

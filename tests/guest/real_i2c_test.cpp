@@ -143,6 +143,34 @@ TEST_F(StubTest, NoChipAt0x51ReadsAsFfAndTheWriterGivesUp) {
 
 // Two vlanctl sets at once on the stub's chip: the one that comes second finds the port held
 // and is refused before it reads; the chip holds the first one's image, whole.
+// romdump --probe on the stub, whose chip answers at 0x50 alone: holding zeros it holds no
+// configuration, holding the image it is a configured switch, and a setting of 0x51 finds
+// the chip elsewhere.
+TEST_F(StubTest, TheProbeFindsTheStubsChipAndTellsWhatItHolds) {
+    const auto probe = [&](const std::string& setting) {
+        ChildSpec child = program(ROMDUMP_PROGRAM, setting);
+        child.arguments = {"--probe"};
+        return run_child(child);
+    };
+    store(folder_ / "97.dat", Bytes(128, 0x00));
+    ASSERT_EQ(run(ROMBURN_PROGRAM, number_).status, 1);
+    const ChildResult zeros = probe(number_);
+    EXPECT_EQ(zeros.status, 15) << zeros.out << zeros.err;
+    EXPECT_NE(zeros.out.find("addresses: 0x50 answers\nreads: two full reads agree\nchip: holds "
+                             "no configuration: it begins 00 00, not 55 99\n"),
+              std::string::npos)
+        << zeros.out;
+    const ChildResult elsewhere = probe(number_ + ",addr=0x51");
+    EXPECT_EQ(elsewhere.status, 12) << elsewhere.out << elsewhere.err;
+    EXPECT_NE(elsewhere.out.find("addresses: 0x50 answers, not 0x51"), std::string::npos)
+        << elsewhere.out;
+    store(folder_ / "97.dat", image_);
+    round_trip(number_);
+    const ChildResult configured = probe(number_);
+    EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
+    EXPECT_EQ(contents(folder_ / "temp.dat"), image_) << "the probe wrote temp.dat";
+}
+
 TEST_F(StubTest, OfTwoSetsAtOnceTheSecondIsRefusedAsInUse) {
     round_trip(number_);
     ChildSpec first = program(VLANCTL_PROGRAM, number_);

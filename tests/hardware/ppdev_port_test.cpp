@@ -182,5 +182,42 @@ TEST_F(PpdevPortTest, OpenFailuresSayWhyAndTouchNoFile) {
     }
 }
 
+// romdump --probe on the driver: no chip, a blank one and a configured one, which a read
+// cannot tell apart, a chip that holds SDA low, freed with clocks and a stop, and a line
+// that no clock frees. Nothing is written: the cells stay, and there is no temp.dat.
+TEST_F(PpdevPortTest, TheProbeTellsNoChipFromABlankOneAndFreesAHeldSda) {
+    const struct {
+        const char* chip; // FAKE_PPDEV_CHIP
+        Bytes cells;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"", test_image(), 0,
+         "addresses: 0x50 answers\nreads: two full reads agree\nchip: holds a "
+         "configuration (55 99)\n"},
+        {"", Bytes(128, 0xFF), 14, "chip: blank (128 x ff)"},
+        {"absent", test_image(), 11, "addresses: none of 0x50 to 0x57 answers"},
+        // Nothing more is asked of a line that would acknowledge every address.
+        {"shorted-sda", test_image(), 10,
+         "lines: SDA stays low after 9 clocks and a stop: a short to ground, a missing pull-up "
+         "or a chip that holds it; check the cable and the switch's power\n"},
+        {"stuck-sda", test_image(), 0,
+         "lines: SDA was held low (a chip left in the middle of a read); freed with 8 clocks and "
+         "a stop\naddresses: 0x50 answers\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + c.line);
+        store(port_.cells(), c.cells);
+        ChildSpec probe = port_.program(ROMDUMP_PROGRAM);
+        probe.arguments = {"--probe"};
+        probe.environment.emplace_back("FAKE_PPDEV_CHIP", c.chip);
+        const ChildResult probed = run_child(probe);
+        EXPECT_EQ(probed.status, c.status) << probed.out << probed.err;
+        EXPECT_NE(probed.out.find(c.line), std::string::npos) << probed.out;
+        EXPECT_EQ(contents(port_.cells()), c.cells);
+        EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
+    }
+}
+
 } // namespace
 } // namespace q7352

@@ -569,5 +569,66 @@ TEST(I2cDev, RefusalsSayWhyInOneLineAndTouchNothing) {
     }
 }
 
+// romdump --probe on an adapter, where the transfer itself says whether the address was
+// acknowledged: no chip, a blank one, a configured one, one at another address than the
+// setting's, and a second chip beside the first. Nothing is written, and the run's own
+// address is set back after each other one is asked.
+TEST(I2cDev, TheProbeTellsWhichAddressesAnswerAndWhatTheChipHolds) {
+    const struct {
+        const char* name;
+        std::vector<unsigned> chips;
+        Bytes cells; // of each chip
+        int status;
+        std::string lines;
+    } cases[] = {
+        {"configured",
+         {0x50},
+         test_image(),
+         0,
+         "addresses: 0x50 answers\nreads: two full reads agree\nchip: holds a configuration "
+         "(55 99)\n"},
+        {"blank", {0x50}, kSilentChip, 14, "chip: blank (128 x ff)"},
+        {"no chip", {}, test_image(), 11, "addresses: none of 0x50 to 0x57 answers"},
+        {"elsewhere", {0x51}, test_image(), 12, "addresses: 0x51 answers, not 0x50"},
+        {"a second chip", {0x50, 0x52}, test_image(), 0, "addresses: 0x50, 0x52 answer\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeI2cBoard board({{0,
+                                   "fake USB bridge",
+                                   AdapterKind::PlainI2c,
+                                   Parent::UsbBridge,
+                                   c.chips,
+                                   {},
+                                   {},
+                                   std::chrono::microseconds{5000}}});
+        for (const unsigned address : c.chips) {
+            store(board.cells(0, address), c.cells);
+        }
+        ChildSpec probe = board.program(ROMDUMP_PROGRAM, "0");
+        probe.arguments = {"--probe"};
+        const ChildResult probed = run_child(probe);
+        EXPECT_EQ(probed.status, c.status) << probed.out << probed.err;
+        EXPECT_NE(probed.out.find("port: i2c:0 opens\n"), std::string::npos) << probed.out;
+        EXPECT_NE(probed.out.find(c.lines), std::string::npos) << probed.out;
+        EXPECT_EQ(probed.out.find("lines:"), std::string::npos) << "the adapter clocks the bus";
+        for (const unsigned address : c.chips) {
+            EXPECT_EQ(contents(board.cells(0, address)), c.cells);
+        }
+        const auto calls = testing::i2c_calls_by_run(board.record());
+        ASSERT_FALSE(calls.empty());
+        std::vector<unsigned> slaves;
+        for (const I2cCall& call : calls.front()) {
+            if (call.call == "slave") {
+                slaves.push_back(call.address);
+            }
+        }
+        std::vector<unsigned> asked{0x50};
+        for (unsigned address = 0x51; address <= 0x57; ++address) {
+            asked.insert(asked.end(), {address, 0x50});
+        }
+        EXPECT_EQ(slaves, asked);
+    }
+}
 } // namespace
 } // namespace q7352

@@ -35,6 +35,8 @@ namespace q7352::testing {
 
 inline const QString kNoticeTitle = QStringLiteral("注意!");
 inline const QString kNoAnswer = QStringLiteral("请检查交换机连接是否正确!");
+inline const QString kBlankChip =
+    QStringLiteral("交换机的EEPROM是空白的（没有配置），可以从文件读取 factory.dat 后设置到交换机");
 inline const QString kWritingNotice = QStringLiteral("正在把VLAN配置写入交换机，请稍候。。。");
 inline const QString kWriteChecked = QStringLiteral("VLAN配置已写入交换机并校验无误。");
 
@@ -148,14 +150,14 @@ public:
                                      std::filesystem::perm_options::add);
     }
 
-    // The tool, started by the window or by allowio, appends its name to runs.txt, as the
-    // allowio probe appends its arguments, and its Q7352_PORT to ports.txt; waits while a
-    // file "hold" is there, as the probe does, and then becomes the real one.
+    // The tool, started by the window or by allowio, appends its name and arguments to
+    // runs.txt, as the allowio probe appends its own, and its Q7352_PORT to ports.txt; waits
+    // while a file "hold" is there, as the probe does, and then becomes the real one.
     void counted_tool(const std::string& name, const char* program) {
         replace_tool(
             name, QByteArray::fromStdString(
                       "#!/bin/sh\necho " + name +
-                      " >>runs.txt\n"
+                      " \"$@\" >>runs.txt\n"
                       "echo \"${Q7352_PORT-unset}\" >>ports.txt\n"
                       "i=0\nwhile [ -e hold ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
                       "exec '" +

@@ -51,18 +51,21 @@ void TransfersTest::read_loads_the_switch_image() {
 void TransfersTest::read_without_the_signature_gives_up_after_seven_runs_data() {
     QTest::addColumn<QString>("options");
     QTest::addColumn<QByteArray>("cells"); // the switch's EEPROM, when it answers
+    QTest::addColumn<QString>("message");  // after the probe: no chip, or one without 55 99
     QByteArray swapped = switch_image();
     std::swap(swapped[0], swapped[1]);
     QByteArray second_wrong = switch_image();
     second_wrong[1] = '\x98';
-    QTest::newRow("no switch") << ",absent" << QByteArray();
-    QTest::newRow("99 55") << "" << swapped;
-    QTest::newRow("55 98") << "" << second_wrong;
+    QTest::newRow("no switch") << ",absent" << QByteArray() << kNoAnswer;
+    QTest::newRow("blank") << "" << filled(kImageSize, 0xFF) << kBlankChip;
+    QTest::newRow("99 55") << "" << swapped << kBlankChip;
+    QTest::newRow("55 98") << "" << second_wrong << kBlankChip;
 }
 
 void TransfersTest::read_without_the_signature_gives_up_after_seven_runs() {
     QFETCH(QString, options);
     QFETCH(QByteArray, cells);
+    QFETCH(QString, message);
     Station s(options);
     if (!cells.isEmpty()) {
         Station::write(s.file("switch.bin"), cells);
@@ -77,10 +80,11 @@ void TransfersTest::read_without_the_signature_gives_up_after_seven_runs() {
     };
     s.form->Command1_Click(0);
 
-    QCOMPARE(s.runs(), QStringList(7, "romdump"));
+    // Seven runs, then the probe once, started as the reader is.
+    QCOMPARE(s.runs(), QStringList(7, "romdump") << "romdump --probe");
     QCOMPARE(s.pauses, QList<std::int32_t>(6, 2000));
     QCOMPARE(s.messages,
-             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kNoAnswer)}}));
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(message)}}));
     QVERIFY(!s.progress_shown_at_message);
     QVERIFY(!buttons_enabled_in_pause);
     QVERIFY(!QFile::exists(s.file("97.dat")));
@@ -99,7 +103,11 @@ void TransfersTest::a_stale_temp_dat_is_not_taken_for_a_read() {
     s.form->win9x = true;
     s.form->Command1_Click(0);
 
-    QCOMPARE(contents(s.file("runs.txt")).count('\n'), 7); // one line a run, no arguments
+    // One line a run, the seven without arguments, and the probe, which ends as for a
+    // configured switch: a read of such a switch can only have failed on the way.
+    QCOMPARE(contents(s.file("runs.txt")).count('\n'), 8);
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kNoAnswer)}}));
     QCOMPARE(s.messages.size(), 1);
     QCOMPARE(field_texts(*s.form), QStringList(kTddataCount, QString()));
     QCOMPARE(contents(s.file("temp.dat")), QByteArray(kImageSize, 0));

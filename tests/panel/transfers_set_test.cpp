@@ -19,6 +19,8 @@ namespace {
 
 const QString kStoppedAnswering = QStringLiteral("交换机停止了应答，其中可能已有部分新的VLAN配置!"
                                                  "请检查交换机连接是否正确，然后重新设置到交换机!");
+const QString kCompleted = QStringLiteral(
+    "文件中没有单元 54 至 127，已从交换机读取这些单元，连同文件中的单元一起设置到交换机。");
 const QString kReadFirst = QStringLiteral(
     "窗口中没有完整的VLAN配置，请先从交换机读取，或从文件加载完整的配置(例如 factory.dat)!");
 const QString kNoSignature = QStringLiteral(
@@ -261,7 +263,8 @@ void TransfersTest::a_set_writes_only_bytes_that_a_read_or_load_brought_data() {
     QTest::addColumn<int>("loaded"); // then a file of this many bytes is loaded
     QTest::addColumn<bool>("allowed");
     QTest::newRow("before any read or load") << false << 0 << false;
-    QTest::newRow("after loading a saved file") << false << 54 << false;
+    // The switch is read for the cells that the file does not hold.
+    QTest::newRow("after loading a saved file") << false << 54 << true;
     QTest::newRow("after a read") << true << 0 << true;
     QTest::newRow("after loading a whole image") << false << 128 << true;
     QTest::newRow("after a read and a saved file") << true << 54 << true;
@@ -285,6 +288,7 @@ void TransfersTest::a_set_writes_only_bytes_that_a_read_or_load_brought() {
     s.form->Check1[1]->click(); // an edit
     const QStringList runs = s.runs();
     s.form->Command1[3]->click();
+    const bool completed = !read && loaded > 0 && loaded < static_cast<int>(kImageSize);
 
     if (!allowed) {
         QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kReadFirst}}));
@@ -297,25 +301,37 @@ void TransfersTest::a_set_writes_only_bytes_that_a_read_or_load_brought() {
         return;
     }
     s.wait_for_set();
-    QVERIFY(s.messages.isEmpty());
+    if (completed) {
+        QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{{kNoticeTitle, kCompleted}}));
+        QCOMPARE(s.runs(), (runs + QStringList{"romdump", "romburn", "romdump"}));
+    } else {
+        QVERIFY(s.messages.isEmpty());
+    }
     QByteArray staged(kImageSize, 0);
     for (int i = 0; i < staged.size(); ++i) {
         staged[i] = static_cast<char>(hex2tint(field_texts(*s.form)[i].toStdU16String()));
     }
     QCOMPARE(contents(s.file("switch.bin")), staged);
-    QCOMPARE(staged.mid(kShownTddataCount), (read ? factory : image).mid(kShownTddataCount));
+    QCOMPARE(staged.mid(kShownTddataCount),
+             (read || completed ? factory : image).mid(kShownTddataCount));
+    if (loaded > 0) { // the file's bytes, not the read's, past the edited one
+        const int kept = loaded - kFirstPortmaskAddress - 1;
+        QCOMPARE(staged.mid(kFirstPortmaskAddress + 1, kept),
+                 image.mid(kFirstPortmaskAddress + 1, kept));
+    }
     QCOMPARE(at(staged, kFirstPortmaskAddress) & 1, 0); // the edit
 }
 
-// A blank chip, all ff, never passes the read's signature test: the factory image that
-// comes with the program is loaded and set instead, and from then on the switch reads.
+// A blank chip, all ff, never passes the read's signature test and is told as blank: the
+// factory image that comes with the program is loaded and set instead, and from then on
+// the switch reads.
 void TransfersTest::a_blank_switch_is_set_up_from_the_factory_image() {
     QCOMPARE(contents(QStringLiteral(FACTORY_IMAGE)), factory_image());
     Station s;
     Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
     s.form->Command1_Click(0);
-    QCOMPARE(s.messages,
-             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kNoAnswer)}}));
+    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
+                             {kNoticeTitle, Station::on_port(kBlankChip)}}));
     s.messages.clear();
 
     s.answers.push_back(QStringLiteral(FACTORY_IMAGE));

@@ -5,12 +5,15 @@
 #include "link/eeprom_bus.h"
 #include "tools/arguments.h"
 #include "tools/exit_status.h"
+#include "tools/probe_status.h"
+#include "tools/romdump/probe_report.h"
 #include "tools/table.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace q7352;
 
@@ -18,9 +21,13 @@ const char* const kHelp =
     "Reads all 128 cells of the q7352s switch's EEPROM, prints them as a table and stores\n"
     "them in temp.dat in the current folder; a chip that does not answer reads as ff.\n"
     "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
-    "port), else ppdev:/dev/parport0. The exit statuses and more: man romdump.\n";
+    "port), else ppdev:/dev/parport0. romdump --probe [--json] checks the cable and writes\n"
+    "no file. The exit statuses and more: man romdump.\n";
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == kProbeOption) {
+        return run_probe(argc, argv);
+    }
     if (const std::optional<int> answered = answer_arguments(argc, argv, "romdump", kHelp)) {
         return *answered;
     }
