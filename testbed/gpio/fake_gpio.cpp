@@ -7,9 +7,9 @@
 // change is recorded with its CLOCK_MONOTONIC time. Every other call goes to the C library.
 //
 // Environment:
-//   FAKE_GPIO_DEV    the folder that stands for /dev: its files gpiochipN stand for the chips
-//                    (their owner and mode decide who may open them) and describe them, one
-//                    statement a line:
+//   FAKE_GPIO_DEV    the folder that stands for /dev, and for /run/lock: its files gpiochipN
+//                    stand for the chips (their owner and mode decide who may open them) and
+//                    describe them, one statement a line:
 //                      label TEXT              the chip's label
 //                      lines N                 its number of lines
 //                      name OFFSET NAME        a line's name
@@ -64,6 +64,7 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kChipPrefix = "/dev/gpiochip";
 constexpr std::string_view kChipName = "gpiochip";
+constexpr std::string_view kLockFolder = "/run/lock/";
 // The chips' major, as the kernel gives it to them on a first come, first served basis.
 constexpr unsigned kChipMajor = 254;
 
@@ -426,7 +427,14 @@ namespace q7352::preload {
 // The stand-in for a /dev/gpiochipN path, or an empty string for any other path.
 std::string stand_in(const char* path) {
     const char* folder = std::getenv("FAKE_GPIO_DEV");
-    if (path == nullptr || folder == nullptr || !std::string_view(path).starts_with(kChipPrefix)) {
+    if (path == nullptr || folder == nullptr) {
+        return {};
+    }
+    // The lock files of /run/lock are the board's, beside its chips.
+    if (std::string_view(path).starts_with(kLockFolder)) {
+        return std::string(folder) + "/" + (path + kLockFolder.size());
+    }
+    if (!std::string_view(path).starts_with(kChipPrefix)) {
         return {};
     }
     return std::string(folder) + (path + std::string_view("/dev").size());
@@ -434,6 +442,9 @@ std::string stand_in(const char* path) {
 
 int take_over(int fd, const std::string& stand_in) {
     const std::string name = stand_in.substr(stand_in.rfind('/') + 1);
+    if (!name.starts_with(kChipName)) {
+        return fd;
+    }
     if (auto model = read_model(fd, name)) {
         chips().emplace(fd, std::make_unique<FakeChip>(std::move(*model)));
     }

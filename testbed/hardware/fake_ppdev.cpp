@@ -10,6 +10,7 @@
 //   FAKE_PPDEV_CELLS   the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
+//   FAKE_PPDEV_LOCKS   the folder that stands for /run/lock; unset, the device's own folder
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -49,6 +51,7 @@ using std::chrono::nanoseconds;
 
 // The character devices of ppdev: minor N is /dev/parportN.
 constexpr unsigned kPpdevMajor = 99;
+constexpr std::string_view kLockFolder = "/run/lock/";
 constexpr std::uint8_t kControlBits = 0x0F;
 // What the port's other status inputs read with the switch attached: not all zero, so a
 // reader that forgets to mask them gets a wrong byte.
@@ -265,15 +268,31 @@ FakeDevice* device_of(int fd) {
 
 namespace q7352::preload {
 
-// The device path itself: the stand-in is the file that FAKE_PPDEV_DEVICE names.
+// The device path itself: the stand-in is the file that FAKE_PPDEV_DEVICE names. The lock
+// files of /run/lock are the scratch folder's, so that tests at once keep apart.
 std::string stand_in(const char* path) {
     const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
-    const bool ours = path != nullptr && fake != nullptr && std::strcmp(path, fake) == 0;
-    return ours ? path : "";
+    if (path == nullptr || fake == nullptr) {
+        return {};
+    }
+    if (std::string_view(path).starts_with(kLockFolder)) {
+        const char* locks = std::getenv("FAKE_PPDEV_LOCKS");
+        const std::string folder =
+            locks != nullptr ? locks : std::string(fake).substr(0, std::string(fake).rfind('/'));
+        return folder + "/" + (path + kLockFolder.size());
+    }
+    return std::strcmp(path, fake) == 0 ? path : "";
 }
 
-int take_over(int fd, const std::string&) {
-    devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
+bool is_device(const std::string& stand_in) {
+    const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
+    return fake != nullptr && stand_in == fake;
+}
+
+int take_over(int fd, const std::string& stand_in) {
+    if (is_device(stand_in)) {
+        devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
+    }
     return fd;
 }
 
@@ -296,8 +315,8 @@ void closing(int fd) {
 }
 
 // The device is the first parallel port's node, /dev/parport0.
-std::optional<dev_t> device_number(const std::string&) {
-    return makedev(kPpdevMajor, 0);
+std::optional<dev_t> device_number(const std::string& stand_in) {
+    return is_device(stand_in) ? std::optional<dev_t>(makedev(kPpdevMajor, 0)) : std::nullopt;
 }
 
 } // namespace q7352::preload

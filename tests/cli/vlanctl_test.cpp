@@ -2,6 +2,7 @@
 // and what it leaves alone.
 #include "testbed/child_process.h"
 #include "testbed/gpio/fake_gpio_board.h"
+#include "testbed/hardware/fake_port.h"
 #include "testbed/i2c/fake_i2c_board.h"
 #include "testbed/image_files.h"
 
@@ -923,6 +924,55 @@ TEST_F(VlanctlOnI2c, NoRunComesBetweenTheReadTheWriteAndTheCheckOfASet) {
     ::close(taken);
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(contents(board_.cells(0)), with(known_image(), {{14, 0x87}}));
+}
+
+// A set stopped after its read, as Ctrl-Z stops it, holds the port on every kind: a set that
+// comes meanwhile is refused as in use, and the stopped one, gone on, writes and checks what
+// it read. Never are both told "checked" while one's change is lost. The simulated switch's
+// stopped set names the cell file through a link, the other one by its own name.
+TEST_F(Vlanctl, ASetStoppedAfterItsReadKeepsEveryOtherSetOffOnEveryKind) {
+    const fs::path paused = programs_pausing("romburn") / "vlanctl";
+    const FakePort parport;
+    const FakeGpioBoard gpio;
+    const FakeI2cBoard i2c{{{0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge}}};
+    fs::create_symlink(sw(), scratch_ / "linked.bin");
+    const auto sim = [&](const fs::path& program, const fs::path& cells) {
+        ChildSpec child = child_for({});
+        child.program = program;
+        child.environment[0].second = "sim:" + cells.string();
+        return child;
+    };
+    const struct {
+        std::string kind;
+        fs::path cells;
+        ChildSpec stopped;
+        ChildSpec other;
+    } cases[] = {
+        {"sim", sw(), sim(paused, scratch_ / "linked.bin"), sim(VLANCTL, sw())},
+        {"ppdev", parport.cells(), parport.program(paused), parport.program(VLANCTL)},
+        {"gpio", gpio.cells(), gpio.program(paused, gpio_setting("gpiochip0", kThreeLines)),
+         gpio.program(VLANCTL, gpio_setting("gpiochip0", kThreeLines))},
+        {"i2c", i2c.cells(0), i2c.program(paused, "0"), i2c.program(VLANCTL, "0")},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.kind);
+        store(c.cells, known_image());
+        for (ChildSpec* child : {&c.stopped, &c.other}) {
+            child->environment.emplace_back("TMPDIR", tmp().string());
+        }
+        c.stopped.arguments = {"set", "PORT_2=1-4"};
+        c.other.arguments = {"set", "PORT_3=none"};
+        ChildResult other;
+        const ChildResult stopped =
+            run_pausing(c.stopped, [&](RunningChild&) { other = run_child(c.other); });
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+        EXPECT_EQ(one_line(stopped.out), "written and checked:");
+        EXPECT_EQ(other.status, 5) << other.out;
+        EXPECT_NE(other.err.find("in use by another run of a tool"), std::string::npos)
+            << other.err;
+        EXPECT_EQ(other.out, "");
+        EXPECT_EQ(contents(c.cells), with(known_image(), {{14, 0x87}}));
+    }
 }
 
 // A signal while romburn writes ends the command once romburn has ended, telling what the

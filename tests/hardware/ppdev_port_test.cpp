@@ -100,8 +100,9 @@ TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
     const ChildResult refused = run(ROMDUMP_PROGRAM);
     EXPECT_EQ(refused.status, 4) << "the port is busy, not unusable";
     EXPECT_EQ(refused.out, "");
+    // Another run of a tool holds the device's lock before it claims the port.
     EXPECT_TRUE(refused.err.starts_with("romdump: port ppdev:" + port_.device().string() +
-                                        ": busy: another program"))
+                                        ": in use by another run of a tool"))
         << refused.err;
     EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
 
