@@ -191,6 +191,8 @@ public:
 
     std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
 
+    bool broken() const override { return failure_.reported(); }
+
 private:
     // A line that is already at the level keeps it without a call to the kernel.
     void set_line(std::size_t index, bool high) {

@@ -95,6 +95,8 @@ public:
 
     std::chrono::nanoseconds elapsed() const override { return floor_.elapsed(); }
 
+    bool broken() const override { return failure_.reported(); }
+
 private:
     FirstFailureReport failure_;
     FileDescriptor lock_; // held to the end of the run, after the device is closed

@@ -19,6 +19,9 @@
 //                                              offset is a line straight onto SDA
 //                      unreadable              reading the lines' values fails with EIO, as
 //                                              on an adapter pulled during the run
+//                      fail-after N            every access to the lines after the first N
+//                                              of a request fails with ENODEV, as on a USB
+//                                              expander unplugged in mid-run
 //   FAKE_GPIO_CELLS  the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_GPIO_LOG    the file that the record is appended to, one line an event:
 //                    "<ns> <pid> <event> <offset> <value> <text>", the events being
@@ -120,6 +123,7 @@ struct ChipModel {
     std::map<unsigned, std::string> users;
     std::map<unsigned, std::vector<Wire>> wires;
     bool unreadable = false;
+    std::optional<unsigned long> fail_after;
 };
 
 std::optional<ChipModel> read_model(int fd, const std::string& name) {
@@ -147,6 +151,8 @@ std::optional<ChipModel> read_model(int fd, const std::string& name) {
             chip.users[offset] = rest;
         } else if (statement == "unreadable") {
             chip.unreadable = true;
+        } else if (unsigned long count = 0; statement == "fail-after" && words >> count) {
+            chip.fail_after = count;
         } else if (statement == "wire" && words >> role >> offset) {
             const std::map<std::string, Wire> roles = {
                 {"scl", Wire::Scl}, {"sda", Wire::Sda}, {"sdain", Wire::SdaIn}};
@@ -196,6 +202,7 @@ private:
     // For each wire of the cable, the lines of the request on it, one bit each.
     std::array<std::uint64_t, 3> wired_{};
     bool unreadable_;
+    std::optional<unsigned long> accesses_left_;
     std::unique_ptr<StoredChip> eeprom_;
     nanoseconds requested_at_;
 };
@@ -203,7 +210,8 @@ private:
 FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
                      std::vector<std::uint64_t> flags, std::unique_ptr<StoredChip> eeprom)
     : offsets_(request.offsets, request.offsets + request.num_lines), flags_(std::move(flags)),
-      unreadable_(chip.unreadable), eeprom_(std::move(eeprom)), requested_at_(monotonic_time()) {
+      unreadable_(chip.unreadable), accesses_left_(chip.fail_after), eeprom_(std::move(eeprom)),
+      requested_at_(monotonic_time()) {
     for (std::size_t k = 0; k < request.config.num_attrs; ++k) {
         const auto& attribute = request.config.attrs[k];
         if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
@@ -263,6 +271,11 @@ int FakeLines::ioctl(unsigned long request, void* argument) {
     }
     if (values->mask == 0 || (values->mask & ~all) != 0) {
         errno = EINVAL;
+        return -1;
+    }
+    if (accesses_left_ && (*accesses_left_)-- == 0) {
+        accesses_left_ = 0;
+        errno = ENODEV;
         return -1;
     }
     if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {

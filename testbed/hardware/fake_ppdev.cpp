@@ -11,6 +11,8 @@
 //   FAKE_PPDEV_LOG     the file that the record of calls is appended to, one line a call:
 //                      "<ns> <pid> <call> <value> <errno>"
 //   FAKE_PPDEV_LOCKS   the folder that stands for /run/lock; unset, the device's own folder
+//   FAKE_PPDEV_FAIL_AFTER  when set to N, every register access after the first N of the
+//                      claim fails with ENODEV, as on a USB parallel adapter unplugged
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -72,6 +74,16 @@ nanoseconds write_cycle() {
     return std::chrono::microseconds(std::strtoul(micros, nullptr, 10));
 }
 
+// The register accesses that succeed before the port is unplugged; none for a port that
+// stays.
+std::optional<unsigned long> accesses_before_unplugging() {
+    const char* count = std::getenv("FAKE_PPDEV_FAIL_AFTER");
+    if (count == nullptr) {
+        return std::nullopt;
+    }
+    return std::strtoul(count, nullptr, 10);
+}
+
 // One open of the device: the driver's state for that file, and the port's hardware.
 class FakeDevice {
 public:
@@ -118,6 +130,7 @@ private:
     bool reverse_ = false; // data lines not driven: SDA left to float
     std::unique_ptr<StoredChip> chip_;
     nanoseconds claimed_at_{0};
+    std::optional<unsigned long> accesses_left_ = accesses_before_unplugging();
 };
 
 int FakeDevice::ioctl(unsigned long request, void* argument) {
@@ -162,6 +175,10 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
     }
     if (!claimed_) {
         return answer(call, 0, EINVAL);
+    }
+    if (request != PPRELEASE && accesses_left_ && (*accesses_left_)-- == 0) {
+        accesses_left_ = 0;
+        return answer(call, 0, ENODEV);
     }
     switch (request) {
     case PPRELEASE:

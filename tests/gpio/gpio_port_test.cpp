@@ -315,8 +315,7 @@ TEST(GpioPort, OpenFailuresSayWhyAndTouchNothing) {
          says(udev_advice("gpiochip1", "root:root 0000"))},
         {"not a chip", "", as_is,
          [](const FakeGpioBoard& board) {
-             return (board.folder() / "97.dat").string() +
-                    " is not a GPIO chip (an ordinary file)";
+             return (board.folder() / "97.dat").string() + " is not a GPIO chip (an ordinary file)";
          }},
         {"a label that two chips carry", "fake-header" + lines,
          [](const FakeGpioBoard& board, ChildSpec&) {
@@ -483,9 +482,36 @@ TEST(GpioPort, ALineThatCannotBeReadIsReleasedNeverAnAcknowledge) {
     EXPECT_NE(burned.err.find("read failed"), std::string::npos) << burned.err;
     EXPECT_EQ(contents(board.cells()), before);
 
+    // Nor is what it brings the switch's cells: the read breaks off.
     const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
-    EXPECT_EQ(dumped.status, 0) << dumped.err;
-    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0xFF));
+    EXPECT_EQ(dumped.status, 5) << dumped.err;
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0x00));
+}
+
+// An expander unplugged in mid-run, every access from then on failing: the read breaks off,
+// never an image of ff, and the write fails, never told as done.
+TEST(GpioPort, AnExpanderUnpluggedInMidRunBreaksTheReadOffAndFailsTheWrite) {
+    const FakeGpioBoard board;
+    std::ofstream(board.chip(0), std::ios::app) << "fail-after 2000\n";
+    const Bytes before = test_image();
+    store(board.cells(), before);
+    Bytes image = before;
+    std::reverse(image.begin(), image.end());
+    store(board.folder() / "97.dat", image);
+    const std::string setting = testing::gpio_setting("gpiochip0", testing::kThreeLines);
+
+    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
+    EXPECT_EQ(dumped.status, 5) << dumped.err;
+    EXPECT_TRUE(dumped.err.starts_with("port gpio:" + setting + ": ")) << dumped.err;
+    EXPECT_NE(dumped.err.find("failed: No such device\nromdump: the read broke off at cell "),
+              std::string::npos)
+        << dumped.err;
+    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0x00));
+
+    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
+    EXPECT_EQ(burned.status, 2) << burned.err;
+    EXPECT_NE(burned.err.find("failed: No such device"), std::string::npos) << burned.err;
+    EXPECT_NE(contents(board.cells()), image);
 }
 
 } // namespace
