@@ -24,11 +24,13 @@ namespace {
 
 constexpr std::string_view kPortVariable = "Q7352_PORT=";
 
-// The signals that a terminal or a supervisor sends to end a program: each ends the
-// command the same way, once the tool running has ended. SIGPIPE is not among them: it is
-// ignored, and a write to a reader that has gone fails instead, which the output's check
-// tells at the end.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
+// Every signal whose default is to end a program, but for the faults of the program's own
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): each ends the command the same
+// way, once the tool running has ended, and so do the real-time signals. SIGPIPE is not
+// among them: it is ignored, and a write to a reader that has gone fails instead, which the
+// output's check tells at the end.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,   SIGXFSZ, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGPWR, SIGPOLL, SIGVTALRM, SIGPROF, SIGSTKFLT};
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -87,6 +89,9 @@ void end_on_signals() {
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     for (const int signal : kEndingSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         ::sigaction(signal, &action, nullptr);
     }
     ::signal(SIGPIPE, SIG_IGN);

@@ -18,9 +18,9 @@ namespace q7352::cli {
 inline constexpr char kNothingMoreDone[] =
     "interrupted; nothing more was done (a tool already started ended its work first)";
 
-// Makes every signal whose default is to end the program end the command instead, once the
-// tool running has ended, with kInterrupted, so that the private folder goes and no tool is
-// left half-way; SIGPIPE is ignored, so a reader gone is an output error.
+// Makes every signal whose default is to end the program, but for its own faults, end the
+// command instead, once the tool running has ended, with kInterrupted, so that the private folder
+// goes and no tool is left half-way; SIGPIPE is ignored, so a reader gone is an output error.
 void end_on_signals();
 
 // Throws the Failure of an interrupted command, told as told, once such a signal has come.
