@@ -227,8 +227,8 @@ std::string parse_io_setting(std::string_view arguments, IoSetting& setting) {
     const SettingFields fields = split_setting(arguments);
     for (const SettingOption& option : fields.options) {
         if (option.text != "force" || setting.force) {
-            return "unknown option \"" + std::string(option.text) + "\"; use " +
-                   std::string(kDirectIoKind.usage);
+            return "unknown option \"" + std::string(option.text) +
+                   "\"; the one option of io: is force";
         }
         setting.force = true;
     }
@@ -264,7 +264,7 @@ OpenedPort open_io_port(std::string_view arguments) {
 
 const PortKind kDirectIoKind = {
     .prefix = "io:",
-    .usage = "io:0xBASE[,force]",
+    .usage = "io:0xBASE",
     .open_port = open_io_port,
     .through_allowio = true,
     .hold = hold_io_base,

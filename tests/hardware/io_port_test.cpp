@@ -130,6 +130,9 @@ TEST(IoPort, ABaseThatIsNoParallelPortsIsRefusedUnlessForced) {
 
     const ChildResult forced = run_child(holder(folder, "0x70,force", true));
     EXPECT_EQ(forced.out, "held\n") << forced.err;
+    EXPECT_EQ(run_child(holder(folder, "0x70,forced", true)).err,
+              "port_holder: port io:0x70,forced: unknown option \"forced\"; the one option of "
+              "io: is force\n");
 }
 
 // The lock folder is open to every user, so anyone can plant something at the lock's name
