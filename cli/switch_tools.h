@@ -8,6 +8,7 @@
 
 #include "base/file_descriptor.h"
 #include "cli/outcome.h"
+#include "cli/tool_runs.h"
 #include "image/eeprom_image.h"
 #include "link/probe.h"
 #include "tools/transfer_protocol.h"
@@ -58,13 +59,13 @@ public:
     ProbeEnd probe(bool json, bool shown);
 
 private:
-    struct Ended;
     void hold_port();
     bool through_allowio() const;
-    Ended run(Tool tool, const std::vector<std::string>& arguments = {}, bool output_shown = false);
-    ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
+    ToolRun run(Tool tool, const std::vector<std::string>& arguments = {},
+                bool output_shown = false) const;
+    ToolOutcome outcome_of(Tool tool, const ToolRun& ended) const;
     // What this program tells of a tool that did not do its work.
-    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
+    Failure failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const;
     void clear_temp() const;
     EepromImage read_temp() const;
     EepromImage read_once();
@@ -77,13 +78,5 @@ private:
 // What a read that never showed the signature tells of a switch that did not answer;
 // found, when given, what the probe found before it ("no chip acknowledged ..., and ").
 Failure no_signature(int runs, const std::string& found = "");
-
-// The folder of this program, where the tools are installed beside it.
-std::filesystem::path program_folder();
-
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU end the command once the tool
-// running has ended, with kInterrupted, so that the private folder goes and no tool is left
-// half-way; SIGPIPE is ignored, so a reader gone is an output error.
-void end_on_signals();
 
 } // namespace q7352::cli

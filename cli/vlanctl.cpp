@@ -25,10 +25,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace q7352;
@@ -318,9 +320,22 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
     return kDone;
 }
 
+// Descriptors 0 to 2 that were closed at the start are opened on /dev/null: a file that
+// this program opens would take the place of a standard stream, the port's lock among them,
+// and be lost to the tools, which get /dev/null there.
+void keep_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free descriptor, fd itself.
+            ::open("/dev/null", O_RDWR);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_descriptors();
     const std::string name = program_name();
     CLI::App app{"The VLANs of a q7352s switch from a terminal: show, set, save, load and "
                  "compare its configuration, and choose the port it is reached by.",

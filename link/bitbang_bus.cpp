@@ -4,6 +4,8 @@
 #include "link/eeprom_bus.h"
 #include "link/link.h"
 
+#include <algorithm>
+
 namespace q7352 {
 
 namespace {
@@ -17,6 +19,7 @@ public:
     explicit BitbangBus(std::unique_ptr<Port> port) : port_(std::move(port)), link_(*port_) {}
 
     // The wire tells no failure: a chip that stops answering reads as the released line.
+    // A port that broke does: the read breaks off at the first cell it touched.
     CellsRead read_from_start() override {
         // Set the address counter to cell 0, then read from there without a stop between.
         link_.busstart();
@@ -30,9 +33,13 @@ public:
 
         // One byte more than the chip holds is clocked in and acknowledged, then dropped.
         EepromImage image{};
+        image.fill(0xFF);
         for (std::size_t k = 0; k <= image.size(); ++k) {
             const std::uint8_t byte = link_.recvbyte();
             link_.masterack();
+            if (port_->broken()) {
+                return {image, std::min(k, image.size() - 1)};
+            }
             if (k < image.size()) {
                 image[k] = byte;
             }
@@ -54,7 +61,7 @@ public:
         link_.ackclock();
         link_.busstop();
         link_.writewait();
-        return true;
+        return !port_->broken();
     }
 
     bool answers(unsigned address) override {
@@ -85,10 +92,11 @@ private:
             const auto attempt_began = port_->elapsed();
             link_.busstart();
             link_.sendbyte(control, SendForm::Fixed);
-            if (link_.ackpoll()) {
+            if (link_.ackpoll() && !port_->broken()) {
                 return true;
             }
-            if (attempt_began - polling_since >= kAckPollBound) {
+            // A port that broke is a chip that will never answer.
+            if (port_->broken() || attempt_began - polling_since >= kAckPollBound) {
                 return false;
             }
         }

@@ -20,6 +20,7 @@
 // gives the length of 0x80 and 0xC0 in a byte of its own; the header and the drivers agree
 // on the length in the low bits, as here.
 #include "link/ch341_devices.h"
+#include "link/ch341_lock.h"
 #include "link/chip_address.h"
 #include "link/device_access.h"
 #include "link/eeprom_bus.h"
@@ -471,10 +472,10 @@ void LIBUSB_CALL transfer_ended(libusb_transfer* transfer) {
 
 class Ch341Bus final : public EepromBus {
 public:
-    Ch341Bus(const std::string& setting, Context context, Handle handle, Endpoints endpoints,
-             unsigned address, std::uint8_t speed)
-        : failure_("ch341:" + setting), context_(std::move(context)), handle_(std::move(handle)),
-          endpoints_(endpoints), address_(address), speed_(speed) {}
+    Ch341Bus(const std::string& setting, FileDescriptor lock, Context context, Handle handle,
+             Endpoints endpoints, unsigned address, std::uint8_t speed)
+        : failure_("ch341:" + setting), lock_(std::move(lock)), context_(std::move(context)),
+          handle_(std::move(handle)), endpoints_(endpoints), address_(address), speed_(speed) {}
 
     ~Ch341Bus() override { libusb_release_interface(handle_.get(), kInterface); }
 
@@ -626,6 +627,7 @@ private:
     }
 
     FirstFailureReport failure_;
+    FileDescriptor lock_; // link/ch341_lock.h, held until the device is let go
     Context context_;
     Handle handle_;
     Endpoints endpoints_;
@@ -695,6 +697,10 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
     if (chosen == nullptr) {
         return failed(failure);
     }
+    TakenLock lock = lock_ch341(chosen->described.place);
+    if (!lock.fd.valid()) {
+        return failed(lock.error, lock.busy);
+    }
     libusb_device_handle* opened = nullptr;
     if (const int error = libusb_open(chosen->device, &opened); error != 0) {
         if (error == LIBUSB_ERROR_ACCESS) {
@@ -722,9 +728,9 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
         return failed("cannot claim the CH341A at " + chosen->described.place + ": " +
                       usb_error(error));
     }
-    return {std::make_unique<Ch341Bus>(std::string(arguments), std::move(context),
-                                       std::move(handle), *endpoints, setting.address,
-                                       setting.speed),
+    return {std::make_unique<Ch341Bus>(std::string(arguments), std::move(lock.fd),
+                                       std::move(context), std::move(handle), *endpoints,
+                                       setting.address, setting.speed),
             {}};
 }
 
@@ -733,6 +739,7 @@ const PortKind kCh341Kind = {
     {
         .open_bus = open_ch341_bus,
         .offered = offered_ch341_devices,
+        .hold = hold_ch341,
     },
 };
 

@@ -25,8 +25,9 @@ struct CellsRead {
     EepromImage image;
     // The first cell that could not be read, when the read broke off: the adapter told of a
     // transfer that failed after the chip had answered, or that failed other than by the
-    // chip's silence. The image holds ff from there on, and none of it is the switch's to
-    // take. None when every cell was read, a chip silent from its first byte included.
+    // chip's silence, or the port broke (link/port.h). The image holds ff from there on, and none
+    // of it is the switch's to take. None when every cell was read, a chip silent from its first
+    // byte included.
     std::optional<std::size_t> broken_at;
 };
 

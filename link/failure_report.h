@@ -1,6 +1,6 @@
-// Port accesses report no errors to the link: a failed access reads as a released line. An
-// adapter's failed transfer breaks a read off, and to a write it is a silent chip. Either
-// way the operator hears of the first failure of a port, once.
+// A failed port access reads as a released line, and the port tells the link that it
+// broke (link/port.h); an adapter's failed transfer breaks a read off, and to a write it is
+// a silent chip. Either way the operator hears of the first failure of a port, once.
 #pragma once
 
 #include <cerrno>
@@ -26,6 +26,9 @@ public:
 
     // The reason is errno's text, by default errno as it stands.
     void report(const char* what, int error = errno) { report(what, std::strerror(error)); }
+
+    // Whether a failure has been reported.
+    bool reported() const { return reported_; }
 
 private:
     std::string port_;

@@ -9,6 +9,10 @@
 // (gpiochipN) or label as gpiodetect lists them; each LINE a decimal offset or a line's
 // name as gpioinfo lists them. sdain may be the line of sda: then that one line is
 // open-drain, released for a 1 and read back.
+//
+// A run holds the lock of the chip's device itself (link/run_lock.h) from the opening to
+// its end, which a command of several runs holds across them all and hands down: the
+// request keeps other programs off the lines only while one run lasts.
 #include "base/file_descriptor.h"
 #include "base/message_text.h"
 #include "link/delay_floor.h"
@@ -16,6 +20,7 @@
 #include "link/gpio_chips.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
+#include "link/run_lock.h"
 #include "link/setting_text.h"
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -135,7 +141,7 @@ std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& 
         }
     }
     failure = std::string(chip.name) + " [" + chip.label + "] has no line named " +
-              quoted(line.text) + " (gpioinfo " + chip.name + " lists its lines)";
+              quoted(std::string_view(line.text)) + " (gpioinfo " + chip.name + " lists its lines)";
     return std::nullopt;
 }
 
@@ -157,8 +163,10 @@ std::string in_use(const gpio_v2_line_info& info) {
 class GpioPort final : public FlooredPort {
 public:
     // Lines in the request: SCL, SDA out, then SDA in unless that is SDA out's line.
-    GpioPort(const std::string& setting, FileDescriptor lines, std::size_t sda_in_index)
-        : failure_("gpio:" + setting), lines_(std::move(lines)), sda_in_index_(sda_in_index) {}
+    GpioPort(const std::string& setting, FileDescriptor lines, std::size_t sda_in_index,
+             FileDescriptor lock)
+        : failure_("gpio:" + setting), lock_(std::move(lock)), lines_(std::move(lines)),
+          sda_in_index_(sda_in_index) {}
 
 private:
     void write_register(std::uint16_t address, std::uint8_t value) override {
@@ -177,6 +185,8 @@ private:
                                                            : status();
         return value;
     }
+
+    bool broken() const override { return failure_.reported(); }
 
     // A line that is already at the level keeps it without a call to the kernel.
     void set_line(std::size_t index, bool high) {
@@ -203,6 +213,7 @@ private:
     }
 
     FirstFailureReport failure_;
+    FileDescriptor lock_;  // held to the end of the run, after the lines are given back
     FileDescriptor lines_; // the request: closing it gives the lines back
     std::size_t sda_in_index_;
     // Both outputs are requested high: the lines as the last run's busidle left them.
@@ -213,7 +224,8 @@ private:
 
 // Claims the lines in one request; the outputs start high.
 OpenedPort request_lines(int chip_fd, const std::string& setting,
-                         const std::array<gpio_v2_line_info, kRoleCount>& lines) {
+                         const std::array<gpio_v2_line_info, kRoleCount>& lines,
+                         FileDescriptor lock) {
     const bool one_sda_line = lines[kSdaOut].offset == lines[kSdaIn].offset;
     gpio_v2_line_request request{};
     request.num_lines = one_sda_line ? 2 : 3;
@@ -249,8 +261,30 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
         return {nullptr, "cannot request the lines: " + errno_text(error), error == EBUSY};
     }
     return {std::make_unique<GpioPort>(setting, FileDescriptor(request.fd),
-                                       one_sda_line ? kSdaOut : kSdaIn),
+                                       one_sda_line ? kSdaOut : kSdaIn, std::move(lock)),
             {}};
+}
+
+// The lock of the chip's device, whatever name the setting gives it.
+TakenLock lock_chip(const GpioChipEntry& chip) {
+    struct stat info {};
+    if (::fstat(chip.fd.get(), &info) != 0) {
+        return {.fd = {}, .error = "cannot look at " + chip.path + ": " + errno_text(errno)};
+    }
+    return lock_device(info.st_rdev);
+}
+
+TakenLock hold_chip(std::string_view arguments) {
+    Setting setting;
+    if (auto error = parse_setting(arguments, setting)) {
+        return {.fd = {}, .error = *error};
+    }
+    std::string failure;
+    const GpioChipEntry chip = find_gpio_chip(setting.chip, failure);
+    if (!chip.fd.valid()) {
+        return {.fd = {}, .error = failure};
+    }
+    return lock_chip(chip);
 }
 
 } // namespace
@@ -285,7 +319,11 @@ OpenedPort open_gpio_port(std::string_view arguments) {
             return {nullptr, in_use(line), true};
         }
     }
-    return request_lines(chip.fd.get(), std::string(arguments), lines);
+    TakenLock lock = lock_chip(chip);
+    if (!lock.fd.valid()) {
+        return {nullptr, lock.error, lock.busy};
+    }
+    return request_lines(chip.fd.get(), std::string(arguments), lines, std::move(lock.fd));
 }
 
 const PortKind kGpioKind = {
@@ -293,6 +331,7 @@ const PortKind kGpioKind = {
     {
         .open_port = open_gpio_port,
         .offered = offered_gpio_chips,
+        .hold = hold_chip,
     },
 };
 

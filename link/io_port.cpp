@@ -6,8 +6,14 @@
 // takes an exclusive lock for its base, before its first access, and holds it to its end:
 // a second run on that base (a window closed during a write, then a new window reading)
 // finds the port busy instead of bit-banging the same lines at the same time.
+//
+// Setting: "0xBASE[,force]". A base that is not a parallel port's, as the kernel's list of
+// I/O ranges tells (allowio/parallel_ports.h), is refused unless forced: the same outb on
+// another device's ports (the CMOS clock's index at 0x70, the PCI reset at 0xcf9) acts on
+// that device.
 #include "link/io_port.h"
 
+#include "allowio/parallel_ports.h"
 #include "base/message_text.h"
 #include "link/delay_floor.h"
 #include "link/port.h"
@@ -15,12 +21,16 @@
 #include "link/run_lock.h"
 #include "link/setting_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -41,6 +51,30 @@ std::string range_text(std::uint16_t base) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%x-0x%x", base, base + 2u);
     return text;
+}
+
+// Why base is no parallel port's, or empty when it is one: it is one of the bases that
+// allowio grants, from the kernel's own list.
+std::string not_a_parallel_port(std::uint16_t base) {
+    std::ifstream in("/proc/ioports");
+    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<allowio::PortRange> listed = allowio::parallel_port_ranges(listing);
+    const std::vector<unsigned long> bases = allowio::grantable_bases(listed);
+    if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
+        return {};
+    }
+    std::string named;
+    for (const unsigned long grantable : bases) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s0x%lx", named.empty() ? "" : ", ", grantable);
+        named += text;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "0x%x is not a parallel port's base: ", base);
+    return std::string(text) +
+           (listed.empty() ? "/proc/ioports lists no parallel port, and the standard bases are "
+                           : "/proc/ioports lists the parallel ports at ") +
+           named + "; add ,force only if the switch's cable is on a port at that base";
 }
 
 TakenLock lock_io_base(std::uint16_t base) {
@@ -174,27 +208,52 @@ bool parse_io_base(std::string_view argument, std::uint16_t& base) {
     return true;
 }
 
-OpenedPort open_io_port(std::string_view arguments) {
-    const SettingFields fields = split_setting(arguments);
-    std::uint16_t base = 0;
-    if (!fields.options.empty() || !parse_io_base(fields.argument, base)) {
-        return {nullptr, "the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
-                             std::string(arguments) + "\""};
-    }
-    return open_io_base(base);
-}
-
 namespace {
 
-TakenLock hold_io_base(std::string_view arguments) {
+struct IoSetting {
     std::uint16_t base = 0;
-    if (!parse_io_base(arguments, base)) {
-        return {.fd = {}, .error = "the base address must be hexadecimal"};
+    bool force = false;
+};
+
+// The setting's base and whether it is forced, or why the setting is none.
+std::string parse_io_setting(std::string_view arguments, IoSetting& setting) {
+    const SettingFields fields = split_setting(arguments);
+    for (const SettingOption& option : fields.options) {
+        if (option.text != "force" || setting.force) {
+            return "unknown option \"" + std::string(option.text) +
+                   "\"; the one option of io: is force";
+        }
+        setting.force = true;
     }
-    return lock_io_base(base);
+    if (!parse_io_base(fields.argument, setting.base)) {
+        return "the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
+               std::string(fields.argument) + "\"";
+    }
+    return {};
+}
+
+TakenLock hold_io_base(std::string_view arguments) {
+    IoSetting setting;
+    if (std::string error = parse_io_setting(arguments, setting); !error.empty()) {
+        return {.fd = {}, .error = std::move(error)};
+    }
+    return lock_io_base(setting.base);
 }
 
 } // namespace
+
+OpenedPort open_io_port(std::string_view arguments) {
+    IoSetting setting;
+    if (std::string error = parse_io_setting(arguments, setting); !error.empty()) {
+        return {nullptr, std::move(error)};
+    }
+    if (!setting.force) {
+        if (std::string refusal = not_a_parallel_port(setting.base); !refusal.empty()) {
+            return {nullptr, std::move(refusal)};
+        }
+    }
+    return open_io_base(setting.base);
+}
 
 const PortKind kDirectIoKind = {
     kDirectIoForm,

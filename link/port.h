@@ -44,6 +44,12 @@ public:
     // Time since the port was opened, on the backend's own clock (simulated time on the
     // simulated switch), for bounds on how long the link waits for the EEPROM.
     virtual std::chrono::nanoseconds elapsed() const = 0;
+
+    // Whether an access has failed since the opening (a USB parallel adapter or GPIO
+    // expander unplugged): the lines are no longer driven or read, and nothing the link
+    // brought in from then on is the chip's. A backend whose accesses cannot fail keeps
+    // the default.
+    virtual bool broken() const { return false; }
 };
 
 // A port, or the reason none could be opened.

@@ -26,10 +26,10 @@ struct PortBackend {
     // The section of `port --list`: a title line, then this machine's devices of the kind,
     // each as a setting ready to use.
     std::string (*offered)() = nullptr;
-    // Takes the lock that every run on the port holds, for a program that starts the tools
-    // one after another on it and keeps every other run off it in between, handing the lock
-    // down to its tools (base/handed_lock.h). None for a kind whose runs keep each other off
-    // the port by the driver's own claim, which a run lets go of at its end.
+    // Takes the lock that every run on the port holds, keyed on the device itself, for a
+    // program that starts the tools one after another on it and keeps every other run off
+    // it in between, handing the lock down to its tools (base/handed_lock.h): a driver's
+    // claim, where there is one, ends with each run.
     TakenLock (*hold)(std::string_view arguments) = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // The parallel port through the kernel's user-space parallel port driver, ppdev: no root
 // needed, only membership of the device's group. The port is taken exclusively for the
-// whole run, so no printer driver or second tool can come between two level changes.
+// whole run, so no printer driver or second tool can come between two level changes; and
+// the run holds the lock of the device itself (link/run_lock.h), which a command of several
+// runs holds across them all and hands down.
 #include "base/file_descriptor.h"
 #include "base/message_text.h"
 #include "base/open_known.h"
@@ -10,6 +12,7 @@
 #include "link/numbered_entries.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
+#include "link/run_lock.h"
 #include "link/setting_text.h"
 
 #include <cerrno>
@@ -52,8 +55,8 @@ std::string open_failure(const std::string& device, int error) {
 
 class PpdevPort final : public FlooredPort {
 public:
-    PpdevPort(const std::string& device, FileDescriptor fd)
-        : failure_("ppdev:" + device), fd_(std::move(fd)) {}
+    PpdevPort(const std::string& device, FileDescriptor fd, FileDescriptor lock)
+        : failure_("ppdev:" + device), lock_(std::move(lock)), fd_(std::move(fd)) {}
 
     ~PpdevPort() override { ::ioctl(fd_.get(), PPRELEASE); }
 
@@ -87,7 +90,10 @@ private:
         return value;
     }
 
+    bool broken() const override { return failure_.reported(); }
+
     FirstFailureReport failure_;
+    FileDescriptor lock_; // held to the end of the run, after the device is closed
     FileDescriptor fd_;
 };
 
@@ -137,6 +143,10 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
         return {nullptr, open_failure(device, opened.error)};
     }
     FileDescriptor fd = std::move(opened.fd);
+    TakenLock lock = lock_device(opened.info.st_rdev);
+    if (!lock.fd.valid()) {
+        return {nullptr, lock.error, lock.busy};
+    }
     const auto fail = [](std::string reason, bool busy = false) {
         return OpenedPort{nullptr, std::move(reason), busy};
     };
@@ -160,14 +170,29 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
         ::ioctl(fd.get(), PPRELEASE);
         return fail("cannot drive the data lines: " + errno_text(error));
     }
-    return {std::make_unique<PpdevPort>(device, std::move(fd)), {}};
+    return {std::make_unique<PpdevPort>(device, std::move(fd), std::move(lock.fd)), {}};
 }
+
+namespace {
+
+// The lock of the node that the setting names, looked at but not opened.
+TakenLock hold_parport(std::string_view arguments) {
+    const std::string device(split_setting(arguments).argument);
+    const KnownFile looked = open_known(device.c_str(), O_PATH | O_CLOEXEC, ppdev_node);
+    if (!looked.fd.valid()) {
+        return {.fd = {}, .error = "not a ppdev parallel port: " + device};
+    }
+    return lock_device(looked.info.st_rdev);
+}
+
+} // namespace
 
 const PortKind kPpdevKind = {
     kPpdevForm,
     {
         .open_port = open_ppdev_port,
         .offered = offered_parports,
+        .hold = hold_parport,
     },
 };
 

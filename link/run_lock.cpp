@@ -1,6 +1,7 @@
 #include "link/run_lock.h"
 
 #include <string>
+#include <sys/sysmacros.h>
 
 namespace q7352 {
 
@@ -17,6 +18,11 @@ TakenLock lock_run(std::string_view name) {
     const std::string path = std::string(kLockFolder) + "/q7352-" + std::string(name) + ".lock";
     return take_lock_file(path, {.shared_mode = kLockMode,
                                  .in_use = "in use by another run of a tool, which holds " + path});
+}
+
+TakenLock lock_device(dev_t device) {
+    return lock_run("char-" + std::to_string(::major(device)) + "-" +
+                    std::to_string(::minor(device)));
 }
 
 } // namespace q7352

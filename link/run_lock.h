@@ -1,13 +1,16 @@
-// The lock that a run of a tool holds on its port from the opening to its end, where no
-// driver keeps a second run off the port: direct I/O, where nothing stands between two
+// The lock that a run of a tool holds on its port from the opening to its end. Where no
+// driver keeps a second run off the port (direct I/O, where nothing stands between two
 // programs on the same base, and i2c-dev, where any number of programs may talk to one
-// chip's address. A second run finds the port busy instead of driving the same lines or
-// interleaving its transfers with the first's.
+// chip's address), a second run finds the port busy instead of driving the same lines or
+// interleaving its transfers with the first's. Where a driver's claim does (ppdev, GPIO
+// lines), the claim ends with each run, and only this lock, handed down, keeps another run
+// from coming between a command's read, its write and its check.
 #pragma once
 
 #include "base/lock_file.h"
 
 #include <string_view>
+#include <sys/types.h>
 
 namespace q7352 {
 
@@ -18,5 +21,9 @@ namespace q7352 {
 // with the run, however it ends, and a file removed under a waiting run would let two runs
 // hold locks.
 TakenLock lock_run(std::string_view name);
+
+// lock_run of the character device itself, "char-MAJOR-MINOR" as /sys/dev/char names it:
+// the same for every name, link or copy of its node.
+TakenLock lock_device(dev_t device);
 
 } // namespace q7352

@@ -18,6 +18,7 @@
 //                 that sends nothing, one that only opens the port and lets go, leaves an
 //                 earlier trace there as it was
 #include "base/file_descriptor.h"
+#include "base/files.h"
 #include "base/message_text.h"
 #include "base/open_known.h"
 #include "link/port.h"
@@ -57,7 +58,9 @@ struct Settings {
 // Fills settings from "FILE[,option...]"; returns the reason when it can't.
 std::string parse_settings(std::string_view text, Settings& settings) {
     const SettingFields fields = split_setting(text);
-    settings.file = std::string(fields.argument);
+    // The file where the name's links lead: its lock is beside it, the same for every
+    // name of the file, so that no two runs through two names hold two locks.
+    settings.file = follow_links(std::string(fields.argument)).string();
     if (settings.file.empty()) {
         return "no cell file named after sim:";
     }

@@ -15,8 +15,9 @@ inline constexpr int kNoAcknowledge = 2;
 // it.
 inline constexpr int kPortUnavailable = 3;
 inline constexpr int kPortInUse = 4;
-// romdump, when the adapter told of a transfer that failed in mid-read: the cells could not
-// all be read, and temp.dat holds zeros, which no read takes for the switch's image.
+// romdump, when the adapter told of a transfer that failed in mid-read, or the port of an
+// access that failed (an adapter unplugged): the cells could not all be read, and temp.dat
+// holds zeros, which no read takes for the switch's image.
 inline constexpr int kReadBrokenOff = 5;
 // Either tool, nothing touched either: its help or version printed, or an argument that it
 // does not take refused (sysexits' EX_USAGE).

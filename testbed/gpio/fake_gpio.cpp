@@ -7,9 +7,9 @@
 // change is recorded with its CLOCK_MONOTONIC time. Every other call goes to the C library.
 //
 // Environment:
-//   FAKE_GPIO_DEV    the folder that stands for /dev: its files gpiochipN stand for the chips
-//                    (their owner and mode decide who may open them) and describe them, one
-//                    statement a line:
+//   FAKE_GPIO_DEV    the folder that stands for /dev, and for /run/lock: its files gpiochipN
+//                    stand for the chips (their owner and mode decide who may open them) and
+//                    describe them, one statement a line:
 //                      label TEXT              the chip's label
 //                      lines N                 its number of lines
 //                      name OFFSET NAME        a line's name
@@ -19,6 +19,9 @@
 //                                              offset is a line straight onto SDA
 //                      unreadable              reading the lines' values fails with EIO, as
 //                                              on an adapter pulled during the run
+//                      fail-after N            every access to the lines after the first N
+//                                              of a request fails with ENODEV, as on a USB
+//                                              expander unplugged in mid-run
 //   FAKE_GPIO_CELLS  the file of the EEPROM's 128 cells, as the simulated switch keeps them
 //   FAKE_GPIO_CHIP   "absent" or "stuck-sda": the chip's condition (testbed/chip_condition.h)
 //   FAKE_GPIO_LOG    the file that the record is appended to, one line an event:
@@ -66,6 +69,7 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view kChipPrefix = "/dev/gpiochip";
 constexpr std::string_view kChipName = "gpiochip";
+constexpr std::string_view kLockFolder = "/run/lock/";
 // The chips' major, as the kernel gives it to them on a first come, first served basis.
 constexpr unsigned kChipMajor = 254;
 
@@ -121,6 +125,7 @@ struct ChipModel {
     std::map<unsigned, std::string> users;
     std::map<unsigned, std::vector<Wire>> wires;
     bool unreadable = false;
+    std::optional<unsigned long> fail_after;
 };
 
 std::optional<ChipModel> read_model(int fd, const std::string& name) {
@@ -148,6 +153,8 @@ std::optional<ChipModel> read_model(int fd, const std::string& name) {
             chip.users[offset] = rest;
         } else if (statement == "unreadable") {
             chip.unreadable = true;
+        } else if (unsigned long count = 0; statement == "fail-after" && words >> count) {
+            chip.fail_after = count;
         } else if (statement == "wire" && words >> role >> offset) {
             const std::map<std::string, Wire> roles = {
                 {"scl", Wire::Scl}, {"sda", Wire::Sda}, {"sdain", Wire::SdaIn}};
@@ -197,6 +204,7 @@ private:
     // For each wire of the cable, the lines of the request on it, one bit each.
     std::array<std::uint64_t, 3> wired_{};
     bool unreadable_;
+    std::optional<unsigned long> accesses_left_;
     std::unique_ptr<StoredChip> eeprom_;
     nanoseconds requested_at_;
 };
@@ -204,7 +212,8 @@ private:
 FakeLines::FakeLines(const ChipModel& chip, const gpio_v2_line_request& request,
                      std::vector<std::uint64_t> flags, std::unique_ptr<StoredChip> eeprom)
     : offsets_(request.offsets, request.offsets + request.num_lines), flags_(std::move(flags)),
-      unreadable_(chip.unreadable), eeprom_(std::move(eeprom)), requested_at_(monotonic_time()) {
+      unreadable_(chip.unreadable), accesses_left_(chip.fail_after), eeprom_(std::move(eeprom)),
+      requested_at_(monotonic_time()) {
     for (std::size_t k = 0; k < request.config.num_attrs; ++k) {
         const auto& attribute = request.config.attrs[k];
         if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
@@ -264,6 +273,11 @@ int FakeLines::ioctl(unsigned long request, void* argument) {
     }
     if (values->mask == 0 || (values->mask & ~all) != 0) {
         errno = EINVAL;
+        return -1;
+    }
+    if (accesses_left_ && (*accesses_left_)-- == 0) {
+        accesses_left_ = 0;
+        errno = ENODEV;
         return -1;
     }
     if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
@@ -430,7 +444,14 @@ namespace q7352::preload {
 // The stand-in for a /dev/gpiochipN path, or an empty string for any other path.
 std::string stand_in(const char* path) {
     const char* folder = std::getenv("FAKE_GPIO_DEV");
-    if (path == nullptr || folder == nullptr || !std::string_view(path).starts_with(kChipPrefix)) {
+    if (path == nullptr || folder == nullptr) {
+        return {};
+    }
+    // The lock files of /run/lock are the board's, beside its chips.
+    if (std::string_view(path).starts_with(kLockFolder)) {
+        return std::string(folder) + "/" + (path + kLockFolder.size());
+    }
+    if (!std::string_view(path).starts_with(kChipPrefix)) {
         return {};
     }
     return std::string(folder) + (path + std::string_view("/dev").size());
@@ -438,6 +459,9 @@ std::string stand_in(const char* path) {
 
 int take_over(int fd, const std::string& stand_in) {
     const std::string name = stand_in.substr(stand_in.rfind('/') + 1);
+    if (!name.starts_with(kChipName)) {
+        return fd;
+    }
     if (auto model = read_model(fd, name)) {
         chips().emplace(fd, std::make_unique<FakeChip>(std::move(*model)));
     }

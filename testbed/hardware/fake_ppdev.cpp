@@ -12,6 +12,9 @@
 //                      "<ns> <pid> <call> <value> <errno>"
 //   FAKE_PPDEV_CHIP    "absent", "stuck-sda" or "shorted-sda": the chip's condition
 //                      (testbed/chip_condition.h)
+//   FAKE_PPDEV_LOCKS   the folder that stands for /run/lock; unset, the device's own folder
+//   FAKE_PPDEV_FAIL_AFTER  when set to N, every register access after the first N of the
+//                      claim fails with ENODEV, as on a USB parallel adapter unplugged
 //   FAKE_PPDEV_WRITE_CYCLE_US  the EEPROM's write-cycle time in microseconds; unset, the
 //                      simulated switch's default
 //
@@ -36,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -52,6 +56,7 @@ using std::chrono::nanoseconds;
 
 // The character devices of ppdev: minor N is /dev/parportN.
 constexpr unsigned kPpdevMajor = 99;
+constexpr std::string_view kLockFolder = "/run/lock/";
 constexpr std::uint8_t kControlBits = 0x0F;
 // What the port's other status inputs read with the switch attached: not all zero, so a
 // reader that forgets to mask them gets a wrong byte.
@@ -70,6 +75,16 @@ nanoseconds write_cycle() {
         return q7352::sim::kDefaultWriteCycle;
     }
     return std::chrono::microseconds(std::strtoul(micros, nullptr, 10));
+}
+
+// The register accesses that succeed before the port is unplugged; none for a port that
+// stays.
+std::optional<unsigned long> accesses_before_unplugging() {
+    const char* count = std::getenv("FAKE_PPDEV_FAIL_AFTER");
+    if (count == nullptr) {
+        return std::nullopt;
+    }
+    return std::strtoul(count, nullptr, 10);
 }
 
 // One open of the device: the driver's state for that file, and the port's hardware.
@@ -119,6 +134,7 @@ private:
     std::unique_ptr<StoredChip> chip_;
     bool sda_shorted_ = q7352::testing::sda_shorted("FAKE_PPDEV_CHIP");
     nanoseconds claimed_at_{0};
+    std::optional<unsigned long> accesses_left_ = accesses_before_unplugging();
 };
 
 int FakeDevice::ioctl(unsigned long request, void* argument) {
@@ -163,6 +179,10 @@ int FakeDevice::ioctl(unsigned long request, void* argument) {
     }
     if (!claimed_) {
         return answer(call, 0, EINVAL);
+    }
+    if (request != PPRELEASE && accesses_left_ && (*accesses_left_)-- == 0) {
+        accesses_left_ = 0;
+        return answer(call, 0, ENODEV);
     }
     switch (request) {
     case PPRELEASE:
@@ -271,15 +291,31 @@ FakeDevice* device_of(int fd) {
 
 namespace q7352::preload {
 
-// The device path itself: the stand-in is the file that FAKE_PPDEV_DEVICE names.
+// The device path itself: the stand-in is the file that FAKE_PPDEV_DEVICE names. The lock
+// files of /run/lock are the scratch folder's, so that tests at once keep apart.
 std::string stand_in(const char* path) {
     const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
-    const bool ours = path != nullptr && fake != nullptr && std::strcmp(path, fake) == 0;
-    return ours ? path : "";
+    if (path == nullptr || fake == nullptr) {
+        return {};
+    }
+    if (std::string_view(path).starts_with(kLockFolder)) {
+        const char* locks = std::getenv("FAKE_PPDEV_LOCKS");
+        const std::string folder =
+            locks != nullptr ? locks : std::string(fake).substr(0, std::string(fake).rfind('/'));
+        return folder + "/" + (path + kLockFolder.size());
+    }
+    return std::strcmp(path, fake) == 0 ? path : "";
 }
 
-int take_over(int fd, const std::string&) {
-    devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
+bool is_device(const std::string& stand_in) {
+    const char* fake = std::getenv("FAKE_PPDEV_DEVICE");
+    return fake != nullptr && stand_in == fake;
+}
+
+int take_over(int fd, const std::string& stand_in) {
+    if (is_device(stand_in)) {
+        devices().emplace_back(fd, std::make_unique<FakeDevice>(fd));
+    }
     return fd;
 }
 
@@ -302,8 +338,8 @@ void closing(int fd) {
 }
 
 // The device is the first parallel port's node, /dev/parport0.
-std::optional<dev_t> device_number(const std::string&) {
-    return makedev(kPpdevMajor, 0);
+std::optional<dev_t> device_number(const std::string& stand_in) {
+    return is_device(stand_in) ? std::optional<dev_t>(makedev(kPpdevMajor, 0)) : std::nullopt;
 }
 
 } // namespace q7352::preload

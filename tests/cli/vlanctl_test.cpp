@@ -2,6 +2,7 @@
 // and what it leaves alone.
 #include "testbed/child_process.h"
 #include "testbed/gpio/fake_gpio_board.h"
+#include "testbed/hardware/fake_port.h"
 #include "testbed/i2c/fake_i2c_board.h"
 #include "testbed/image_files.h"
 
@@ -1019,6 +1020,94 @@ TEST_F(VlanctlOnI2c, NoRunComesBetweenTheReadTheWriteAndTheCheckOfASet) {
     EXPECT_EQ(contents(board_.cells(0)), with(known_image(), {{14, 0x87}}));
 }
 
+// On a direct-I/O port, no driver's claim keeps other runs off between the tools: the
+// command takes the base's lock before its first tool and holds it while each one runs.
+// allowio here stands still until the lock is looked at, then ends without granting, so
+// that no real port is driven.
+TEST_F(Vlanctl, ACommandOnDirectIoHoldsTheBasesLockAcrossItsTools) {
+    const fs::path programs = programs_pausing("allowio");
+    fs::remove(programs / "allowio.real");
+    std::ofstream(programs / "allowio.real") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(programs / "allowio.real", fs::perms(0755));
+    const fs::path locks = scratch_ / "locks";
+    fs::create_directory(locks);
+    ChildSpec child = child_for({"show"});
+    child.program = programs / "vlanctl";
+    child.environment[0].second = "io:0x378";
+    child.environment.emplace_back("LD_PRELOAD", FAKE_IO_PRELOAD);
+    child.environment.emplace_back("FAKE_IO_LOCKS", locks.string());
+    bool held = false;
+    run_pausing(child, [&](RunningChild&) {
+        const int lock = ::open((locks / "q7352-io-0x378.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        held = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(lock);
+    });
+    EXPECT_TRUE(held) << "no lock held while allowio ran";
+}
+
+// Started with its standard input or output closed, vlanctl holds the port's lock on a
+// descriptor of its own, never on 0 or 1, which its tools get as /dev/null.
+TEST_F(Vlanctl, AClosedStandardStreamTakesNoPlaceOfThePortsLock) {
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO}) {
+        SCOPED_TRACE(closed);
+        store(sw(), known_image());
+        ChildSpec child = child_for({"set", "PORT_2=1-4"});
+        child.before_exec = [closed] { ::close(closed); };
+        const ChildResult done = run_child(child);
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(contents(sw()), with(known_image(), {{14, 0x87}}));
+    }
+}
+
+// A set stopped after its read, as Ctrl-Z stops it, holds the port on every kind: a set that
+// comes meanwhile is refused as in use, and the stopped one, gone on, writes and checks what
+// it read. Never are both told "checked" while one's change is lost. The simulated switch's
+// stopped set names the cell file through a link, the other one by its own name.
+TEST_F(Vlanctl, ASetStoppedAfterItsReadKeepsEveryOtherSetOffOnEveryKind) {
+    const fs::path paused = programs_pausing("romburn") / "vlanctl";
+    const FakePort parport;
+    const FakeGpioBoard gpio;
+    const FakeI2cBoard i2c{{{0, "fake USB bridge", AdapterKind::PlainI2c, Parent::UsbBridge}}};
+    fs::create_symlink(sw(), scratch_ / "linked.bin");
+    const auto sim = [&](const fs::path& program, const fs::path& cells) {
+        ChildSpec child = child_for({});
+        child.program = program;
+        child.environment[0].second = "sim:" + cells.string();
+        return child;
+    };
+    const struct {
+        std::string kind;
+        fs::path cells;
+        ChildSpec stopped;
+        ChildSpec other;
+    } cases[] = {
+        {"sim", sw(), sim(paused, scratch_ / "linked.bin"), sim(VLANCTL, sw())},
+        {"ppdev", parport.cells(), parport.program(paused), parport.program(VLANCTL)},
+        {"gpio", gpio.cells(), gpio.program(paused, gpio_setting("gpiochip0", kThreeLines)),
+         gpio.program(VLANCTL, gpio_setting("gpiochip0", kThreeLines))},
+        {"i2c", i2c.cells(0), i2c.program(paused, "0"), i2c.program(VLANCTL, "0")},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.kind);
+        store(c.cells, known_image());
+        for (ChildSpec* child : {&c.stopped, &c.other}) {
+            child->environment.emplace_back("TMPDIR", tmp().string());
+        }
+        c.stopped.arguments = {"set", "PORT_2=1-4"};
+        c.other.arguments = {"set", "PORT_3=none"};
+        ChildResult other;
+        const ChildResult stopped =
+            run_pausing(c.stopped, [&](RunningChild&) { other = run_child(c.other); });
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+        EXPECT_EQ(one_line(stopped.out), "written and checked:");
+        EXPECT_EQ(other.status, 5) << other.out;
+        EXPECT_NE(other.err.find("in use by another run of a tool"), std::string::npos)
+            << other.err;
+        EXPECT_EQ(other.out, "");
+        EXPECT_EQ(contents(c.cells), with(known_image(), {{14, 0x87}}));
+    }
+}
+
 // A signal while romburn writes ends the command once romburn has ended, telling what the
 // write did, and leaves no writer behind and no private folder; the terminal's and a
 // supervisor's signals all end it as Ctrl-C does.
@@ -1040,6 +1129,13 @@ TEST_F(Vlanctl, ASignalDuringTheWriteTellsWhatTheWriteDid) {
         {"SIGQUIT", SIGQUIT, "", file, written},
         {"SIGTERM", SIGTERM, "", file, written},
         {"SIGHUP", SIGHUP, "", file, written},
+        {"SIGUSR1", SIGUSR1, "", file, written},
+        {"SIGUSR2", SIGUSR2, "", file, written},
+        {"SIGALRM", SIGALRM, "", file, written},
+        {"SIGPWR", SIGPWR, "", file, written},
+        {"SIGVTALRM", SIGVTALRM, "", file, written},
+        {"SIGPROF", SIGPROF, "", file, written},
+        {"SIGRTMIN", SIGRTMIN, "", file, written},
         {"SIGINT, the writer stopping at cell 15", SIGINT, ",fail-after=15", first_cells,
          "vlanctl: interrupted; romburn did not write every cell: the switch did not answer "
          "while it was written (romburn: the EEPROM did not acknowledge cell 15 (0xf) within "

@@ -466,25 +466,45 @@ TEST(GpioPort, ATerminalNamedAsTheChipNeverBecomesTheToolsTerminal) {
 
 // A line that cannot be read reads as released, as on the other ports: never as the
 // EEPROM's acknowledge, which would have the writer report every cell written to a chip it
-// never reached.
-TEST(GpioPort, ALineThatCannotBeReadIsReleasedNeverAnAcknowledge) {
-    const FakeGpioBoard board;
-    std::ofstream(board.chip(0), std::ios::app) << "unreadable\n";
-    const Bytes before = test_image();
-    store(board.cells(), before);
-    Bytes image = before;
-    std::reverse(image.begin(), image.end());
-    store(board.folder() / "97.dat", image);
-    const std::string setting = testing::gpio_setting("gpiochip0", testing::kThreeLines);
+// never reached. Nor is what a failed access brings in ever the switch's cells: the read
+// breaks off, from the start on lines that cannot be read, and in mid-run on an expander
+// unplugged after its first accesses.
+TEST(GpioPort, AFailedAccessIsNeverAnAcknowledgeNorACell) {
+    const struct {
+        const char* statement;
+        const char* failed; // the tools' first words on stderr, after the setting
+        bool wrote_nothing;
+    } cases[] = {
+        {"unreadable", "read failed: Input/output error", true},
+        {"fail-after 2000", "failed: No such device", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const FakeGpioBoard board;
+        std::ofstream(board.chip(0), std::ios::app) << c.statement << "\n";
+        const Bytes before = test_image();
+        store(board.cells(), before);
+        Bytes image = before;
+        std::reverse(image.begin(), image.end());
+        store(board.folder() / "97.dat", image);
+        const std::string setting = testing::gpio_setting("gpiochip0", testing::kThreeLines);
 
-    const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
-    EXPECT_EQ(burned.status, 2) << "a write reported as done: " << burned.err;
-    EXPECT_NE(burned.err.find("read failed"), std::string::npos) << burned.err;
-    EXPECT_EQ(contents(board.cells()), before);
+        const ChildResult burned = run_child(board.program(ROMBURN_PROGRAM, setting));
+        EXPECT_EQ(burned.status, 2) << "a write reported as done: " << burned.err;
+        EXPECT_NE(burned.err.find(c.failed), std::string::npos) << burned.err;
+        EXPECT_NE(contents(board.cells()), image);
+        if (c.wrote_nothing) {
+            EXPECT_EQ(contents(board.cells()), before);
+        }
 
-    const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
-    EXPECT_EQ(dumped.status, 0) << dumped.err;
-    EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0xFF));
+        const ChildResult dumped = run_child(board.program(ROMDUMP_PROGRAM, setting));
+        EXPECT_EQ(dumped.status, 5) << dumped.err;
+        EXPECT_TRUE(dumped.err.starts_with("port gpio:" + setting + ": ")) << dumped.err;
+        EXPECT_NE(dumped.err.find(std::string(c.failed) + "\nromdump: the read broke off at cell "),
+                  std::string::npos)
+            << dumped.err;
+        EXPECT_EQ(contents(board.folder() / "temp.dat"), Bytes(128, 0x00));
+    }
 }
 
 // romdump --probe on the GPIO lines, on either wiring: no chip, a blank one and a

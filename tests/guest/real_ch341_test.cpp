@@ -287,13 +287,59 @@ TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
     CheckedStand stand(0, folder_.path());
     RunningChild holder(program(PORT_HOLDER_PROGRAM, "ch341:"));
     ASSERT_EQ(holder.read_line(), "held");
-    const std::string in_use = "in use: another program has claimed the CH341A at " + stand.place();
+    // Another run of a tool holds the lock of the bridge's place before it claims it.
+    const std::string in_use = "in use by another run of a tool, which holds /run/lock/q7352-usb-" +
+                               stand.place() + ".lock";
     for (const char* tool : {ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
         expect_refused(run(tool, "ch341:"), tool, "ch341:", in_use, 4);
     }
     const ChildResult let_go = holder.finish();
     ASSERT_EQ(let_go.status, 0) << let_go.err;
     expect_read(run(ROMDUMP_PROGRAM, "ch341:"), image_);
+    stand.finish();
+}
+
+// A set stopped after its read, as Ctrl-Z stops it, holds the CH341A: a set that comes
+// meanwhile is refused as in use, and the stopped one, gone on, writes and checks what it
+// read. Never are both told "checked" while one's change is lost.
+TEST_F(RealCh341Test, ASetStoppedAfterItsReadKeepsEveryOtherSetOff) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    // vlanctl and its tools, romburn standing still until the other set has ended.
+    const fs::path programs = programs_.path();
+    for (const char* program : {VLANCTL_PROGRAM, ROMDUMP_PROGRAM, ROMBURN_PROGRAM}) {
+        const std::string name = fs::path(program).filename().string();
+        fs::copy_file(program, programs / (name == "romburn" ? "romburn.real" : name));
+    }
+    fs::create_symlink(fs::path(VLANCTL_PROGRAM).parent_path() / "allowio", programs / "allowio");
+    const fs::path started = folder_ / "started";
+    const fs::path go = folder_ / "go";
+    std::ofstream(programs / "romburn")
+        << "#!/bin/sh\n: > '" << started.string() << "'\nwhile [ ! -e '" << go.string()
+        << "' ]; do sleep 0.01; done\nexec '" << (programs / "romburn.real").string() << "'\n";
+    fs::permissions(programs / "romburn", fs::perms(0755));
+    const auto vlanctl = [&](const fs::path& program, const std::string& word) {
+        ChildSpec child = this->program(VLANCTL_PROGRAM, "ch341:", User::Root, {"set", word});
+        child.program = program;
+        child.environment.emplace_back("TMPDIR", folder_.path().string());
+        return child;
+    };
+    RunningChild stopped(vlanctl(programs / "vlanctl", "PORT_2=1-4"));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(started) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(started)) << "romburn never started";
+    const ChildResult other = run_child(vlanctl(VLANCTL_PROGRAM, "PORT_3=none"));
+    std::ofstream{go};
+    const ChildResult done = stopped.finish();
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out.substr(0, done.out.find('\n')), "written and checked:");
+    EXPECT_EQ(other.status, 5) << other.out;
+    EXPECT_NE(other.err.find("in use by another run of a tool"), std::string::npos) << other.err;
+    Bytes expected = image_;
+    expected[14] = 0x87;
+    expect_read(run(ROMDUMP_PROGRAM, "ch341:"), expected);
     stand.finish();
 }
 

@@ -213,7 +213,9 @@ TEST_F(RealPortTest, BusyWhileAnotherProgramHoldsThePortAndFreeOnceItLetsGo) {
     RunningChild holder(holder_spec);
     ASSERT_EQ(holder.read_line(), "held");
 
-    const std::string busy = "busy: another program or driver holds the port";
+    // Another run of a tool holds the lock of the device itself before it claims the port.
+    const std::string busy =
+        "in use by another run of a tool, which holds /run/lock/q7352-char-99-0.lock";
     expect_refused(run(ROMBURN_PROGRAM, kPpdev), "romburn", kPpdev, busy, 4);
     expect_refused(run(ROMDUMP_PROGRAM, kPpdev), "romdump", kPpdev, busy, 4);
 

@@ -112,6 +112,29 @@ TEST(IoPort, TwoRunsOnOneBaseNeverDriveItTogether) {
     EXPECT_EQ(after.out, "held\n") << "the lock outlived its run: " << after.err;
 }
 
+// No base but a parallel port's is driven unless forced: io:0x70, the CMOS clock's index
+// and the NMI mask, is refused before its lock is taken or a port asked for.
+TEST(IoPort, ABaseThatIsNoParallelPortsIsRefusedUnlessForced) {
+    ScratchFolder folder;
+    const ChildResult refused = run_child(holder(folder, "0x70", true));
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.starts_with(
+        "port_holder: port io:0x70: 0x70 is not a parallel port's base: /proc/ioports lists "))
+        << refused.err;
+    EXPECT_NE(refused.err.find("; add ,force only if the switch's cable is on a port at that "
+                               "base\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(folder / "locks" / "q7352-io-0x70.lock"));
+
+    const ChildResult forced = run_child(holder(folder, "0x70,force", true));
+    EXPECT_EQ(forced.out, "held\n") << forced.err;
+    EXPECT_EQ(run_child(holder(folder, "0x70,forced", true)).err,
+              "port_holder: port io:0x70,forced: unknown option \"forced\"; the one option of "
+              "io: is force\n");
+}
+
 // The lock folder is open to every user, so anyone can plant something at the lock's name
 // first. Nothing is followed, created or written through it, and the run is refused as a
 // port that cannot be opened, not a busy one.

@@ -5,6 +5,7 @@
 #include "testbed/image_files.h"
 #include "tests/support/clock_phases.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,36 @@ TEST_F(PpdevPortTest, EveryClockPhaseLastsAtLeastTheEepromsMinimum) {
     }
 }
 
+// A USB parallel adapter unplugged in mid-run, every register access from then on failing:
+// the read breaks off, never an image of ff, and the write fails, never told as done.
+TEST_F(PpdevPortTest, AnAdapterUnpluggedInMidRunBreaksTheReadOffAndFailsTheWrite) {
+    const Bytes before = test_image();
+    burn(before);
+    Bytes image = before;
+    std::reverse(image.begin(), image.end());
+    store(port_.folder() / "97.dat", image);
+    const auto unplugging = [&](const char* program) {
+        ChildSpec child = port_.program(program);
+        child.environment.emplace_back("FAKE_PPDEV_FAIL_AFTER", "2000");
+        return run_child(child);
+    };
+
+    const ChildResult dumped = unplugging(ROMDUMP_PROGRAM);
+    EXPECT_EQ(dumped.status, 5) << dumped.err;
+    EXPECT_TRUE(dumped.err.starts_with("port ppdev:" + port_.device().string() + ": "))
+        << dumped.err;
+    EXPECT_NE(dumped.err.find("failed: No such device\nromdump: the read broke off at cell "),
+              std::string::npos)
+        << dumped.err;
+    EXPECT_EQ(dumped.out, "");
+    EXPECT_EQ(contents(port_.folder() / "temp.dat"), Bytes(128, 0x00));
+
+    const ChildResult burned = unplugging(ROMBURN_PROGRAM);
+    EXPECT_EQ(burned.status, 2) << burned.err;
+    EXPECT_NE(burned.err.find("failed: No such device"), std::string::npos) << burned.err;
+    EXPECT_NE(contents(port_.cells()), image);
+}
+
 TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
     RunningChild holder(port_.program(PORT_HOLDER_PROGRAM));
     ASSERT_EQ(holder.read_line(), "held");
@@ -100,8 +131,9 @@ TEST_F(PpdevPortTest, SecondClaimerIsRefusedAsBusy) {
     const ChildResult refused = run(ROMDUMP_PROGRAM);
     EXPECT_EQ(refused.status, 4) << "the port is busy, not unusable";
     EXPECT_EQ(refused.out, "");
+    // Another run of a tool holds the device's lock before it claims the port.
     EXPECT_TRUE(refused.err.starts_with("romdump: port ppdev:" + port_.device().string() +
-                                        ": busy: another program"))
+                                        ": in use by another run of a tool"))
         << refused.err;
     EXPECT_FALSE(fs::exists(port_.folder() / "temp.dat"));
 

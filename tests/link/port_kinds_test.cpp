@@ -55,6 +55,8 @@ TEST(PortKinds, OnlyTheKindsPathsAreMadeAbsolute) {
         {"sim:/s.bin,trace=,absent", "sim:/s.bin,trace=,absent", false},
         {"sim:/s/./s.bin,trace=t.vcd", "sim:/s/s.bin,trace=" + here + "/t.vcd", true},
         {"sim:/s/./s.bin", "sim:/s/s.bin", false},
+        // An option's value is all after its first '=', further ones among it.
+        {"sim:/s.bin,trace=a=b.vcd", "sim:/s.bin,trace=" + here + "/a=b.vcd", true},
         {"io:0x378", "io:0x378", false},
         {"ppdev:parport0", "ppdev:" + here + "/parport0", true},
         {"ppdev:/dev/parport0", "ppdev:/dev/parport0", false},
