@@ -22,8 +22,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <linux/capability.h>
 #include <optional>
 #include <string>
@@ -131,9 +129,7 @@ void check_setting_base(const std::string& setting, unsigned long base) {
 // Read while allowio still has its privilege, it shows the real ranges to root; a capable
 // allowio run by a user is shown zeros, and gets the standard bases.
 void check_parallel_port(unsigned long base) {
-    std::ifstream in("/proc/ioports");
-    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<PortRange> listed = q7352::allowio::parallel_port_ranges(listing);
+    const std::vector<PortRange> listed = q7352::allowio::listed_parallel_ports();
     const std::vector<unsigned long> bases = q7352::allowio::grantable_bases(listed);
     if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
         return;

@@ -1,6 +1,9 @@
 #include "allowio/parallel_ports.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <charconv>
 #include <optional>
 
@@ -75,6 +78,12 @@ std::vector<unsigned long> grantable_bases(const std::vector<PortRange>& listed)
         }
     }
     return bases;
+}
+
+std::vector<PortRange> listed_parallel_ports() {
+    std::ifstream in("/proc/ioports");
+    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return parallel_port_ranges(listing);
 }
 
 } // namespace q7352::allowio

@@ -22,6 +22,9 @@ inline constexpr unsigned long kStandardBases[] = {0x378, 0x278, 0x3BC};
 // CAP_SYS_ADMIN is shown every range as 0000-0000.
 std::vector<PortRange> parallel_port_ranges(std::string_view listing);
 
+// The ranges of the kernel's own list, /proc/ioports, read now; none when it can't be read.
+std::vector<PortRange> listed_parallel_ports();
+
 // The bases that may be granted: those of the listed ranges that hold all three registers,
 // or the standard bases when no range is listed.
 std::vector<unsigned long> grantable_bases(const std::vector<PortRange>& listed);

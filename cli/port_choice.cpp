@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string_view>
 #include <unistd.h>
@@ -42,10 +40,8 @@ void check_direct_io(const std::string& setting) {
                                      ": the base address must be hexadecimal, "
                                      "such as io:0x378; nothing remembered");
     }
-    std::ifstream in("/proc/ioports");
-    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<unsigned long> bases =
-        allowio::grantable_bases(allowio::parallel_port_ranges(listing));
+        allowio::grantable_bases(allowio::listed_parallel_ports());
     if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
         std::string named;
         for (const unsigned long grantable : bases) {

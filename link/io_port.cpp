@@ -26,8 +26,6 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,9 +54,7 @@ std::string range_text(std::uint16_t base) {
 // Why base is no parallel port's, or empty when it is one: it is one of the bases that
 // allowio grants, from the kernel's own list.
 std::string not_a_parallel_port(std::uint16_t base) {
-    std::ifstream in("/proc/ioports");
-    const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<allowio::PortRange> listed = allowio::parallel_port_ranges(listing);
+    const std::vector<allowio::PortRange> listed = allowio::listed_parallel_ports();
     const std::vector<unsigned long> bases = allowio::grantable_bases(listed);
     if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
         return {};
