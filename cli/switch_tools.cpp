@@ -1,31 +1,21 @@
 #include "cli/switch_tools.h"
 
-#include "base/handed_lock.h"
 #include "base/lock_file.h"
 #include "base/message_text.h"
-#include "base/spawn_setup.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
+#include "cli/tool_runs.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <optional>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace q7352::cli {
 
@@ -35,56 +25,7 @@ namespace {
 
 constexpr const char* kProgramNames[] = {tool_name(Tool::Reader), tool_name(Tool::Writer),
                                          kAllowioName};
-constexpr const char* kPortVariable = "Q7352_PORT=";
-
-// The signals that a terminal or a supervisor sends to end a program: each ends the
-// command the same way, once the tool running has ended. SIGPIPE is not among them: it is
-// ignored, and a write to a reader that has gone fails instead, which the output's check
-// tells at the end.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
-
-constexpr const char* kNothingMoreDone =
-    "interrupted; nothing more was done (a tool already started ended its work first)";
 constexpr const char* kWrittenUnchecked = "the switch was written and not checked";
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void note_signal(int) {
-    interrupted = 1;
-}
-
-// told: what the command had done when the signal came.
-void end_if_interrupted(const std::string& told = kNothingMoreDone) {
-    if (interrupted != 0) {
-        throw Failure(kInterrupted, told);
-    }
-}
-
-// Why a tool did not start: one that is there but cannot run is told as allowio and the
-// window tell it, never as a program that is not there.
-std::string start_failure(int error, const fs::path& folder, const fs::path& program) {
-    if (present_but_cannot_run(error, folder, program)) {
-        return "not a program that can run: its interpreter or loader is missing (" +
-               errno_text(error) + ")";
-    }
-    return errno_text(error);
-}
-
-// Sleeps for the whole pause unless a signal asks the command to end.
-void pause_for(std::chrono::milliseconds pause) {
-    timespec left{static_cast<time_t>(pause.count() / 1000),
-                  static_cast<long>(pause.count() % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-        end_if_interrupted();
-    }
-}
-
-std::string first_line(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 // The switch holds something else than was written: the first cells that differ, and how
 // many in all when there are more.
@@ -116,38 +57,12 @@ void progress(const std::string& text) {
     }
 }
 
-void end_on_signals() {
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kEndingSignals) {
-        ::sigaction(signal, &action, nullptr);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
 Failure no_signature(int runs) {
     return Failure(kNoAnswer, "the switch did not answer: its image did not begin with 55 99 in " +
                                   std::to_string(runs) + (runs == 1 ? " run" : " runs") +
                                   "; check the cable, the power and the port (" + program_name() +
                                   " port)");
 }
-
-fs::path program_folder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw Failure(kUnusable, "cannot find this program's folder (/proc/self/exe: " +
-                                     error.message() + "); is /proc mounted?");
-    }
-    return self.parent_path();
-}
-
-struct SwitchTools::Ended {
-    std::optional<int> status;
-    std::optional<int> signal;
-    std::string said; // the first line the tool wrote on stderr
-};
 
 SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
     : setting_(std::move(setting)) {
@@ -217,7 +132,7 @@ bool SwitchTools::through_allowio() const {
     return kind != nullptr && kind->through_allowio;
 }
 
-SwitchTools::Ended SwitchTools::run(Tool tool) {
+ToolRun SwitchTools::run(Tool tool) const {
     const std::string name = tool_name(tool);
     std::vector<std::string> words;
     if (through_allowio()) {
@@ -226,81 +141,15 @@ SwitchTools::Ended SwitchTools::run(Tool tool) {
     } else {
         words = {(folder_ / name).string()};
     }
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!std::string_view(*variable).starts_with(kPortVariable) &&
-            !std::string_view(*variable).starts_with(std::string(kHeldLockVariable) + "=")) {
-            variables.emplace_back(*variable);
-        }
-    }
-    variables.push_back(kPortVariable + setting_);
-    if (held_lock_.valid()) {
-        variables.push_back(std::string(kHeldLockVariable) + "=" +
-                            std::to_string(held_lock_.get()));
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    // The tool's table would mix into what this program prints; what it says on stderr is
-    // kept for the message.
-    const fs::path said = folder_ / "tool.err";
-    SpawnSetup setup;
-    // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
-    // work, and this program ends after it.
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawn_file_actions_addchdir_np(&setup.actions, folder_.c_str());
-    if (held_lock_.valid()) {
-        // Onto itself: the tool inherits it, close-on-exec cleared.
-        posix_spawn_file_actions_adddup2(&setup.actions, held_lock_.get(), held_lock_.get());
-    }
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // SIGPIPE, ignored here, is the tool's own again.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    pid_t pid = 0;
-    if (const int error =
-            posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
-        error != 0) {
-        throw Failure(kUnusable,
-                      "cannot start " + words[0] + ": " + start_failure(error, folder_, words[0]));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw Failure(kUnusable, "lost " + name + " (" + errno_text(errno) + ")");
-        }
-    }
-    Ended ended;
-    if (WIFEXITED(status)) {
-        ended.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        ended.signal = WTERMSIG(status);
-    }
-    ended.said = first_line(said);
-    return ended;
+    return run_tool(folder_, std::move(words), setting_,
+                    held_lock_.valid() ? held_lock_.get() : -1);
 }
 
-ToolOutcome SwitchTools::outcome_of(Tool tool, const Ended& ended) const {
+ToolOutcome SwitchTools::outcome_of(Tool tool, const ToolRun& ended) const {
     return tool_outcome(tool, ended.status, through_allowio());
 }
 
-Failure SwitchTools::failure(Tool tool, const Ended& ended, ToolOutcome outcome) const {
+Failure SwitchTools::failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
         return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
@@ -357,7 +206,7 @@ EepromImage SwitchTools::read_temp() const {
 EepromImage SwitchTools::read_once() {
     clear_temp();
     end_if_interrupted();
-    const Ended ended = run(Tool::Reader);
+    const ToolRun ended = run(Tool::Reader);
     end_if_interrupted();
     if (const ToolOutcome outcome = outcome_of(Tool::Reader, ended); outcome != ToolOutcome::Done) {
         throw failure(Tool::Reader, ended, outcome);
@@ -411,7 +260,7 @@ void SwitchTools::write_and_check(const EepromImage& image) {
         const std::string unchecked =
             std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
         end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
-        const Ended ended = run(tool);
+        const ToolRun ended = run(tool);
         const ToolOutcome outcome = outcome_of(tool, ended);
         if (tool == Tool::Reader) {
             end_if_interrupted("interrupted: " + unchecked);

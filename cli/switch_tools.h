@@ -8,6 +8,7 @@
 
 #include "base/file_descriptor.h"
 #include "cli/outcome.h"
+#include "cli/tool_runs.h"
 #include "image/eeprom_image.h"
 #include "tools/transfer_protocol.h"
 
@@ -45,13 +46,12 @@ public:
     void write_and_check(const EepromImage& image);
 
 private:
-    struct Ended;
     void hold_port();
     bool through_allowio() const;
-    Ended run(Tool tool);
-    ToolOutcome outcome_of(Tool tool, const Ended& ended) const;
+    ToolRun run(Tool tool) const;
+    ToolOutcome outcome_of(Tool tool, const ToolRun& ended) const;
     // What this program tells of a tool that did not do its work.
-    Failure failure(Tool tool, const Ended& ended, ToolOutcome outcome) const;
+    Failure failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const;
     void clear_temp() const;
     EepromImage read_temp() const;
     EepromImage read_once();
@@ -63,13 +63,5 @@ private:
 
 // What a read that never showed the signature tells.
 Failure no_signature(int runs);
-
-// The folder of this program, where the tools are installed beside it.
-std::filesystem::path program_folder();
-
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXCPU end the command once the tool
-// running has ended, with kInterrupted, so that the private folder goes and no tool is left
-// half-way; SIGPIPE is ignored, so a reader gone is an output error.
-void end_on_signals();
 
 } // namespace q7352::cli

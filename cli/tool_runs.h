@@ -1,0 +1,48 @@
+// One run of a tool, as vlanctl starts it: in a folder of its own, in a process group of its
+// own, with the port's setting and the port's held lock in its environment, its output
+// thrown away and its stderr kept; and the signals that end a command once the tool running
+// has ended.
+#pragma once
+
+#include "cli/outcome.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace q7352::cli {
+
+// What a command had done when a signal ended it, told when nothing more was done.
+inline constexpr char kNothingMoreDone[] =
+    "interrupted; nothing more was done (a tool already started ended its work first)";
+
+// Makes every signal whose default is to end the program end the command instead, once the
+// tool running has ended, with kInterrupted, so that the private folder goes and no tool is
+// left half-way; SIGPIPE is ignored, so a reader gone is an output error.
+void end_on_signals();
+
+// Throws the Failure of an interrupted command, told as told, once such a signal has come.
+void end_if_interrupted(const std::string& told = kNothingMoreDone);
+
+// Sleeps for the whole pause unless a signal asks the command to end.
+void pause_for(std::chrono::milliseconds pause);
+
+// The folder of this program, where the tools are installed beside it.
+std::filesystem::path program_folder();
+
+struct ToolRun {
+    std::optional<int> status; // the exit status, when it exited
+    std::optional<int> signal; // the signal that ended it, when one did
+    std::string said;          // the first line it wrote on stderr
+};
+
+// Starts words[0] with the arguments that follow in folder, with Q7352_PORT=setting and,
+// when held_lock is a descriptor, that descriptor inherited and named by Q7352_HELD_LOCK,
+// and waits for its end. Its stderr goes to a file in folder. Throws a Failure when it
+// cannot start or be waited for.
+ToolRun run_tool(const std::filesystem::path& folder, std::vector<std::string> words,
+                 const std::string& setting, int held_lock);
+
+} // namespace q7352::cli
