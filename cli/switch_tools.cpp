@@ -7,6 +7,7 @@
 #include "cli/tool_runs.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
+#include "tools/cell_list.h"
 #include "tools/transfer_protocol.h"
 
 #include <cerrno>
@@ -132,7 +133,7 @@ bool SwitchTools::through_allowio() const {
     return kind != nullptr && kind->through_allowio;
 }
 
-ToolRun SwitchTools::run(Tool tool) const {
+ToolRun SwitchTools::run(Tool tool, const std::vector<std::string>& arguments) const {
     const std::string name = tool_name(tool);
     std::vector<std::string> words;
     if (through_allowio()) {
@@ -141,6 +142,7 @@ ToolRun SwitchTools::run(Tool tool) const {
     } else {
         words = {(folder_ / name).string()};
     }
+    words.insert(words.end(), arguments.begin(), arguments.end());
     return run_tool(folder_, std::move(words), setting_,
                     held_lock_.valid() ? held_lock_.get() : -1);
 }
@@ -249,7 +251,12 @@ EepromImage SwitchTools::read_signed(int runs) {
     return outcome.image;
 }
 
-void SwitchTools::write_and_check(const EepromImage& image) {
+std::size_t SwitchTools::write_and_check(const EepromImage& image,
+                                         std::span<const std::size_t> cells) {
+    const bool every_cell = cells.size() == kImageSize || through_allowio();
+    const std::vector<std::string> writer_arguments =
+        every_cell ? std::vector<std::string>{}
+                   : std::vector<std::string>{std::string(kCellsOption) + cell_list_text(cells)};
     // Once the writer has written every cell, whatever ends the set leaves the switch
     // written and unchecked, and says so.
     bool written = false;
@@ -260,7 +267,8 @@ void SwitchTools::write_and_check(const EepromImage& image) {
         const std::string unchecked =
             std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
         end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
-        const ToolRun ended = run(tool);
+        const ToolRun ended =
+            run(tool, tool == Tool::Writer ? writer_arguments : std::vector<std::string>{});
         const ToolOutcome outcome = outcome_of(tool, ended);
         if (tool == Tool::Reader) {
             end_if_interrupted("interrupted: " + unchecked);
@@ -316,6 +324,7 @@ void SwitchTools::write_and_check(const EepromImage& image) {
             break;
         }
     }
+    return every_cell ? kImageSize : cells.size();
 }
 
 } // namespace q7352::cli

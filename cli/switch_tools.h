@@ -12,8 +12,11 @@
 #include "image/eeprom_image.h"
 #include "tools/transfer_protocol.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace q7352::cli {
 
@@ -40,15 +43,18 @@ public:
     // read, refusing a switch whose image never showed the signature.
     EepromImage read_signed(int runs);
 
-    // Writes image with romburn, waits for the last write cycle, reads the switch back once
-    // and compares all 128 bytes. A check that cannot be made once every cell is written,
-    // or a signal, tells what the write had done.
-    void write_and_check(const EepromImage& image);
+    // Writes the cells of image named in cells (rising) with romburn, waits for the last
+    // write cycle, reads the switch back once and compares all 128 bytes. Naming all 128, or
+    // a port whose tools start through allowio, which passes the writer no arguments, writes
+    // every cell as the window's writer does. Returns how many cells were written. A check
+    // that cannot be made once every cell is written, or a signal, tells what the write had
+    // done.
+    std::size_t write_and_check(const EepromImage& image, std::span<const std::size_t> cells);
 
 private:
     void hold_port();
     bool through_allowio() const;
-    ToolRun run(Tool tool) const;
+    ToolRun run(Tool tool, const std::vector<std::string>& arguments = {}) const;
     ToolOutcome outcome_of(Tool tool, const ToolRun& ended) const;
     // What this program tells of a tool that did not do its work.
     Failure failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const;
