@@ -91,4 +91,18 @@ inline std::vector<std::string> byte_write(std::size_t cell, std::uint8_t byte) 
             "ACK",   "Stop"};
 }
 
+// The events of romdump's one read: word address 0, a repeated start, then every cell and
+// cell 0 once more, each acknowledged by the reader, and the stop.
+inline std::vector<std::string> sequential_read(const std::vector<std::uint8_t>& cells) {
+    std::vector<std::string> events = {
+        "Start",        "Address write: 50", "ACK", "Data write: 00", "ACK",
+        "Start repeat", "Address read: 50",  "ACK"};
+    for (std::size_t k = 0; k <= cells.size(); ++k) {
+        events.push_back("Data read: " + hex_byte(cells[k % cells.size()]));
+        events.push_back("ACK");
+    }
+    events.push_back("Stop");
+    return events;
+}
+
 } // namespace q7352::testing

@@ -419,15 +419,7 @@ TEST_F(Vlanctl, ASetWritesOnlyTheCellsThatChangeAndChecksAll) {
             EXPECT_GT(writes.polls[k], 0u) << "no write cycle before cell " << c.cells[k];
         }
 
-        std::vector<std::string> check = {
-            "Start",        "Address write: 50", "ACK", "Data write: 00", "ACK",
-            "Start repeat", "Address read: 50",  "ACK"};
-        for (std::size_t k = 0; k <= 128; ++k) {
-            check.push_back("Data read: " + hex_byte(after[k % 128]));
-            check.push_back("ACK");
-        }
-        check.push_back("Stop");
-        EXPECT_EQ(decoded(trace()), check) << "the check reads all 128 cells";
+        EXPECT_EQ(decoded(trace()), sequential_read(after)) << "the check reads all 128 cells";
     }
 }
 

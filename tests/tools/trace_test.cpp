@@ -33,15 +33,7 @@ TEST_F(TraceTest, ARomdumpRunShowsOneSequentialReadFromCellZero) {
     store(switch_, cells);
     ASSERT_EQ(romdump(trace_port()).status, 0);
 
-    std::vector<std::string> expected = {
-        "Start",        "Address write: 50", "ACK", "Data write: 00", "ACK",
-        "Start repeat", "Address read: 50",  "ACK"};
-    for (std::size_t k = 0; k <= 128; ++k) {
-        expected.push_back("Data read: " + hex_byte(cells[k % 128]));
-        expected.push_back("ACK");
-    }
-    expected.push_back("Stop");
-    EXPECT_EQ(decode(), expected);
+    EXPECT_EQ(decode(), sequential_read(cells));
     EXPECT_EQ(final_levels(read_text(trace_)), (Levels{true, true}));
 }
 
