@@ -4,6 +4,7 @@
 #include "cli/program_name.h"
 #include "cli/report.h"
 #include "link/setting_text.h"
+#include "tools/cell_list.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -56,8 +57,9 @@ EepromImage kept_image(const History& history, const HistoryEntry& entry) {
 
 } // namespace
 
-void write_keeping_before(SwitchTools& tools, const std::string& port, const ReadOutcome& before,
-                          const EepromImage& after, const HistoryUse& use) {
+std::size_t write_keeping_before(SwitchTools& tools, const std::string& port,
+                                 const ReadOutcome& before, const EepromImage& after,
+                                 const HistoryUse& use, CellsWritten cells) {
     if (use.keep) {
         const std::string error =
             History().record(use.writer, port, before.image,
@@ -66,7 +68,8 @@ void write_keeping_before(SwitchTools& tools, const std::string& port, const Rea
             throw Failure(kNoHistory, error + "; nothing written (--no-history writes without it)");
         }
     }
-    tools.write_and_check(after);
+    return tools.write_and_check(
+        after, cells == CellsWritten::All ? every_cell() : differingcells(before.image, after));
 }
 
 int list_history(bool json) {
@@ -141,7 +144,7 @@ int restore_history(SwitchTools& tools, const std::string& port, const std::stri
         std::printf("the switch holds %s already; nothing written\n", when.c_str());
         return kDone;
     }
-    write_keeping_before(tools, port, before, target, use);
+    write_keeping_before(tools, port, before, target, use, CellsWritten::Changed);
     std::printf("written and checked: %s\n%s", when.c_str(), changes(before.image, target).c_str());
     return kDone;
 }

@@ -6,6 +6,7 @@
 #include "history/history.h"
 #include "image/eeprom_image.h"
 
+#include <cstddef>
 #include <string>
 
 namespace q7352::cli {
@@ -16,10 +17,17 @@ struct HistoryUse {
     HistoryWriter writer = HistoryWriter::Vlanctl;
 };
 
+// Which cells a write stores: those whose byte differs from the image read before it in
+// the same command, under its lock, or all 128 (--all-cells). The check compares all 128
+// either way.
+enum class CellsWritten { Changed, All };
+
 // Keeps before, what the switch held as read on port, then writes after and checks it.
-// Throws a Failure with kNoHistory, writing nothing, when the history can't be written.
-void write_keeping_before(SwitchTools& tools, const std::string& port, const ReadOutcome& before,
-                          const EepromImage& after, const HistoryUse& use);
+// Returns how many cells were written. Throws a Failure with kNoHistory, writing nothing,
+// when the history can't be written.
+std::size_t write_keeping_before(SwitchTools& tools, const std::string& port,
+                                 const ReadOutcome& before, const EepromImage& after,
+                                 const HistoryUse& use, CellsWritten cells);
 
 // history: the entries, newest first and numbered from 1, with their time, writer, port and
 // what changed.

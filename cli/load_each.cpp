@@ -68,7 +68,8 @@ int load_each(SwitchTools& tools, const std::string& port, const std::vector<std
                                                : ReadOutcome{tools.read_signed(runs), true};
                 EepromImage image = before.image;
                 std::copy(bytes.begin(), bytes.end(), image.begin());
-                write_keeping_before(tools, port, before, image, use);
+                // Every cell: the one run read for the history is taken for nothing else.
+                write_keeping_before(tools, port, before, image, use, CellsWritten::All);
                 ++written;
                 std::printf("%s switch %u: written and checked\n", now_text().c_str(), number);
             } catch (const Failure& failure) {

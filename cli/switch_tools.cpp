@@ -8,6 +8,7 @@
 #include "cli/tool_runs.h"
 #include "image/image_file.h"
 #include "link/port_kinds.h"
+#include "tools/cell_list.h"
 #include "tools/probe_status.h"
 #include "tools/transfer_protocol.h"
 
@@ -254,7 +255,12 @@ EepromImage SwitchTools::read_signed(int runs) {
     return outcome.image;
 }
 
-void SwitchTools::write_and_check(const EepromImage& image) {
+std::size_t SwitchTools::write_and_check(const EepromImage& image,
+                                         std::span<const std::size_t> cells) {
+    const bool every_cell = cells.size() == kImageSize;
+    const std::vector<std::string> writer_arguments =
+        every_cell ? std::vector<std::string>{}
+                   : std::vector<std::string>{std::string(kCellsOption) + cell_list_text(cells)};
     // Once the writer has written every cell, whatever ends the set leaves the switch
     // written and unchecked, and says so.
     bool written = false;
@@ -265,7 +271,8 @@ void SwitchTools::write_and_check(const EepromImage& image) {
         const std::string unchecked =
             std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
         end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
-        const ToolRun ended = run(tool);
+        const ToolRun ended =
+            run(tool, tool == Tool::Writer ? writer_arguments : std::vector<std::string>{});
         const ToolOutcome outcome = outcome_of(tool, ended);
         if (tool == Tool::Reader) {
             end_if_interrupted("interrupted: " + unchecked);
@@ -321,6 +328,7 @@ void SwitchTools::write_and_check(const EepromImage& image) {
             break;
         }
     }
+    return every_cell ? kImageSize : cells.size();
 }
 
 // romdump's own statuses of an unusable port come back as failures, as a read's do.

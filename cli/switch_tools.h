@@ -13,8 +13,10 @@
 #include "link/probe.h"
 #include "tools/transfer_protocol.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,13 @@ public:
     // (cli/probe_command.h) tells it.
     EepromImage read_signed(int runs);
 
-    // Writes image with romburn, waits for the last write cycle, reads the switch back once
-    // and compares all 128 bytes. A check that cannot be made once every cell is written,
-    // or a signal, tells what the write had done.
-    void write_and_check(const EepromImage& image);
+    // Writes the cells of image named in cells (rising) with romburn, waits for the last
+    // write cycle, reads the switch back once and compares all 128 bytes. Naming all 128
+    // writes every cell as the window's writer does, with no arguments. Returns how many
+    // cells were written. A check
+    // that cannot be made once every cell is written, or a signal, tells what the write had
+    // done.
+    std::size_t write_and_check(const EepromImage& image, std::span<const std::size_t> cells);
 
     // romdump --probe, with --json when asked (link/probe.h), under the held port lock;
     // what it prints reaches this program's stdout when shown. Its verdict, or the failure

@@ -192,7 +192,17 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     return kDone;
 }
 
-int set(const Common& common, const std::vector<std::string>& words, bool dry_run) {
+// How many cells a write stored, beside the check's 128.
+std::string cells_written(std::size_t cells) {
+    return std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " written, " +
+           std::to_string(kImageSize) + " checked";
+}
+
+CellsWritten cells_of(bool all_cells) {
+    return all_cells ? CellsWritten::All : CellsWritten::Changed;
+}
+
+int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells) {
     const VlanChange change = parse_change(words);
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
@@ -208,8 +218,9 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
         std::printf("would write (dry run, nothing written):\n%s", changed.c_str());
         return kDone;
     }
-    write_keeping_before(tools, port, {before, true}, after, common.history());
-    std::printf("written and checked:\n%s", changed.c_str());
+    const std::size_t written = write_keeping_before(tools, port, {before, true}, after,
+                                                     common.history(), cells_of(all_cells));
+    std::printf("written and checked: %s\n%s", cells_written(written).c_str(), changed.c_str());
     return kDone;
 }
 
@@ -231,7 +242,7 @@ int save(const Common& common, const std::string& file) {
     return kDone;
 }
 
-int load(const Common& common, const std::string& file, bool each) {
+int load(const Common& common, const std::string& file, bool each, bool all_cells) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
         return Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
@@ -260,9 +271,10 @@ int load(const Common& common, const std::string& file, bool each) {
                     file.c_str());
         return kDone;
     }
-    write_keeping_before(tools, port, before, image, common.history());
-    std::printf("written and checked: %zu bytes of %s%s\n", bytes.size(), file.c_str(),
-                whole ? "" : ", the rest as the switch held them");
+    const std::size_t written =
+        write_keeping_before(tools, port, before, image, common.history(), cells_of(all_cells));
+    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), file.c_str(),
+                whole ? "" : ", the rest as the switch held them", cells_written(written).c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
@@ -390,6 +402,11 @@ int main(int argc, char** argv) {
         ->required();
     set_command->add_flag("--dry-run", dry_run,
                           "read and print what would be written; write nothing");
+    bool all_cells = false;
+    const char* const kAllCellsHelp =
+        "write all 128 cells, not only those whose byte changes (the check reads all 128 "
+        "either way)";
+    set_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     set_command->footer(set_words(name));
 
     std::string file;
@@ -404,6 +421,7 @@ int main(int argc, char** argv) {
     load_command->add_flag("--each", each,
                            "switch after switch until interrupted: wait for one to answer, write "
                            "and check it, one line each, wait until it is gone");
+    load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
     diff_command->add_option("FILE", file, "the image file")->required();
@@ -517,13 +535,13 @@ int main(int argc, char** argv) {
                 return show(common, show_file, json, bytes, raw);
             }
             if (*set_command) {
-                return set(common, words, dry_run);
+                return set(common, words, dry_run, all_cells);
             }
             if (*save_command) {
                 return save(common, file);
             }
             if (*load_command) {
-                return load(common, file, each);
+                return load(common, file, each, all_cells);
             }
             if (*diff_command) {
                 return diff(common, file);

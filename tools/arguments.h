@@ -1,6 +1,7 @@
 // What the tools take on their command line: nothing, or a request for their help or their
-// version, answered before any port is opened or file read or written. The window and
-// allowio start them without arguments.
+// version, answered before any port is opened or file read or written (and an option of a
+// tool's own, which the tool looks at first). The window and allowio start them without
+// arguments.
 #pragma once
 
 #include "tools/exit_status.h"
@@ -15,13 +16,14 @@ namespace q7352 {
 // with, once the help (--help, -h) or the version (--version) is printed, or for anything
 // else one usage line on stderr.
 inline std::optional<int> answer_arguments(int argc, char** argv, const char* name,
-                                           const char* help) {
+                                           const char* help,
+                                           const char* usage = "[--help | --version]") {
     if (argc <= 1) {
         return std::nullopt;
     }
     const std::string_view word = argv[1];
     if (argc == 2 && (word == "--help" || word == "-h")) {
-        std::printf("Usage: %s [--help | --version]\n%s", name, help);
+        std::printf("Usage: %s %s\n%s", name, usage, help);
         return kAnswered;
     }
     if (argc == 2 && word == "--version") {
@@ -29,11 +31,11 @@ inline std::optional<int> answer_arguments(int argc, char** argv, const char* na
         return kAnswered;
     }
     if (argc == 2) {
-        std::fprintf(stderr, "%s: unknown argument '%s'; usage: %s [--help | --version]\n", name,
-                     argv[1], name);
+        std::fprintf(stderr, "%s: unknown argument '%s'; usage: %s %s\n", name, argv[1], name,
+                     usage);
     } else {
-        std::fprintf(stderr, "%s: %d arguments, one at most; usage: %s [--help | --version]\n",
-                     name, argc - 1, name);
+        std::fprintf(stderr, "%s: %d arguments, one at most; usage: %s %s\n", name, argc - 1, name,
+                     usage);
     }
     return kBadUsage;
 }

@@ -5,9 +5,9 @@ namespace q7352 {
 
 // romdump after a run that read every cell: a silent chip reads as ff and is no failure.
 inline constexpr int kReaderDone = 0;
-// romburn, with the statuses of the switch's own writer: 1 when every cell was written, 0
-// when there was no "97.dat" to write (the bus untouched); then the EEPROM that stopped
-// acknowledging its address, the cells from there on not written.
+// romburn, with the statuses of the switch's own writer: 1 when every cell was written (every
+// one that --cells named), 0 when there was no "97.dat" to write (the bus untouched); then
+// the EEPROM that stopped acknowledging its address, the cells from there on not written.
 inline constexpr int kNoImageFile = 0;
 inline constexpr int kAllCellsWritten = 1;
 inline constexpr int kNoAcknowledge = 2;

@@ -32,6 +32,8 @@ ChildSpec FakeGpioBoard::program(const fs::path& path, const std::string& settin
     child.folder = folder();
     child.environment = {
         {"Q7352_PORT", "gpio:" + setting},
+        // vlanctl's history of writes, kept in the board's folder.
+        {"XDG_STATE_HOME", (folder() / "state").string()},
         // In a sanitizer build the sanitizer's runtime has to come first.
         {"LD_PRELOAD", FAKE_GPIO_PRELOAD},
         {"FAKE_GPIO_DEV", dev().string()},

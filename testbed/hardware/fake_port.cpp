@@ -14,6 +14,8 @@ ChildSpec FakePort::program(const std::filesystem::path& path) const {
     child.folder = folder();
     child.environment = {
         {"Q7352_PORT", "ppdev:" + device().string()},
+        // vlanctl's history of writes, kept in the port's folder.
+        {"XDG_STATE_HOME", (folder() / "state").string()},
         // In a sanitizer build the sanitizer's runtime has to come first.
         {"LD_PRELOAD", FAKE_PPDEV_PRELOAD},
         {"FAKE_PPDEV_DEVICE", device().string()},

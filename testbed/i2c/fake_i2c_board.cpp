@@ -168,6 +168,8 @@ ChildSpec FakeI2cBoard::program(const fs::path& path, const std::string& setting
     child.folder = folder();
     child.environment = {
         {"Q7352_PORT", "i2c:" + setting},
+        // vlanctl's history of writes, kept in the board's folder.
+        {"XDG_STATE_HOME", (folder() / "state").string()},
         // In a sanitizer build the sanitizer's runtime has to come first.
         {"LD_PRELOAD", FAKE_I2C_PRELOAD},
         {"FAKE_I2C_ROOT", root().string()},

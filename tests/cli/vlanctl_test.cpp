@@ -1,5 +1,6 @@
 // vlanctl through the real tools on the simulated switch: each command, each exit status,
 // and what it leaves alone.
+#include "testbed/bus_trace.h"
 #include "testbed/child_process.h"
 #include "testbed/gpio/fake_gpio_board.h"
 #include "testbed/hardware/fake_port.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
@@ -132,7 +134,7 @@ protected:
             << "  : > '" << started().string() << "'\n"
             << "  while [ ! -e '" << go().string() << "' ]; do sleep 0.01; done\n"
             << "fi\n"
-            << "exec '" << (programs / (tool + ".real")).string() << "'\n";
+            << "exec '" << (programs / (tool + ".real")).string() << "' \"$@\"\n";
         fs::permissions(programs / tool, fs::perms(0755));
         return programs;
     }
@@ -351,19 +353,107 @@ TEST_F(Vlanctl, SetChangesOnlyWhatItsWordsName) {
         const ChildResult set = run(arguments);
         EXPECT_EQ(set.status, 0) << c.words[0] << ": " << set.err;
         EXPECT_EQ(contents(sw()), with(known_image(), c.changes)) << c.words[0];
-        EXPECT_EQ(one_line(set.out), "written and checked:") << c.words[0];
+        const auto written = std::count_if(c.changes.begin(), c.changes.end(), [](const auto& at) {
+            return known_image()[at.first] != at.second;
+        });
+        EXPECT_EQ(one_line(set.out), "written and checked: " + std::to_string(written) +
+                                         (written == 1 ? " cell" : " cells") +
+                                         " written, 128 checked")
+            << c.words[0];
     }
 }
 
 TEST_F(Vlanctl, SetTellsEachChangeBeforeAndAfter) {
     const ChildResult set = run({"set", "PORT_2=1-4", "unicast=off"});
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.out, "written and checked:\n"
+    EXPECT_EQ(set.out, "written and checked: 2 cells written, 128 checked\n"
                        "PORT_2: 1-8 -> 1-4 (byte 14: FF -> 87)\n"
                        "unicast: on -> off (byte 2: 01 -> 00)\n");
     const ChildResult again = run({"set", "PORT_2=1-4"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "the switch holds this already; nothing written\n");
+}
+
+// A set writes only the cells whose byte changes, in rising order, each after the write
+// cycle of the one before; --all-cells writes all 128 as the window's writer does. The check
+// reads all 128 either way.
+TEST_F(Vlanctl, ASetWritesOnlyTheCellsThatChangeAndChecksAll) {
+    std::vector<std::size_t> every_cell(128);
+    std::iota(every_cell.begin(), every_cell.end(), std::size_t{0});
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::size_t> cells;
+    } cases[] = {
+        {{"set", "PORT_2=1-4", "unicast=off"}, {2, 14}},
+        {{"set", "--all-cells", "PORT_2=1-4", "unicast=off"}, every_cell},
+    };
+    const Bytes after = with(known_image(), {{2, 0x00}, {14, 0x87}});
+    // The check's romdump waits while the trace still holds romburn's run.
+    const fs::path programs = programs_pausing("romdump", 2);
+    const fs::path written = scratch_ / "romburn.vcd";
+    const auto decoded = [&](const fs::path& vcd) {
+        const DecodedTrace trace = decode_trace(SIGROK_CLI, vcd, scratch_.path());
+        EXPECT_EQ(trace.status, 0) << trace.err;
+        return trace.events;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        store(sw(), known_image());
+        ChildSpec child = child_for(c.arguments, ",trace=" + trace().string());
+        child.program = programs / "vlanctl";
+        const ChildResult set = run_pausing(child, [&](RunningChild&) {
+            fs::copy_file(trace(), written, fs::copy_options::overwrite_existing);
+        });
+        ASSERT_EQ(set.status, 0) << set.err;
+        EXPECT_EQ(contents(sw()), after);
+        EXPECT_EQ(one_line(set.out), "written and checked: " + std::to_string(c.cells.size()) +
+                                         " cells written, 128 checked");
+
+        const ByteWrites writes = byte_writes(decoded(written));
+        std::vector<std::string> expected;
+        for (const std::size_t cell : c.cells) {
+            const std::vector<std::string> events = byte_write(cell, after[cell]);
+            expected.insert(expected.end(), events.begin(), events.end());
+        }
+        EXPECT_EQ(writes.events, expected);
+        ASSERT_EQ(writes.polls.size(), c.cells.size());
+        for (std::size_t k = 1; k < c.cells.size(); ++k) {
+            EXPECT_GT(writes.polls[k], 0u) << "no write cycle before cell " << c.cells[k];
+        }
+
+        EXPECT_EQ(decoded(trace()), sequential_read(after)) << "the check reads all 128 cells";
+    }
+}
+
+// The set's read, its write and its check are one run under the port's lock, which no other
+// run can come between. A cell changed behind the lock's back, which only a fake can do, is
+// not written by a set that does not change it; the check, reading all 128, finds it, and
+// --all-cells writes it over.
+TEST_F(Vlanctl, ACellChangedBehindTheLocksBackFailsTheCheck) {
+    const fs::path programs = programs_pausing("romburn");
+    const Bytes behind = with(known_image(), {{40, 0x00}});
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        Bytes left;
+    } cases[] = {
+        {{"set", "PORT_2=1-4"}, 4, with(behind, {{14, 0x87}})},
+        {{"set", "--all-cells", "PORT_2=1-4"}, 0, with(known_image(), {{14, 0x87}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        store(sw(), known_image());
+        ChildSpec child = child_for(c.arguments);
+        child.program = programs / "vlanctl";
+        const ChildResult set = run_pausing(child, [&](RunningChild&) { store(sw(), behind); });
+        EXPECT_EQ(set.status, c.status) << set.err;
+        EXPECT_EQ(contents(sw()), c.left);
+        if (c.status == 4) {
+            EXPECT_NE(set.err.find("(cell 40: set " + hex_byte(known_image()[40]) + ", read 00)"),
+                      std::string::npos)
+                << set.err;
+        }
+    }
 }
 
 TEST_F(Vlanctl, DryRunWritesNothing) {
@@ -588,9 +678,10 @@ TEST_F(Vlanctl, AWriteProtectedSwitchEndsInTheCheck) {
 }
 
 TEST_F(Vlanctl, ASwitchThatStopsAnsweringWhileWrittenDidNotAnswer) {
-    const ChildResult set = run({"set", "PORT_8=all"}, ",fail-after=3");
+    // clear changes cells 2 and 13 to 20: three of them are stored, the fourth is not.
+    const ChildResult set = run({"set", "clear"}, ",fail-after=3");
     EXPECT_EQ(set.status, 3) << set.err;
-    EXPECT_NE(set.err.find("did not acknowledge cell 3"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("did not acknowledge cell 15"), std::string::npos) << set.err;
 }
 
 // The history keeps what every write replaced: undo writes it back byte for byte, an undo of
@@ -777,15 +868,37 @@ TEST_F(Vlanctl, LoadsAWholeFileAndAWindowsSave) {
     const ChildResult whole = run({"load", (scratch_ / "whole.bin").string()});
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_EQ(contents(sw()), file);
+    // It differs in every cell.
+    EXPECT_EQ(one_line(whole.out), "written and checked: 128 bytes of " +
+                                       (scratch_ / "whole.bin").string() +
+                                       "; 128 cells written, 128 checked");
 
-    store(sw(), known_image());
-    store(scratch_ / "short.bin", Bytes(file.begin(), file.begin() + 54));
-    const ChildResult part = run({"load", (scratch_ / "short.bin").string()});
-    EXPECT_EQ(part.status, 0) << part.err;
+    // Only the cells that the file changes are written, unless all are asked for.
+    const fs::path short_file = scratch_ / "short.bin";
+    store(short_file, Bytes(file.begin(), file.begin() + 54));
     Bytes expected = known_image();
     std::copy(file.begin(), file.begin() + 54, expected.begin());
-    EXPECT_EQ(contents(sw()), expected);
-    EXPECT_NE(part.out.find("the rest as the switch held them"), std::string::npos);
+    std::size_t changed = 0;
+    for (std::size_t at = 0; at < 54; ++at) {
+        changed += expected[at] != known_image()[at] ? 1 : 0;
+    }
+    ASSERT_GT(changed, 1u);
+    ASSERT_LT(changed, 54u);
+    const struct {
+        std::vector<std::string> arguments;
+        std::size_t written;
+    } loads[] = {{{"load", short_file.string()}, changed},
+                 {{"load", "--all-cells", short_file.string()}, 128}};
+    for (const auto& load : loads) {
+        store(sw(), known_image());
+        const ChildResult part = run(load.arguments);
+        EXPECT_EQ(part.status, 0) << part.err;
+        EXPECT_EQ(contents(sw()), expected);
+        EXPECT_EQ(one_line(part.out), "written and checked: 54 bytes of " + short_file.string() +
+                                          ", the rest as the switch held them; " +
+                                          std::to_string(load.written) +
+                                          " cells written, 128 checked");
+    }
 }
 
 TEST_F(Vlanctl, LoadRefusesABadFile) {
@@ -992,7 +1105,7 @@ TEST_F(VlanctlOnI2c, OfTwoSetsAtOnceTheSecondIsRefusedAsInUse) {
     const ChildResult& won = results[first_won ? 0 : 1];
     const ChildResult& lost = results[first_won ? 1 : 0];
     EXPECT_EQ(won.status, 0) << won.err;
-    EXPECT_EQ(one_line(won.out), "written and checked:");
+    EXPECT_EQ(one_line(won.out), "written and checked: 1 cell written, 128 checked");
     EXPECT_EQ(lost.status, 5) << lost.err;
     EXPECT_NE(lost.err.find("in use by another run of a tool"), std::string::npos) << lost.err;
     EXPECT_EQ(lost.out, "");
@@ -1099,7 +1212,7 @@ TEST_F(Vlanctl, ASetStoppedAfterItsReadKeepsEveryOtherSetOffOnEveryKind) {
         const ChildResult stopped =
             run_pausing(c.stopped, [&](RunningChild&) { other = run_child(c.other); });
         EXPECT_EQ(stopped.status, 0) << stopped.err;
-        EXPECT_EQ(one_line(stopped.out), "written and checked:");
+        EXPECT_EQ(one_line(stopped.out), "written and checked: 1 cell written, 128 checked");
         EXPECT_EQ(other.status, 5) << other.out;
         EXPECT_NE(other.err.find("in use by another run of a tool"), std::string::npos)
             << other.err;
@@ -1136,7 +1249,8 @@ TEST_F(Vlanctl, ASignalDuringTheWriteTellsWhatTheWriteDid) {
         {"SIGVTALRM", SIGVTALRM, "", file, written},
         {"SIGPROF", SIGPROF, "", file, written},
         {"SIGRTMIN", SIGRTMIN, "", file, written},
-        {"SIGINT, the writer stopping at cell 15", SIGINT, ",fail-after=15", first_cells,
+        // Cells 0 and 1 hold the file's signature already: cells 2 to 14 are stored.
+        {"SIGINT, the writer stopping at cell 15", SIGINT, ",fail-after=13", first_cells,
          "vlanctl: interrupted; romburn did not write every cell: the switch did not answer "
          "while it was written (romburn: the EEPROM did not acknowledge cell 15 (0xf) within "
          "20 ms); check the cable, the power and the port, then write again\n"},

@@ -102,7 +102,8 @@ protected:
         child.program = tool;
         child.arguments = std::move(arguments);
         child.folder = folder_.path();
-        child.environment = {{"Q7352_PORT", setting}};
+        child.environment = {{"Q7352_PORT", setting},
+                             {"XDG_STATE_HOME", (folder_.path() / "state").string()}};
         if (user != User::Root) {
             testing::run_reachable_copies(child, programs_.path());
             const auto nobody = testing::nobody();

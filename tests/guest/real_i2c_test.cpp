@@ -79,7 +79,9 @@ protected:
         ChildSpec child;
         child.program = tool;
         child.folder = folder_.path();
-        child.environment = {{"Q7352_PORT", "i2c:" + setting}, {"TMPDIR", folder_.path()}};
+        child.environment = {{"Q7352_PORT", "i2c:" + setting},
+                             {"TMPDIR", folder_.path()},
+                             {"XDG_STATE_HOME", (folder_.path() / "state").string()}};
         return child;
     }
 

@@ -95,7 +95,8 @@ protected:
         ChildSpec child;
         child.program = path;
         child.folder = folder_.path();
-        child.environment = {{"Q7352_PORT", setting}};
+        child.environment = {{"Q7352_PORT", setting},
+                             {"XDG_STATE_HOME", (folder_.path() / "state").string()}};
         if (user != User::Root) {
             testing::run_reachable_copies(child, programs_.path());
             std::vector<gid_t> groups;

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace q7352::testing {
 namespace {
@@ -325,19 +327,27 @@ TEST_F(ToolTest, ArgumentsAreAnsweredOrRefusedWithNothingTouched) {
         const char* out; // the start of stdout
         const char* err; // the start of stderr, after "TOOL: "
     } cases[] = {
-        {{"--help"}, 0, "Usage: TOOL [--help | --version]\n", ""},
-        {{"-h"}, 0, "Usage: TOOL [--help | --version]\n", ""},
+        {{"--help"}, 0, "Usage: TOOL USAGE\n", ""},
+        {{"-h"}, 0, "Usage: TOOL USAGE\n", ""},
         {{"--version"}, 0, "TOOL " Q7352_VERSION "\n", ""},
-        {{"--verbose"}, 64, "", "unknown argument '--verbose'; usage: TOOL [--help | --version]\n"},
-        {{"97.dat"}, 64, "", "unknown argument '97.dat'; usage: TOOL [--help | --version]\n"},
-        {{"--help", "x"}, 64, "", "2 arguments, one at most; usage: TOOL [--help | --version]\n"},
-        {{""}, 64, "", "unknown argument ''; usage: TOOL [--help | --version]\n"},
+        {{"--verbose"}, 64, "", "unknown argument '--verbose'; usage: TOOL USAGE\n"},
+        {{"97.dat"}, 64, "", "unknown argument '97.dat'; usage: TOOL USAGE\n"},
+        {{"--help", "x"}, 64, "", "2 arguments, one at most; usage: TOOL USAGE\n"},
+        {{""}, 64, "", "unknown argument ''; usage: TOOL USAGE\n"},
     };
-    for (const char* program : {ROMDUMP, ROMBURN}) {
+    // romburn also takes the list of cells to write; romdump takes no such list.
+    const struct {
+        const char* program;
+        const char* usage;
+    } tools[] = {{ROMDUMP, "[--help | --version]"},
+                 {ROMBURN, "[--help | --version | --cells=LIST]"}};
+    for (const auto& [program, usage] : tools) {
         const std::string name = fs::path(program).filename().string();
         const auto named = [&](std::string text) {
-            for (std::size_t at; (at = text.find("TOOL")) != std::string::npos;) {
-                text.replace(at, 4, name);
+            for (const auto& [word, meaning] : {std::pair{"TOOL", name}, {"USAGE", usage}}) {
+                for (std::size_t at; (at = text.find(word)) != std::string::npos;) {
+                    text.replace(at, std::string_view(word).size(), meaning);
+                }
             }
             return text;
         };
@@ -357,6 +367,51 @@ TEST_F(ToolTest, ArgumentsAreAnsweredOrRefusedWithNothingTouched) {
         left.push_back(fs::relative(entry.path(), folder_.path()).string());
     }
     EXPECT_EQ(left, (std::vector<std::string>{"work", "work/97.dat"}));
+    EXPECT_EQ(contents(work_ / "97.dat"), pattern(128, 12));
+}
+
+// A list of cells that names no cell exactly once in rising order is refused before 97.dat
+// is read or the port opened, saying why; so is a list that is not joined to --cells by '='.
+TEST_F(ToolTest, RomburnRefusesABadListOfCellsWithNothingTouched) {
+    store(work_ / "97.dat", pattern(128, 12));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* why; // after "romburn: "
+    } cases[] = {
+        {{"--cells="}, "bad cell list '': it names no cell"},
+        {{"--cells=14,13"},
+         "bad cell list '14,13': 13 comes after 14: the cells go in rising "
+         "order"},
+        {{"--cells=10-15,12"}, "bad cell list '10-15,12': 12 comes after 15"},
+        {{"--cells=13-14,14"}, "bad cell list '13-14,14': cell 14 is named twice"},
+        {{"--cells=20-13"}, "bad cell list '20-13': the range 20-13 runs backwards"},
+        {{"--cells=128"}, "bad cell list '128': there is no cell 128: the cells are 0 to 127"},
+        {{"--cells=0x0d"}, "bad cell list '0x0d': '0x0d' is no cell number (decimal, 0 to 127)"},
+        {{"--cells=0127"}, "bad cell list '0127': '0127' is no cell number"},
+        {{"--cells= 1"}, "bad cell list ' 1': ' 1' is no cell number"},
+        {{"--cells=+1"}, "bad cell list '+1': '+1' is no cell number"},
+        {{"--cells=1,,2"}, "bad cell list '1,,2': a cell number is missing"},
+        {{"--cells=1,"}, "bad cell list '1,': a cell number is missing"},
+        {{"--cells=-3"}, "bad cell list '-3': a cell number is missing"},
+        {{"--cells=1-2-3"}, "bad cell list '1-2-3': '2-3' is no cell number"},
+        {{"--cells"}, "--cells takes its list after '=', as in --cells=13-14"},
+        {{"--cells", "13,14"}, "--cells takes its list after '='"},
+        {{"--cells=13", "14"}, "2 arguments, one at most"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        ChildSpec child = tool(ROMBURN, port(",trace=" + (folder_ / "bus.vcd").string()));
+        child.arguments = c.arguments;
+        const ChildResult run = run_bounded(child);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("romburn: ") + c.why, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("; usage: romburn [--help | --version | --cells=LIST]\n"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "bus.vcd")) << "the port was opened";
+    EXPECT_FALSE(fs::exists(switch_)) << "the switch was written";
     EXPECT_EQ(contents(work_ / "97.dat"), pattern(128, 12));
 }
 

@@ -1,17 +1,12 @@
 // The simulated switch's trace, decoded by sigrok's I2C decoder, shows the bytes the
 // tools sent and the EEPROM returned.
+#include "testbed/bus_trace.h"
 #include "tool_fixture.h"
 
-#include <sstream>
+#include <numeric>
 
 namespace q7352::testing {
 namespace {
-
-std::string hex(std::uint8_t byte) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", byte);
-    return text;
-}
 
 class TraceTest : public ToolTest {
 protected:
@@ -21,29 +16,9 @@ protected:
 
     // The decoder's conditions, acknowledges and bytes, one a line, "Start" to "Stop".
     std::vector<std::string> decode() const {
-        const ChildResult run = run_child(
-            // Idle stretches (the write cycles) are squeezed; every edge keeps its place.
-            {SIGROK_CLI,
-             {"-I", "vcd:compress=1000", "-i", trace_.string(), "-P", "i2c:scl=SCL:sda=SDA", "-A",
-              "i2c=start:repeat-start:stop:ack:nack:address-read:address-write:data-read:"
-              "data-write"},
-             work_,
-             {{"Q7352_PORT", std::nullopt}},
-             {}});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::vector<std::string> events;
-        std::istringstream lines(run.out);
-        for (std::string line; std::getline(lines, line);) {
-            const std::string prefix = "i2c-1: ";
-            if (line.rfind(prefix, 0) == 0) {
-                line.erase(0, prefix.size());
-            }
-            // The decoder names the direction on a line of its own; the address lines say it.
-            if (line != "Write" && line != "Read") {
-                events.push_back(line);
-            }
-        }
-        return events;
+        const DecodedTrace decoded = decode_trace(SIGROK_CLI, trace_, work_);
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        return decoded.events;
     }
 
     std::filesystem::path trace_ = folder_ / "trace.vcd";
@@ -58,15 +33,7 @@ TEST_F(TraceTest, ARomdumpRunShowsOneSequentialReadFromCellZero) {
     store(switch_, cells);
     ASSERT_EQ(romdump(trace_port()).status, 0);
 
-    std::vector<std::string> expected = {
-        "Start",        "Address write: 50", "ACK", "Data write: 00", "ACK",
-        "Start repeat", "Address read: 50",  "ACK"};
-    for (std::size_t k = 0; k <= 128; ++k) {
-        expected.push_back("Data read: " + hex(cells[k % 128]));
-        expected.push_back("ACK");
-    }
-    expected.push_back("Stop");
-    EXPECT_EQ(decode(), expected);
+    EXPECT_EQ(decode(), sequential_read(cells));
     EXPECT_EQ(final_levels(read_text(trace_)), (Levels{true, true}));
 }
 
@@ -81,31 +48,46 @@ TEST_F(TraceTest, ARomburnRunShowsOneByteWriteACellAfterPolling) {
         ASSERT_EQ(romburn(trace_port(c.options)).status, 1) << c.options;
 
         // Take out every poll that the chip did not answer; what remains is the writes.
-        std::vector<std::string> writes;
-        std::size_t unanswered = 0;
-        for (const auto& event : decode()) {
-            if (event == "NACK" && !writes.empty() && writes.back() == "Address write: 50") {
-                writes.pop_back();
-                ++unanswered;
-            } else if (event == "Start repeat" && unanswered > 0 && writes.back() == "Start") {
-                continue;
-            } else {
-                writes.push_back(event);
-            }
-        }
+        const ByteWrites writes = byte_writes(decode());
         std::vector<std::string> expected;
         for (std::size_t cell = 0; cell < 128; ++cell) {
-            for (const std::string& event :
-                 {std::string("Start"), std::string("Address write: 50"), std::string("ACK"),
-                  "Data write: " + hex(static_cast<std::uint8_t>(cell)), std::string("ACK"),
-                  "Data write: " + hex(image[cell]), std::string("ACK"), std::string("Stop")}) {
+            for (const std::string& event : byte_write(cell, image[cell])) {
                 expected.push_back(event);
             }
         }
-        EXPECT_EQ(writes, expected) << c.options;
+        const std::size_t unanswered =
+            std::accumulate(writes.polls.begin(), writes.polls.end(), std::size_t{0});
+        EXPECT_EQ(writes.events, expected) << c.options;
         EXPECT_EQ(unanswered > 0, c.polls) << c.options << ": " << unanswered;
         EXPECT_EQ(final_levels(read_text(trace_)), (Levels{true, true}));
     }
+}
+
+// --cells=LIST: only the cells named go out, in rising order, each after the polls of the
+// write cycle before it, and the table shows only them.
+TEST_F(TraceTest, ARomburnRunWithCellsWritesOnlyThoseInTurn) {
+    const Bytes image = pattern(128, 19);
+    store(work_ / "97.dat", image);
+    ChildSpec child = tool(ROMBURN, trace_port());
+    child.arguments = {"--cells=0,2,13-15,127"};
+    const ChildResult run = run_child(child);
+    ASSERT_EQ(run.status, 1) << run.err;
+
+    const std::vector<std::size_t> cells = {0, 2, 13, 14, 15, 127};
+    const ByteWrites writes = byte_writes(decode());
+    std::vector<std::string> expected;
+    for (const std::size_t cell : cells) {
+        for (const std::string& event : byte_write(cell, image[cell])) {
+            expected.push_back(event);
+        }
+    }
+    EXPECT_EQ(writes.events, expected);
+    ASSERT_EQ(writes.polls.size(), cells.size());
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        EXPECT_GT(writes.polls[k], 0u) << "no write cycle before cell " << cells[k];
+    }
+    EXPECT_EQ(run.out, std::string(kHeader) + "  0  13   2  5d   d  f4   e  19   f  3e  7f  6e ");
+    EXPECT_EQ(final_levels(read_text(trace_)), (Levels{true, true}));
 }
 
 } // namespace

@@ -1,26 +1,61 @@
 // romburn: writes "97.dat" from the current folder into the switch's EEPROM, one
-// byte-write transaction a cell, cells 0 to 127 in turn.
+// byte-write transaction a cell, cells 0 to 127 in turn, or only the cells that --cells=LIST
+// names.
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
 #include "tools/arguments.h"
+#include "tools/cell_list.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 using namespace q7352;
 
+const char* const kUsage = "[--help | --version | --cells=LIST]";
 const char* const kHelp =
     "Writes 97.dat from the current folder into the q7352s switch's EEPROM, cells 0 to 127\n"
     "in turn (a shorter file ends in ff), and prints the bytes as a table.\n"
+    "--cells=LIST writes only the cells LIST names (decimal, 0 to 127, and ranges, in rising\n"
+    "order: 2,13-14), leaving the others as they are.\n"
     "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
     "port), else ppdev:/dev/parport0. The exit statuses and more: man romburn.\n";
 
+// Fills cells with the cells to write: all 128 without arguments, else those that
+// --cells=LIST names. Any other command line is answered or refused here, and the status to
+// end with comes back.
+std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t>& cells) {
+    cells = every_cell();
+    const std::string_view word = argc >= 2 ? argv[1] : "";
+    if (word == "--cells") {
+        std::fprintf(stderr,
+                     "romburn: --cells takes its list after '=', as in --cells=13-14; "
+                     "usage: romburn %s\n",
+                     kUsage);
+        return kBadUsage;
+    }
+    if (argc != 2 || !word.starts_with(kCellsOption)) {
+        return answer_arguments(argc, argv, "romburn", kHelp, kUsage);
+    }
+    const std::string_view text = word.substr(kCellsOption.size());
+    CellList list = parse_cell_list(text);
+    if (!list.error.empty()) {
+        std::fprintf(stderr, "romburn: bad cell list '%.*s': %s; usage: romburn %s\n",
+                     static_cast<int>(text.size()), text.data(), list.error.c_str(), kUsage);
+        return kBadUsage;
+    }
+    cells = std::move(list.cells);
+    return std::nullopt;
+}
+
 int main(int argc, char** argv) {
-    if (const std::optional<int> answered = answer_arguments(argc, argv, "romburn", kHelp)) {
+    std::vector<std::size_t> cells;
+    if (const std::optional<int> answered = cells_to_write(argc, argv, cells)) {
         return *answered;
     }
     // Missing bytes of a short file read as the end-of-file value cut to 8 bits.
@@ -42,11 +77,11 @@ int main(int argc, char** argv) {
     EepromBus& bus = *opened.bus;
 
     std::fputs(kTableHeader, stdout);
-    for (std::size_t k = 0; k < image.size(); ++k) {
+    for (const std::size_t k : cells) {
         std::printf("%3zx %3x ", k, static_cast<unsigned>(image[k]));
     }
 
-    for (std::size_t cell = 0; cell < image.size(); ++cell) {
+    for (const std::size_t cell : cells) {
         if (!bus.write_byte(static_cast<std::uint8_t>(cell), image[cell])) {
             std::fflush(stdout);
             std::fprintf(stderr,
