@@ -3,6 +3,7 @@
 #include "base/file_descriptor.h"
 #include "base/files.h"
 #include "base/message_text.h"
+#include "base/user_folders.h"
 #include "image/image_file.h"
 
 #include <algorithm>
@@ -42,11 +43,6 @@ std::optional<std::size_t> name_index(const std::array<const char*, N>& names,
         }
     }
     return std::nullopt;
-}
-
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 std::string errno_message(const std::string& what) {
@@ -184,15 +180,7 @@ std::string make_folder(const fs::path& folder) {
 } // namespace
 
 fs::path history_folder() {
-    const char* state = environment("XDG_STATE_HOME");
-    fs::path home;
-    if (state != nullptr && fs::path(state).is_absolute()) {
-        home = state;
-    } else {
-        const char* user_home = environment("HOME");
-        home = fs::path(user_home != nullptr ? user_home : "/") / ".local" / "state";
-    }
-    return home / "q7352" / "history";
+    return xdg_folder("XDG_STATE_HOME", ".local/state") / "q7352" / "history";
 }
 
 const char* writer_name(HistoryWriter writer) {

@@ -1,5 +1,6 @@
 #include "link/remembered_port.h"
 
+#include "base/user_folders.h"
 #include "image/image_file.h"
 #include "link/port_forms.h"
 
@@ -35,15 +36,7 @@ std::string_view trimmed(std::string_view line) {
 } // namespace
 
 fs::path remembered_port_file() {
-    const char* config = environment("XDG_CONFIG_HOME");
-    fs::path home;
-    if (config != nullptr && fs::path(config).is_absolute()) {
-        home = config;
-    } else {
-        const char* user_home = environment("HOME");
-        home = fs::path(user_home != nullptr ? user_home : "/") / ".config";
-    }
-    return home / "q7352" / "port";
+    return xdg_folder("XDG_CONFIG_HOME", ".config") / "q7352" / "port";
 }
 
 // Only an ordinary file is read, as every image file is, and only up to a bound: a FIFO

@@ -335,7 +335,8 @@ TEST_F(RealCh341Test, ASetStoppedAfterItsReadKeepsEveryOtherSetOff) {
     std::ofstream{go};
     const ChildResult done = stopped.finish();
     EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(done.out.substr(0, done.out.find('\n')), "written and checked:");
+    EXPECT_EQ(done.out.substr(0, done.out.find('\n')),
+              "written and checked: 1 cell written, 128 checked");
     EXPECT_EQ(other.status, 5) << other.out;
     EXPECT_NE(other.err.find("in use by another run of a tool"), std::string::npos) << other.err;
     Bytes expected = image_;
