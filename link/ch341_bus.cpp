@@ -30,6 +30,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <libusb.h>
 #include <memory>
 #include <optional>
@@ -200,11 +201,28 @@ std::optional<Endpoints> endpoints_of(libusb_device* usb) {
     return found;
 }
 
-// One transaction's stream of commands, in packets: a command goes into the packet under
-// way while it and the packet's end fit and what the packet reads stays within a packet;
-// else that packet ends, filled up to its 32 bytes so the next one begins a packet of its
-// own in the same transfer, and a new one begins. Each transaction sets the bus speed
-// first, so that it depends on nothing that another program left.
+// No answer has the length of the one before it: a read's parts alternate between 32 and
+// 30 bytes and end with the 4 left; a write attempt reads back three acknowledges and two by
+// turns (the control byte's own is then left out: a chip that was not addressed does not
+// acknowledge the word address either); the bus's recovery reads one byte. An answer that
+// came twice, one that came late or one that never came therefore shows as a packet of the
+// wrong length, however the endpoint's queue stands: a short one ends its transfer early, a
+// long one overflows it.
+constexpr std::array<std::size_t, 5> kReadParts{32, 30, 32, 30, 4};
+static_assert(kReadParts[0] + kReadParts[1] + kReadParts[2] + kReadParts[3] + kReadParts[4] ==
+              kImageSize);
+// What the CH341A still had queued from an earlier program comes at once: the endpoint is
+// drained while something comes within this time.
+constexpr unsigned kDrainTimeoutMs = 20;
+// More than a whole read of answers queued is no leftover: the CH341A is reset instead.
+constexpr int kDrainPackets = 8;
+
+// One transaction's stream of commands, in packets, and the answer that each packet reads:
+// a command goes into the packet under way while it and the packet's end fit and what the
+// packet reads stays within a packet; else that packet ends, filled up to its 32 bytes so
+// the next one begins a packet of its own in the same transfer, and a new one begins. Each
+// transaction sets the bus speed first, so that it depends on nothing that another program
+// left.
 class Stream {
 public:
     explicit Stream(std::uint8_t speed) {
@@ -225,6 +243,12 @@ public:
     // count bytes in (1 to 32), each acknowledged; the last of a read is not.
     void in(std::size_t count) { command({static_cast<std::uint8_t>(kIn | count)}, count); }
     void in_last() { command({kIn}, 1); }
+    // The next command begins a packet of its own.
+    void end_packet() {
+        bytes_.push_back(kEnd);
+        bytes_.resize(packet_begins_ + kPacketSize, 0);
+        begin_packet();
+    }
 
     // The packets, the last one ended.
     std::vector<std::uint8_t> packets() const {
@@ -232,28 +256,33 @@ public:
         all.push_back(kEnd);
         return all;
     }
+    // What each packet that reads anything reads, in their order.
+    std::vector<std::size_t> answers() const {
+        std::vector<std::size_t> reading;
+        std::copy_if(answers_.begin(), answers_.end(), std::back_inserter(reading),
+                     [](std::size_t count) { return count > 0; });
+        return reading;
+    }
 
 private:
     void begin_packet() {
         packet_begins_ = bytes_.size();
-        packet_answers_ = 0;
+        answers_.push_back(0);
         bytes_.push_back(kStream);
     }
 
     void command(const std::vector<std::uint8_t>& command_bytes, std::size_t answers) {
         if (bytes_.size() - packet_begins_ + command_bytes.size() + 1 > kPacketSize ||
-            packet_answers_ + answers > kPacketSize) {
-            bytes_.push_back(kEnd);
-            bytes_.resize(packet_begins_ + kPacketSize, 0);
-            begin_packet();
+            answers_.back() + answers > kPacketSize) {
+            end_packet();
         }
         bytes_.insert(bytes_.end(), command_bytes.begin(), command_bytes.end());
-        packet_answers_ += answers;
+        answers_.back() += answers;
     }
 
     std::vector<std::uint8_t> bytes_;
     std::size_t packet_begins_ = 0;
-    std::size_t packet_answers_ = 0;
+    std::vector<std::size_t> answers_; // one for each packet
 };
 
 std::string status_text(libusb_transfer_status status) {
@@ -274,14 +303,16 @@ std::string status_text(libusb_transfer_status status) {
 // One bulk transfer under way, and how it ended.
 struct Pending {
     Transfer transfer;
-    std::size_t done = 0; // bytes moved so far
+    std::size_t wanted = 0; // bytes to move
     bool finished = false;
+    bool cancelled = false;
     libusb_transfer_status status = LIBUSB_TRANSFER_COMPLETED;
+    std::size_t done = 0; // bytes moved
 };
 
 void LIBUSB_CALL transfer_ended(libusb_transfer* transfer) {
     Pending& pending = *static_cast<Pending*>(transfer->user_data);
-    pending.done += static_cast<std::size_t>(transfer->actual_length);
+    pending.done = static_cast<std::size_t>(transfer->actual_length);
     pending.status = transfer->status;
     pending.finished = true;
 }
@@ -295,24 +326,46 @@ public:
 
     ~Ch341Bus() override { libusb_release_interface(handle_.get(), kInterface); }
 
-    // Word address 0, a repeated start, and all the cells in: one transfer out, one in. A
-    // chip that does not answer leaves SDA released, so its cells come in as ff; an exchange
-    // that fails brings in nothing that counts, and the read breaks off at its start.
+    // Before the first command: whatever answers an earlier program left in the CH341A are
+    // drained, and the bus is recovered; when answers keep coming, or one comes too late
+    // for the drain, the CH341A is reset instead. The reason when it could not be brought
+    // to order.
+    std::optional<std::string> take_over() {
+        std::array<std::uint8_t, kPacketSize> leftover;
+        for (int drained = 0;; ++drained) {
+            if (drained == kDrainPackets) {
+                return resynchronise();
+            }
+            int length = 0;
+            const int error =
+                libusb_bulk_transfer(handle_.get(), endpoints_.in, leftover.data(),
+                                     static_cast<int>(leftover.size()), &length, kDrainTimeoutMs);
+            if (error == LIBUSB_ERROR_TIMEOUT && length == 0) {
+                break;
+            }
+            if (error != 0 && error != LIBUSB_ERROR_TIMEOUT) {
+                return usb_error(error);
+            }
+        }
+        return recover_bus() ? resynchronise() : std::nullopt;
+    }
+
+    // Word address 0, a repeated start, and all the cells in, in the parts of kReadParts:
+    // one transfer out, one in for each part. A chip that does not answer leaves SDA
+    // released, so its cells come in as ff; an exchange that fails brings in nothing that
+    // counts, and the read breaks off at its start.
     CellsRead read_from_start() override {
         Stream stream(speed_);
         stream.start();
         stream.out({control_byte(address_, false), 0x00});
         stream.start();
         stream.out({control_byte(address_, true)});
-        for (std::size_t left = kImageSize; left > 0;) {
-            const std::size_t part = std::min(left, kPacketSize);
-            left -= part;
-            if (left > 0) {
-                stream.in(part);
+        for (std::size_t part = 0; part < kReadParts.size(); ++part) {
+            if (part + 1 < kReadParts.size()) {
+                stream.in(kReadParts[part]);
+                stream.end_packet();
             } else {
-                if (part > 1) {
-                    stream.in(part - 1);
-                }
+                stream.in(kReadParts[part] - 1);
                 stream.in_last();
             }
         }
@@ -328,8 +381,9 @@ public:
 
     // The chip's acknowledges come back from the CH341A, so the polling asks the chip
     // itself; each attempt is a round trip on the USB, at least a frame of it, and needs no
-    // pause of its own. A failed transfer counts as not yet, as a silent chip does, and is
-    // told only when the bound ends the write.
+    // pause of its own. The byte is written when the chip acknowledged the data byte, and
+    // so everything before it. A failed transfer counts as not yet, as a silent chip does,
+    // and is told only when the bound ends the write.
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {
         const auto polling_since = Clock::now();
         std::optional<std::string> failure;
@@ -337,14 +391,20 @@ public:
             const auto attempt_began = Clock::now();
             Stream stream(speed_);
             stream.start();
-            stream.out_acknowledged(control_byte(address_, false));
+            if (control_acknowledge_) {
+                stream.out_acknowledged(control_byte(address_, false));
+            } else {
+                stream.out({control_byte(address_, false)});
+            }
             stream.out_acknowledged(cell);
             stream.out_acknowledged(value);
             stream.stop();
             std::array<std::uint8_t, 3> acknowledges;
-            if (auto error = exchange(stream, acknowledges)) {
+            const std::span<std::uint8_t> answer(acknowledges.data(), control_acknowledge_ ? 3 : 2);
+            control_acknowledge_ = !control_acknowledge_;
+            if (auto error = exchange(stream, answer)) {
                 failure = std::move(error);
-            } else if (std::none_of(acknowledges.begin(), acknowledges.end(),
+            } else if (std::none_of(answer.begin(), answer.end(),
                                     [](std::uint8_t ack) { return ack & kNotAcknowledged; })) {
                 return true;
             }
@@ -361,64 +421,97 @@ public:
     void release() override {}
 
 private:
-    // Sends the stream and takes in what it reads, both under way at once: the CH341A
-    // answers each packet as it runs it, and may have to send that before it takes the
-    // next packet in. The reason when the exchange failed.
-    std::optional<std::string> exchange(const Stream& stream, std::span<std::uint8_t> answer) {
+    // Sends the stream and takes in what each of its packets reads into answer, all under
+    // way at once: the CH341A answers each packet as it runs it, and may have to send that
+    // before it takes the next packet in. Each answer comes in a transfer of its own, of
+    // the length that its packet reads, and must fill it. An exchange that fails leaves the
+    // CH341A resynchronised for the next. The reason when it failed.
+    std::optional<std::string> exchange(const Stream& stream, std::span<std::uint8_t> answer,
+                                        bool resynchronising = true) {
         std::vector<std::uint8_t> packets = stream.packets();
-        Pending sending{Transfer(libusb_alloc_transfer(0))};
-        Pending receiving{Transfer(libusb_alloc_transfer(0))};
-        if (!sending.transfer || !receiving.transfer) {
-            return std::string("libusb has no memory for a transfer");
-        }
-        libusb_fill_bulk_transfer(sending.transfer.get(), handle_.get(), endpoints_.out,
-                                  packets.data(), static_cast<int>(packets.size()), transfer_ended,
-                                  &sending, kTransferTimeoutMs);
-        std::optional<std::string> failure;
-        if (const int error = libusb_submit_transfer(sending.transfer.get()); error != 0) {
-            return usb_error(error);
-        }
-        const auto receive_rest = [&] {
-            receiving.finished = false;
-            libusb_fill_bulk_transfer(receiving.transfer.get(), handle_.get(), endpoints_.in,
-                                      answer.data() + receiving.done,
-                                      static_cast<int>(answer.size() - receiving.done),
-                                      transfer_ended, &receiving, kTransferTimeoutMs);
-            if (const int error = libusb_submit_transfer(receiving.transfer.get()); error != 0) {
-                receiving.finished = true;
-                failure = usb_error(error);
+        const std::vector<std::size_t> answers = stream.answers();
+        std::vector<Pending> transfers(answers.size() + 1);
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < transfers.size(); ++k) {
+            Pending& pending = transfers[k];
+            pending.transfer.reset(libusb_alloc_transfer(0));
+            if (!pending.transfer) {
+                return std::string("libusb has no memory for a transfer");
             }
-        };
-        receiving.finished = answer.empty();
-        if (!answer.empty()) {
-            receive_rest();
+            const bool sending = k == 0;
+            pending.wanted = sending ? packets.size() : answers[k - 1];
+            libusb_fill_bulk_transfer(
+                pending.transfer.get(), handle_.get(), sending ? endpoints_.out : endpoints_.in,
+                sending ? packets.data() : answer.data() + at, static_cast<int>(pending.wanted),
+                transfer_ended, &pending, kTransferTimeoutMs);
+            at += sending ? 0 : pending.wanted;
         }
-        std::size_t received_before = 0;
-        while (!sending.finished || !receiving.finished) {
-            if (failure) {
-                // Neither transfer may be freed while it is under way.
-                libusb_cancel_transfer(sending.finished ? receiving.transfer.get()
-                                                        : sending.transfer.get());
+        std::optional<std::string> failure;
+        std::size_t submitted = 0;
+        for (; submitted < transfers.size(); ++submitted) {
+            if (const int error = libusb_submit_transfer(transfers[submitted].transfer.get());
+                error != 0) {
+                failure = usb_error(error);
+                break;
+            }
+        }
+        for (std::size_t k = submitted; k < transfers.size(); ++k) {
+            transfers[k].finished = true;
+        }
+        // None may be freed while it is under way: those left are cancelled once one failed.
+        for (;;) {
+            bool under_way = false;
+            for (Pending& pending : transfers) {
+                if (pending.finished && !failure) {
+                    if (pending.status != LIBUSB_TRANSFER_COMPLETED) {
+                        failure = status_text(pending.status);
+                    } else if (pending.done != pending.wanted) {
+                        failure = "the CH341A answered a packet that reads " +
+                                  std::to_string(pending.wanted) + " bytes with " +
+                                  std::to_string(pending.done);
+                    }
+                }
+                under_way = under_way || !pending.finished;
+            }
+            if (!under_way) {
+                break;
+            }
+            for (Pending& pending : transfers) {
+                if (failure && !pending.finished && !pending.cancelled) {
+                    pending.cancelled = true;
+                    libusb_cancel_transfer(pending.transfer.get());
+                }
             }
             libusb_handle_events(context_.get());
-            for (Pending* pending : {&sending, &receiving}) {
-                if (pending->finished && pending->status != LIBUSB_TRANSFER_COMPLETED && !failure) {
-                    failure = status_text(pending->status);
-                }
-            }
-            // A short packet ends a transfer in: the rest comes in another, unless nothing
-            // came at all.
-            if (!failure && receiving.finished && receiving.done < answer.size()) {
-                if (receiving.done == received_before) {
-                    failure = "the CH341A sent " + std::to_string(receiving.done) + " of the " +
-                              std::to_string(answer.size()) + " bytes asked for";
-                } else {
-                    received_before = receiving.done;
-                    receive_rest();
-                }
+        }
+        if (failure && resynchronising) {
+            if (const auto still = resynchronise()) {
+                *failure += "; then " + *still;
             }
         }
         return failure;
+    }
+
+    // The CH341A reset, which ends whatever it was answering and empties its endpoints,
+    // and the bus recovered. The reason when that failed.
+    std::optional<std::string> resynchronise() {
+        if (const int error = libusb_reset_device(handle_.get()); error != 0) {
+            return "the CH341A could not be reset: " + usb_error(error);
+        }
+        return recover_bus();
+    }
+
+    // Nine clocks with SDA released end any read that a chip is still in (it takes the
+    // ninth as the master's not-acknowledge and lets SDA go); the next transaction's start
+    // ends any write that was cut short, before its stop could begin a write cycle.
+    std::optional<std::string> recover_bus() {
+        Stream stream(speed_);
+        stream.in_last();
+        std::array<std::uint8_t, 1> ignored;
+        if (auto failure = exchange(stream, ignored, false)) {
+            return "the bus could not be recovered: " + *failure;
+        }
+        return std::nullopt;
     }
 
     FirstFailureReport failure_;
@@ -427,6 +520,7 @@ private:
     Endpoints endpoints_;
     unsigned address_;
     std::uint8_t speed_;
+    bool control_acknowledge_ = true; // whether the next write attempt reads it back
 };
 
 OpenedBus failed(std::string reason, bool busy = false) {
@@ -461,10 +555,13 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
         }
         return failed("cannot claim the CH341A at " + chosen.place + ": " + usb_error(error));
     }
-    return {std::make_unique<Ch341Bus>(std::string(arguments), std::move(opened.context),
-                                       std::move(opened.handle), *endpoints, setting.address,
-                                       setting.speed),
-            {}};
+    auto bus = std::make_unique<Ch341Bus>(std::string(arguments), std::move(opened.context),
+                                          std::move(opened.handle), *endpoints, setting.address,
+                                          setting.speed);
+    if (const auto failure = bus->take_over()) {
+        return failed("the CH341A at " + chosen.place + " cannot be brought to order: " + *failure);
+    }
+    return {std::move(bus), {}};
 }
 
 const PortKind kCh341Kind = {
