@@ -13,8 +13,9 @@
 //          bus speed in kHz that the stream set ("-" before it set one), the packet and
 //          what it read, in hex ("-" for nothing)
 //   FAULTS a file, looked for as each packet comes in and removed once read, of faults to
-//          come, a line each: "late N", "dropped N" or "doubled N" for the answer of the
-//          Nth packet counted from this one (1), which comes after kLate, never, or twice;
+//          come, a line each: "late N", "dropped N", "doubled N" or "short N" for the
+//          answer of the Nth packet counted from this one (1), which comes after kLate,
+//          never, twice, or without its last byte;
 //          "refusing" for a chip that from now on acknowledges no data byte that it is
 //          written, and so stores none
 // Runs as root. Prints "ready PLACE BUS:DEVICE" once the host has configured the device,
@@ -347,7 +348,7 @@ private:
 };
 
 // What happens to a packet's answer.
-enum class Fault { None, Late, Dropped, Doubled };
+enum class Fault { None, Late, Dropped, Doubled, Short };
 
 // An answer comes late after this, longer than the tools wait for one.
 constexpr auto kLate = std::chrono::milliseconds(1500);
@@ -360,8 +361,10 @@ void take_faults(const fs::path& file, std::size_t first, StreamInterpreter& int
     if (!in) {
         return;
     }
-    static const std::map<std::string, Fault> kNamed = {
-        {"late", Fault::Late}, {"dropped", Fault::Dropped}, {"doubled", Fault::Doubled}};
+    static const std::map<std::string, Fault> kNamed = {{"late", Fault::Late},
+                                                        {"dropped", Fault::Dropped},
+                                                        {"doubled", Fault::Doubled},
+                                                        {"short", Fault::Short}};
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string name;
@@ -529,6 +532,9 @@ int main(int argc, char** argv) {
         const Fault kind = fault ? fault.mapped() : Fault::None;
         if (answer.empty() || kind == Fault::Dropped) {
             continue;
+        }
+        if (kind == Fault::Short) {
+            answer.pop_back();
         }
         if (kind == Fault::Late) {
             while (monotonic_time() - arrived < kLate && resets == resets_before) {

@@ -83,9 +83,10 @@ public:
         return found;
     }
 
-    // A fault for the packets to come, as ch341_gadget takes them: "late N", "dropped N" or
-    // "doubled N" for the answer of the Nth packet from now (1: the next one), "refusing"
-    // for a chip that takes no more data bytes. Given while no program talks to the gadget.
+    // A fault for the packets to come, as ch341_gadget takes them: "late N", "dropped N",
+    // "doubled N" or "short N" for the answer of the Nth packet from now (1: the next one),
+    // "refusing" for a chip that takes no more data bytes. Given while no program talks to the
+    // gadget.
     void put_in(const std::string& fault) {
         std::ofstream(faults_, std::ios::app) << fault << "\n";
     }

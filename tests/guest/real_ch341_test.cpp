@@ -305,12 +305,12 @@ TEST_F(RealCh341Test, AWriteWhoseDataByteIsNotAcknowledgedIsNotTakenAsWritten) {
     EXPECT_EQ(contents(stand.cells()), kSilentChip);
 }
 
-// An answer that comes after the tool stopped waiting for it, one that never comes and one
-// that comes twice, in a read, in a write and in a vlanctl set. The run that meets one either
-// fails, nothing written, or does all its work; the next run reads every cell where it is,
-// and a vlanctl set then leaves what the same set leaves on the simulated switch: nothing
-// shifted, nothing written that was not read.
-TEST_F(RealCh341Test, ALateDroppedOrDoubledAnswerNeverCountsForALaterCommand) {
+// An answer that comes after the tool stopped waiting for it, one that never comes, one
+// that comes twice and one a byte short, in a read, in a write and in a vlanctl set. The
+// run that meets one either fails, nothing written, or does all its work; the next run
+// reads every cell where it is, and a vlanctl set then leaves what the same set leaves on
+// the simulated switch: nothing shifted, nothing written that was not read.
+TEST_F(RealCh341Test, AnAnswerLateDroppedDoubledOrShortNeverCountsForALaterCommand) {
     store(folder_ / "cells-0.bin", image_);
     CheckedStand stand(0, folder_.path());
     // The packets of a run: 1 the bus's recovery, then a read's five parts or the write's
@@ -324,10 +324,12 @@ TEST_F(RealCh341Test, ALateDroppedOrDoubledAnswerNeverCountsForALaterCommand) {
         {"dropped 4", ROMDUMP_PROGRAM, 5},
         {"doubled 2", ROMDUMP_PROGRAM, 5},
         {"doubled 6", ROMDUMP_PROGRAM, 0}, // the last part twice: the next run drains it
-        {"late 20", ROMBURN_PROGRAM, 1},   // the writer tries again
+        {"short 3", ROMDUMP_PROGRAM, 5},
+        {"late 20", ROMBURN_PROGRAM, 1}, // the writer tries again
         {"dropped 21", ROMBURN_PROGRAM, 1},
         {"doubled 20", ROMBURN_PROGRAM, 1},
         {"doubled 21", ROMBURN_PROGRAM, 1},
+        {"short 20", ROMBURN_PROGRAM, 1},
         {"late 3", VLANCTL_PROGRAM, 3},
         {"doubled 30", VLANCTL_PROGRAM, 0},
     };
@@ -353,8 +355,8 @@ TEST_F(RealCh341Test, ALateDroppedOrDoubledAnswerNeverCountsForALaterCommand) {
         const std::string_view tool = meeting.tool;
         SCOPED_TRACE(std::string(meeting.fault) + " in " + fs::path(tool).filename().string());
         const Bytes before = contents(stand.cells());
-        Bytes written = before; // its hidden cells in the other order
-        std::reverse(written.begin() + 64, written.end());
+        Bytes written = before; // all but its first two cells in the other order
+        std::reverse(written.begin() + 2, written.end());
         store(folder_ / "97.dat", written);
         fs::remove(folder_ / "temp.dat");
         stand.put_in(meeting.fault);
