@@ -461,14 +461,18 @@ private:
         // None may be freed while it is under way: those left are cancelled once one failed.
         for (;;) {
             bool under_way = false;
-            for (Pending& pending : transfers) {
+            for (const Pending& pending : transfers) {
                 if (pending.finished && !failure) {
                     if (pending.status != LIBUSB_TRANSFER_COMPLETED) {
                         failure = status_text(pending.status);
                     } else if (pending.done != pending.wanted) {
-                        failure = "the CH341A answered a packet that reads " +
-                                  std::to_string(pending.wanted) + " bytes with " +
-                                  std::to_string(pending.done);
+                        failure = &pending == &transfers.front()
+                                      ? "the CH341A took " + std::to_string(pending.done) +
+                                            " of the " + std::to_string(pending.wanted) +
+                                            " bytes of the stream"
+                                      : "the CH341A answered a packet that reads " +
+                                            std::to_string(pending.wanted) + " bytes with " +
+                                            std::to_string(pending.done);
                     }
                 }
                 under_way = under_way || !pending.finished;
