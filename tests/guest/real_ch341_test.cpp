@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -149,6 +150,22 @@ protected:
     }
     std::vector<testing::BulkTransfer> transfers() const {
         return testing::bulk_transfers(folder_ / "usbfs.log");
+    }
+
+    // A vlanctl set on the CH341A, and what the same set leaves on the simulated switch
+    // from cells, the chip's before it.
+    struct Set {
+        ChildResult result;
+        Bytes on_sim;
+    };
+    Set set_beside_sim(const Bytes& cells, const std::string& setting) const {
+        store(folder_ / "sim.bin", cells);
+        const ChildResult on_sim =
+            run_child(program(VLANCTL_PROGRAM, "sim:" + (folder_ / "sim.bin").string(), User::Root,
+                              {"set", setting}));
+        EXPECT_EQ(on_sim.status, 0) << on_sim.err;
+        return {run_child(program(VLANCTL_PROGRAM, "ch341:", User::Root, {"set", setting})),
+                contents(folder_ / "sim.bin")};
     }
 
     // romdump read the chip whole: its table, temp.dat, and not a word on stderr.
@@ -333,24 +350,9 @@ TEST_F(RealCh341Test, AnAnswerLateDroppedDoubledOrShortNeverCountsForALaterComma
         {"late 3", VLANCTL_PROGRAM, 3},
         {"doubled 30", VLANCTL_PROGRAM, 0},
     };
-    // A vlanctl set on the CH341A, and what the same set leaves on the simulated switch
-    // from the cells that the chip holds before it.
-    struct Set {
-        ChildResult result;
-        Bytes on_sim;
-    };
     const char* const settings[] = {"PORT_2=1-4", "PORT_3=none"};
     std::size_t turn = 0;
-    const auto set = [&] {
-        const std::string setting = settings[turn++ % 2];
-        store(folder_ / "sim.bin", contents(stand.cells()));
-        const ChildResult on_sim =
-            run_child(program(VLANCTL_PROGRAM, "sim:" + (folder_ / "sim.bin").string(), User::Root,
-                              {"set", setting}));
-        EXPECT_EQ(on_sim.status, 0) << on_sim.err;
-        return Set{run_child(program(VLANCTL_PROGRAM, "ch341:", User::Root, {"set", setting})),
-                   contents(folder_ / "sim.bin")};
-    };
+    const auto set = [&] { return set_beside_sim(contents(stand.cells()), settings[turn++ % 2]); };
     for (const auto& meeting : cases) {
         const std::string_view tool = meeting.tool;
         SCOPED_TRACE(std::string(meeting.fault) + " in " + fs::path(tool).filename().string());
@@ -384,6 +386,38 @@ TEST_F(RealCh341Test, AnAnswerLateDroppedDoubledOrShortNeverCountsForALaterComma
         EXPECT_EQ(contents(stand.cells()), after.on_sim);
     }
     stand.finish();
+}
+
+// A read killed while its answer is late: the answer comes after the tool is gone, while
+// the next run drains the CH341A or, when that run starts at once, after its drain. Either
+// way the next run reads every cell where it is, and a vlanctl set leaves what it leaves on
+// the simulated switch.
+TEST_F(RealCh341Test, AnAnswerThatAKilledToolNeverReadDoesNotCountForTheNextRun) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(2000)}) {
+        SCOPED_TRACE("the next run " + std::to_string(pause.count()) + " ms after the kill");
+        stand.packets();
+        stand.put_in("late 3");
+        RunningChild killed(program(ROMDUMP_PROGRAM, "ch341:"));
+        // Killed once the late packet came in, whose answer it waits for.
+        std::size_t came = 0;
+        for (const auto until = Clock::now() + std::chrono::seconds(10);
+             came < 3 && Clock::now() < until;) {
+            came += stand.packets().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(came, 3u);
+        killed.signal(SIGKILL);
+        killed.finish();
+        std::this_thread::sleep_for(pause);
+        fs::remove(folder_ / "temp.dat");
+        expect_read(run(ROMDUMP_PROGRAM, "ch341:"), image_);
+    }
+    const Set set = set_beside_sim(image_, "PORT_2=1-4");
+    EXPECT_EQ(set.result.status, 0) << set.result.err;
+    stand.finish();
+    EXPECT_EQ(contents(stand.cells()), set.on_sim);
 }
 
 // Another program that has claimed the interface holds the CH341A until it lets go.
