@@ -22,7 +22,6 @@
 #include "link/ch341_devices.h"
 #include "link/ch341_lock.h"
 #include "link/chip_address.h"
-#include "link/device_access.h"
 #include "link/eeprom_bus.h"
 #include "link/failure_report.h"
 #include "link/port_kinds.h"
@@ -31,8 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <libusb.h>
 #include <memory>
 #include <optional>
@@ -48,23 +47,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSpeedOption = "speed";
-constexpr std::uint16_t kVendor = 0x1a86;
-constexpr std::uint16_t kProduct = 0x5512;
-constexpr std::string_view kDescribed = "CH341A (USB 1a86:5512, its I²C/SPI mode)";
 constexpr int kInterface = 0;
 // The CH341A's bulk endpoints take packets of 32 bytes, and so does one stream command.
 constexpr std::size_t kPacketSize = 32;
 // A transfer that the CH341A does not finish in this time has failed: a packet takes it a
 // millisecond or two on the wire and one frame on the bus.
 constexpr unsigned kTransferTimeoutMs = 1000;
-// The group that the package's udev rule gives the CH341A, beside the seat's user.
-constexpr std::string_view kUsualGroup = "plugdev";
-constexpr std::string_view kPackagedRule =
-    "the CH341A's udev rule gives it to the user at the seat and to the group 'plugdev': the "
-    "q7352 package installs it as /usr/lib/udev/rules.d/60-q7352-ch341a.rules (from the "
-    "source, copy packaging/60-q7352-ch341a.rules into /etc/udev/rules.d); load it with sudo "
-    "udevadm control --reload and sudo udevadm trigger, or plug the CH341A in again, and away "
-    "from the seat join plugdev (see docs/usb-and-i2c-bridges.md)";
 
 // The stream commands.
 constexpr std::uint8_t kStream = 0xAA;
@@ -133,180 +121,10 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     return std::nullopt;
 }
 
-// How a setting names one CH341A: by place, by bus and device number, or not at all.
-struct Wanted {
-    std::string place;
-    std::optional<std::pair<unsigned, unsigned>> numbers;
-};
-
-bool digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// BUS-PORT[.PORT...] or BUS:DEVICE; none for anything else.
-std::optional<Wanted> parse_device(const std::string& device) {
-    unsigned bus = 0;
-    unsigned number = 0;
-    if (const auto colon = device.find(':'); colon != std::string::npos) {
-        if (!parse_count(std::string_view(device).substr(0, colon), bus) ||
-            !parse_count(std::string_view(device).substr(colon + 1), number)) {
-            return std::nullopt;
-        }
-        return Wanted{{}, std::pair(bus, number)};
-    }
-    const auto dash = device.find('-');
-    if (dash == std::string::npos || !digits(std::string_view(device).substr(0, dash))) {
-        return std::nullopt;
-    }
-    for (const std::string_view port : split(std::string_view(device).substr(dash + 1), '.')) {
-        if (!digits(port)) {
-            return std::nullopt;
-        }
-    }
-    return Wanted{device, std::nullopt};
-}
-
-std::string usb_error(int error) {
-    return libusb_strerror(static_cast<libusb_error>(error));
-}
-
-std::string numbered(const Ch341Device& device) {
-    char text[48];
-    std::snprintf(text, sizeof text, "bus %03u device %03u", device.bus, device.address);
-    return text;
-}
-
-std::string listed(const std::vector<Ch341Device>& devices) {
-    std::string list;
-    for (const Ch341Device& device : devices) {
-        list += (list.empty() ? "" : ", ") + device.place + " (" + numbered(device) + ")";
-    }
-    return list;
-}
-
-// The usbfs node of a device, as libusb opens it.
-std::string node_of(const Ch341Device& device) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", device.bus, device.address);
-    return path;
-}
-
-struct ContextEnd {
-    void operator()(libusb_context* context) const { libusb_exit(context); }
-};
-using Context = std::unique_ptr<libusb_context, ContextEnd>;
-
-struct HandleEnd {
-    void operator()(libusb_device_handle* handle) const { libusb_close(handle); }
-};
-using Handle = std::unique_ptr<libusb_device_handle, HandleEnd>;
-
 struct TransferEnd {
     void operator()(libusb_transfer* transfer) const { libusb_free_transfer(transfer); }
 };
 using Transfer = std::unique_ptr<libusb_transfer, TransferEnd>;
-
-// The devices that libusb lists, for as long as it lives.
-class DeviceList {
-public:
-    explicit DeviceList(libusb_context* context)
-        : count_(libusb_get_device_list(context, &list_)) {}
-    ~DeviceList() {
-        if (count_ >= 0) {
-            libusb_free_device_list(list_, 1);
-        }
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-
-    int error() const { return count_ < 0 ? static_cast<int>(count_) : 0; }
-    std::span<libusb_device*> devices() const {
-        return {list_, count_ < 0 ? 0 : static_cast<std::size_t>(count_)};
-    }
-
-private:
-    libusb_device** list_ = nullptr;
-    ssize_t count_;
-};
-
-struct Found {
-    Ch341Device described;
-    libusb_device* device;
-};
-
-// The CH341As of the list, by bus and place.
-std::vector<Found> ch341s_in(const DeviceList& list) {
-    std::vector<Found> found;
-    for (libusb_device* device : list.devices()) {
-        libusb_device_descriptor descriptor;
-        std::array<std::uint8_t, 7> ports;
-        const int depth = libusb_get_port_numbers(device, ports.data(), ports.size());
-        if (libusb_get_device_descriptor(device, &descriptor) != 0 ||
-            descriptor.idVendor != kVendor || descriptor.idProduct != kProduct || depth <= 0) {
-            continue;
-        }
-        Ch341Device described;
-        described.bus = libusb_get_bus_number(device);
-        described.address = libusb_get_device_address(device);
-        described.place = std::to_string(described.bus) + "-";
-        for (int k = 0; k < depth; ++k) {
-            described.place += (k == 0 ? "" : ".") + std::to_string(ports[k]);
-        }
-        found.push_back({std::move(described), device});
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::pair(a.described.bus, a.described.place) <
-               std::pair(b.described.bus, b.described.place);
-    });
-    return found;
-}
-
-std::vector<Ch341Device> described(const std::vector<Found>& found) {
-    std::vector<Ch341Device> devices;
-    for (const Found& device : found) {
-        devices.push_back(device.described);
-    }
-    return devices;
-}
-
-// The CH341A that the setting names, or the reason there is none to take.
-const Found* choose(const std::vector<Found>& found, const std::string& device,
-                    std::string& failure) {
-    const std::string present =
-        found.empty() ? "none is plugged in" : "plugged in: " + listed(described(found));
-    if (device.empty()) {
-        if (found.size() == 1) {
-            return &found.front();
-        }
-        failure = found.empty()
-                      ? "no " + std::string(kDescribed) +
-                            " is plugged in (lsusb lists what is; a board whose jumper puts it in "
-                            "serial mode shows another product id)"
-                      : std::to_string(found.size()) + " CH341As are " + present +
-                            ": name one by its place, as ch341:" + found.front().described.place;
-        return nullptr;
-    }
-    const auto wanted = parse_device(device);
-    if (!wanted) {
-        failure = "malformed setting: '" + device +
-                  "' is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7); use " +
-                  std::string(kCh341Kind.usage);
-        return nullptr;
-    }
-    for (const Found& candidate : found) {
-        if (wanted->numbers ? *wanted->numbers ==
-                                  std::pair(candidate.described.bus, candidate.described.address)
-                            : wanted->place == candidate.described.place) {
-            return &candidate;
-        }
-    }
-    failure = "no " + std::string(kDescribed) + " at " +
-              (wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
-                               : "USB place " + wanted->place) +
-              "; " + present;
-    return nullptr;
-}
 
 // The sysfs folder of the CH341A's interface, which a kernel driver binds to.
 fs::path interface_folder(const Ch341Device& device, libusb_device* usb) {
@@ -384,11 +202,28 @@ std::optional<Endpoints> endpoints_of(libusb_device* usb) {
     return found;
 }
 
-// One transaction's stream of commands, in packets: a command goes into the packet under
-// way while it and the packet's end fit and what the packet reads stays within a packet;
-// else that packet ends, filled up to its 32 bytes so the next one begins a packet of its
-// own in the same transfer, and a new one begins. Each transaction sets the bus speed
-// first, so that it depends on nothing that another program left.
+// No answer has the length of the one before it: a read's parts alternate between 32 and
+// 30 bytes and end with the 4 left; a write attempt reads back three acknowledges and two by
+// turns (the control byte's own is then left out: a chip that was not addressed does not
+// acknowledge the word address either); the bus's recovery reads one byte. An answer that
+// came twice, one that came late or one that never came therefore shows as a packet of the
+// wrong length, however the endpoint's queue stands: a short one ends its transfer early, a
+// long one overflows it.
+constexpr std::array<std::size_t, 5> kReadParts{32, 30, 32, 30, 4};
+static_assert(kReadParts[0] + kReadParts[1] + kReadParts[2] + kReadParts[3] + kReadParts[4] ==
+              kImageSize);
+// What the CH341A still had queued from an earlier program comes at once: the endpoint is
+// drained while something comes within this time.
+constexpr unsigned kDrainTimeoutMs = 20;
+// More than a whole read of answers queued is no leftover: the CH341A is reset instead.
+constexpr int kDrainPackets = 8;
+
+// One transaction's stream of commands, in packets, and the answer that each packet reads:
+// a command goes into the packet under way while it and the packet's end fit and what the
+// packet reads stays within a packet; else that packet ends, filled up to its 32 bytes so
+// the next one begins a packet of its own in the same transfer, and a new one begins. Each
+// transaction sets the bus speed first, so that it depends on nothing that another program
+// left.
 class Stream {
 public:
     explicit Stream(std::uint8_t speed) {
@@ -409,6 +244,12 @@ public:
     // count bytes in (1 to 32), each acknowledged; the last of a read is not.
     void in(std::size_t count) { command({static_cast<std::uint8_t>(kIn | count)}, count); }
     void in_last() { command({kIn}, 1); }
+    // The next command begins a packet of its own.
+    void end_packet() {
+        bytes_.push_back(kEnd);
+        bytes_.resize(packet_begins_ + kPacketSize, 0);
+        begin_packet();
+    }
 
     // The packets, the last one ended.
     std::vector<std::uint8_t> packets() const {
@@ -416,28 +257,33 @@ public:
         all.push_back(kEnd);
         return all;
     }
+    // What each packet that reads anything reads, in their order.
+    std::vector<std::size_t> answers() const {
+        std::vector<std::size_t> reading;
+        std::copy_if(answers_.begin(), answers_.end(), std::back_inserter(reading),
+                     [](std::size_t count) { return count > 0; });
+        return reading;
+    }
 
 private:
     void begin_packet() {
         packet_begins_ = bytes_.size();
-        packet_answers_ = 0;
+        answers_.push_back(0);
         bytes_.push_back(kStream);
     }
 
     void command(const std::vector<std::uint8_t>& command_bytes, std::size_t answers) {
         if (bytes_.size() - packet_begins_ + command_bytes.size() + 1 > kPacketSize ||
-            packet_answers_ + answers > kPacketSize) {
-            bytes_.push_back(kEnd);
-            bytes_.resize(packet_begins_ + kPacketSize, 0);
-            begin_packet();
+            answers_.back() + answers > kPacketSize) {
+            end_packet();
         }
         bytes_.insert(bytes_.end(), command_bytes.begin(), command_bytes.end());
-        packet_answers_ += answers;
+        answers_.back() += answers;
     }
 
     std::vector<std::uint8_t> bytes_;
     std::size_t packet_begins_ = 0;
-    std::size_t packet_answers_ = 0;
+    std::vector<std::size_t> answers_; // one for each packet
 };
 
 std::string status_text(libusb_transfer_status status) {
@@ -458,45 +304,69 @@ std::string status_text(libusb_transfer_status status) {
 // One bulk transfer under way, and how it ended.
 struct Pending {
     Transfer transfer;
-    std::size_t done = 0; // bytes moved so far
+    std::size_t wanted = 0; // bytes to move
     bool finished = false;
+    bool cancelled = false;
     libusb_transfer_status status = LIBUSB_TRANSFER_COMPLETED;
+    std::size_t done = 0; // bytes moved
 };
 
 void LIBUSB_CALL transfer_ended(libusb_transfer* transfer) {
     Pending& pending = *static_cast<Pending*>(transfer->user_data);
-    pending.done += static_cast<std::size_t>(transfer->actual_length);
+    pending.done = static_cast<std::size_t>(transfer->actual_length);
     pending.status = transfer->status;
     pending.finished = true;
 }
 
 class Ch341Bus final : public EepromBus {
 public:
-    Ch341Bus(const std::string& setting, FileDescriptor lock, Context context, Handle handle,
-             Endpoints endpoints, unsigned address, std::uint8_t speed)
+    Ch341Bus(const std::string& setting, FileDescriptor lock, UsbContext context,
+             UsbHandle handle, Endpoints endpoints, unsigned address, std::uint8_t speed)
         : failure_("ch341:" + setting), lock_(std::move(lock)), context_(std::move(context)),
           handle_(std::move(handle)), endpoints_(endpoints), address_(address), speed_(speed) {}
 
     ~Ch341Bus() override { libusb_release_interface(handle_.get(), kInterface); }
 
-    // Word address 0, a repeated start, and all the cells in: one transfer out, one in. A
-    // chip that does not answer leaves SDA released, so its cells come in as ff; an exchange
-    // that fails brings in nothing that counts, and the read breaks off at its start.
+    // Before the first command: whatever answers an earlier program left in the CH341A are
+    // drained, and the bus is recovered; when answers keep coming, or one comes too late
+    // for the drain, the CH341A is reset instead. The reason when it could not be brought
+    // to order.
+    std::optional<std::string> take_over() {
+        std::array<std::uint8_t, kPacketSize> leftover;
+        for (int drained = 0;; ++drained) {
+            if (drained == kDrainPackets) {
+                return resynchronise();
+            }
+            int length = 0;
+            const int error =
+                libusb_bulk_transfer(handle_.get(), endpoints_.in, leftover.data(),
+                                     static_cast<int>(leftover.size()), &length, kDrainTimeoutMs);
+            if (error == LIBUSB_ERROR_TIMEOUT && length == 0) {
+                break;
+            }
+            if (error != 0 && error != LIBUSB_ERROR_TIMEOUT) {
+                return usb_error(error);
+            }
+        }
+        return recover_bus() ? resynchronise() : std::nullopt;
+    }
+
+    // Word address 0, a repeated start, and all the cells in, in the parts of kReadParts:
+    // one transfer out, one in for each part. A chip that does not answer leaves SDA
+    // released, so its cells come in as ff; an exchange that fails brings in nothing that
+    // counts, and the read breaks off at its start.
     CellsRead read_from_start() override {
         Stream stream(speed_);
         stream.start();
         stream.out({control_byte(address_, false), 0x00});
         stream.start();
         stream.out({control_byte(address_, true)});
-        for (std::size_t left = kImageSize; left > 0;) {
-            const std::size_t part = std::min(left, kPacketSize);
-            left -= part;
-            if (left > 0) {
-                stream.in(part);
+        for (std::size_t part = 0; part < kReadParts.size(); ++part) {
+            if (part + 1 < kReadParts.size()) {
+                stream.in(kReadParts[part]);
+                stream.end_packet();
             } else {
-                if (part > 1) {
-                    stream.in(part - 1);
-                }
+                stream.in(kReadParts[part] - 1);
                 stream.in_last();
             }
         }
@@ -512,8 +382,9 @@ public:
 
     // The chip's acknowledges come back from the CH341A, so the polling asks the chip
     // itself; each attempt is a round trip on the USB, at least a frame of it, and needs no
-    // pause of its own. A failed transfer counts as not yet, as a silent chip does, and is
-    // told only when the bound ends the write.
+    // pause of its own. The byte is written when the chip acknowledged the data byte, and
+    // so everything before it. A failed transfer counts as not yet, as a silent chip does,
+    // and is told only when the bound ends the write.
     bool write_byte(std::uint8_t cell, std::uint8_t value) override {
         const auto polling_since = Clock::now();
         std::optional<std::string> failure;
@@ -521,14 +392,20 @@ public:
             const auto attempt_began = Clock::now();
             Stream stream(speed_);
             stream.start();
-            stream.out_acknowledged(control_byte(address_, false));
+            if (control_acknowledge_) {
+                stream.out_acknowledged(control_byte(address_, false));
+            } else {
+                stream.out({control_byte(address_, false)});
+            }
             stream.out_acknowledged(cell);
             stream.out_acknowledged(value);
             stream.stop();
             std::array<std::uint8_t, 3> acknowledges;
-            if (auto error = exchange(stream, acknowledges)) {
+            const std::span<std::uint8_t> answer(acknowledges.data(), control_acknowledge_ ? 3 : 2);
+            control_acknowledge_ = !control_acknowledge_;
+            if (auto error = exchange(stream, answer)) {
                 failure = std::move(error);
-            } else if (std::none_of(acknowledges.begin(), acknowledges.end(),
+            } else if (std::none_of(answer.begin(), answer.end(),
                                     [](std::uint8_t ack) { return ack & kNotAcknowledged; })) {
                 return true;
             }
@@ -566,172 +443,157 @@ public:
     void release() override {}
 
 private:
-    // Sends the stream and takes in what it reads, both under way at once: the CH341A
-    // answers each packet as it runs it, and may have to send that before it takes the
-    // next packet in. The reason when the exchange failed.
-    std::optional<std::string> exchange(const Stream& stream, std::span<std::uint8_t> answer) {
+    // Sends the stream and takes in what each of its packets reads into answer, all under
+    // way at once: the CH341A answers each packet as it runs it, and may have to send that
+    // before it takes the next packet in. Each answer comes in a transfer of its own, of
+    // the length that its packet reads, and must fill it. An exchange that fails leaves the
+    // CH341A resynchronised for the next. The reason when it failed.
+    std::optional<std::string> exchange(const Stream& stream, std::span<std::uint8_t> answer,
+                                        bool resynchronising = true) {
         std::vector<std::uint8_t> packets = stream.packets();
-        Pending sending{Transfer(libusb_alloc_transfer(0))};
-        Pending receiving{Transfer(libusb_alloc_transfer(0))};
-        if (!sending.transfer || !receiving.transfer) {
-            return std::string("libusb has no memory for a transfer");
-        }
-        libusb_fill_bulk_transfer(sending.transfer.get(), handle_.get(), endpoints_.out,
-                                  packets.data(), static_cast<int>(packets.size()), transfer_ended,
-                                  &sending, kTransferTimeoutMs);
-        std::optional<std::string> failure;
-        if (const int error = libusb_submit_transfer(sending.transfer.get()); error != 0) {
-            return usb_error(error);
-        }
-        const auto receive_rest = [&] {
-            receiving.finished = false;
-            libusb_fill_bulk_transfer(receiving.transfer.get(), handle_.get(), endpoints_.in,
-                                      answer.data() + receiving.done,
-                                      static_cast<int>(answer.size() - receiving.done),
-                                      transfer_ended, &receiving, kTransferTimeoutMs);
-            if (const int error = libusb_submit_transfer(receiving.transfer.get()); error != 0) {
-                receiving.finished = true;
-                failure = usb_error(error);
+        const std::vector<std::size_t> answers = stream.answers();
+        std::vector<Pending> transfers(answers.size() + 1);
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < transfers.size(); ++k) {
+            Pending& pending = transfers[k];
+            pending.transfer.reset(libusb_alloc_transfer(0));
+            if (!pending.transfer) {
+                return std::string("libusb has no memory for a transfer");
             }
-        };
-        receiving.finished = answer.empty();
-        if (!answer.empty()) {
-            receive_rest();
+            const bool sending = k == 0;
+            pending.wanted = sending ? packets.size() : answers[k - 1];
+            libusb_fill_bulk_transfer(
+                pending.transfer.get(), handle_.get(), sending ? endpoints_.out : endpoints_.in,
+                sending ? packets.data() : answer.data() + at, static_cast<int>(pending.wanted),
+                transfer_ended, &pending, kTransferTimeoutMs);
+            at += sending ? 0 : pending.wanted;
         }
-        std::size_t received_before = 0;
-        while (!sending.finished || !receiving.finished) {
-            if (failure) {
-                // Neither transfer may be freed while it is under way.
-                libusb_cancel_transfer(sending.finished ? receiving.transfer.get()
-                                                        : sending.transfer.get());
+        std::optional<std::string> failure;
+        std::size_t submitted = 0;
+        for (; submitted < transfers.size(); ++submitted) {
+            if (const int error = libusb_submit_transfer(transfers[submitted].transfer.get());
+                error != 0) {
+                failure = usb_error(error);
+                break;
+            }
+        }
+        for (std::size_t k = submitted; k < transfers.size(); ++k) {
+            transfers[k].finished = true;
+        }
+        // None may be freed while it is under way: those left are cancelled once one failed.
+        for (;;) {
+            bool under_way = false;
+            for (const Pending& pending : transfers) {
+                if (pending.finished && !failure) {
+                    if (pending.status != LIBUSB_TRANSFER_COMPLETED) {
+                        failure = status_text(pending.status);
+                    } else if (pending.done != pending.wanted) {
+                        failure = &pending == &transfers.front()
+                                      ? "the CH341A took " + std::to_string(pending.done) +
+                                            " of the " + std::to_string(pending.wanted) +
+                                            " bytes of the stream"
+                                      : "the CH341A answered a packet that reads " +
+                                            std::to_string(pending.wanted) + " bytes with " +
+                                            std::to_string(pending.done);
+                    }
+                }
+                under_way = under_way || !pending.finished;
+            }
+            if (!under_way) {
+                break;
+            }
+            for (Pending& pending : transfers) {
+                if (failure && !pending.finished && !pending.cancelled) {
+                    pending.cancelled = true;
+                    libusb_cancel_transfer(pending.transfer.get());
+                }
             }
             libusb_handle_events(context_.get());
-            for (Pending* pending : {&sending, &receiving}) {
-                if (pending->finished && pending->status != LIBUSB_TRANSFER_COMPLETED && !failure) {
-                    failure = status_text(pending->status);
-                }
-            }
-            // A short packet ends a transfer in: the rest comes in another, unless nothing
-            // came at all.
-            if (!failure && receiving.finished && receiving.done < answer.size()) {
-                if (receiving.done == received_before) {
-                    failure = "the CH341A sent " + std::to_string(receiving.done) + " of the " +
-                              std::to_string(answer.size()) + " bytes asked for";
-                } else {
-                    received_before = receiving.done;
-                    receive_rest();
-                }
+        }
+        if (failure && resynchronising) {
+            if (const auto still = resynchronise()) {
+                *failure += "; then " + *still;
             }
         }
         return failure;
     }
 
+    // The CH341A reset, which ends whatever it was answering and empties its endpoints,
+    // and the bus recovered. The reason when that failed.
+    std::optional<std::string> resynchronise() {
+        if (const int error = libusb_reset_device(handle_.get()); error != 0) {
+            return "the CH341A could not be reset: " + usb_error(error);
+        }
+        return recover_bus();
+    }
+
+    // Nine clocks with SDA released end any read that a chip is still in (it takes the
+    // ninth as the master's not-acknowledge and lets SDA go); the next transaction's start
+    // ends any write that was cut short, before its stop could begin a write cycle.
+    std::optional<std::string> recover_bus() {
+        Stream stream(speed_);
+        stream.in_last();
+        std::array<std::uint8_t, 1> ignored;
+        if (auto failure = exchange(stream, ignored, false)) {
+            return "the bus could not be recovered: " + *failure;
+        }
+        return std::nullopt;
+    }
+
     FirstFailureReport failure_;
     FileDescriptor lock_; // link/ch341_lock.h, held until the device is let go
-    Context context_;
-    Handle handle_;
+    UsbContext context_;
+    UsbHandle handle_;
     Endpoints endpoints_;
     unsigned address_;
     std::uint8_t speed_;
+    bool control_acknowledge_ = true; // whether the next write attempt reads it back
 };
 
 OpenedBus failed(std::string reason, bool busy = false) {
     return {nullptr, std::move(reason), busy};
 }
 
-Context started(std::string& failure) {
-    libusb_context* context = nullptr;
-    if (const int error = libusb_init(&context); error != 0) {
-        failure = "libusb cannot start: " + usb_error(error);
-        return nullptr;
-    }
-    return Context(context);
-}
-
 } // namespace
-
-Ch341Survey ch341_devices() {
-    Ch341Survey survey;
-    const Context context = started(survey.error);
-    if (!context) {
-        return survey;
-    }
-    const DeviceList list(context.get());
-    if (list.error() != 0) {
-        survey.error = "libusb cannot list the USB devices: " + usb_error(list.error());
-        return survey;
-    }
-    survey.devices = described(ch341s_in(list));
-    return survey;
-}
-
-std::string offered_ch341_devices() {
-    std::string text = "CH341A bridges (USB 1a86:5512):\n";
-    const Ch341Survey survey = ch341_devices();
-    for (const Ch341Device& device : survey.devices) {
-        text +=
-            "  " + std::string(kCh341Kind.prefix) + device.place + "  (" + numbered(device) + ")\n";
-    }
-    if (survey.devices.empty()) {
-        text += survey.error.empty() ? "  none\n" : "  none (" + survey.error + ")\n";
-    }
-    return text;
-}
 
 OpenedBus open_ch341_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
         return failed("malformed setting: " + *error + "; use " + std::string(kCh341Kind.usage));
     }
-    std::string failure;
-    Context context = started(failure);
-    if (!context) {
-        return failed(failure);
+    OpenedCh341 opened = open_ch341(setting.device);
+    if (!opened.handle) {
+        return failed(opened.failure);
     }
-    const DeviceList list(context.get());
-    if (list.error() != 0) {
-        return failed("libusb cannot list the USB devices: " + usb_error(list.error()));
-    }
-    const std::vector<Found> found = ch341s_in(list);
-    const Found* chosen = choose(found, setting.device, failure);
-    if (chosen == nullptr) {
-        return failed(failure);
-    }
-    TakenLock lock = lock_ch341(chosen->described.place);
+    libusb_device* const device = libusb_get_device(opened.handle.get());
+    const Ch341Device& chosen = opened.described;
+    // Every run on this bridge holds its lock before it claims it or says a word to it.
+    TakenLock lock = lock_ch341(chosen.place);
     if (!lock.fd.valid()) {
         return failed(lock.error, lock.busy);
     }
-    libusb_device_handle* opened = nullptr;
-    if (const int error = libusb_open(chosen->device, &opened); error != 0) {
-        if (error == LIBUSB_ERROR_ACCESS) {
-            return failed(
-                permission_advice(node_of(chosen->described), kUsualGroup, kPackagedRule));
-        }
-        return failed("cannot open the CH341A at " + chosen->described.place + ": " +
-                      usb_error(error));
+    if (libusb_kernel_driver_active(opened.handle.get(), kInterface) == 1) {
+        return failed(driver_refusal(chosen, device));
     }
-    Handle handle(opened);
-    if (libusb_kernel_driver_active(handle.get(), kInterface) == 1) {
-        return failed(driver_refusal(chosen->described, chosen->device));
-    }
-    const auto endpoints = endpoints_of(chosen->device);
+    const auto endpoints = endpoints_of(device);
     if (!endpoints) {
-        return failed("the device at " + chosen->described.place +
+        return failed("the device at " + chosen.place +
                       " has no bulk endpoints of 32 bytes on its interface 0, as a CH341A has");
     }
-    if (const int error = libusb_claim_interface(handle.get(), kInterface); error != 0) {
+    if (const int error = libusb_claim_interface(opened.handle.get(), kInterface); error != 0) {
         if (error == LIBUSB_ERROR_BUSY) {
-            return failed("in use: another program has claimed the CH341A at " +
-                              chosen->described.place,
+            return failed("in use: another program has claimed the CH341A at " + chosen.place,
                           true);
         }
-        return failed("cannot claim the CH341A at " + chosen->described.place + ": " +
-                      usb_error(error));
+        return failed("cannot claim the CH341A at " + chosen.place + ": " + usb_error(error));
     }
-    return {std::make_unique<Ch341Bus>(std::string(arguments), std::move(lock.fd),
-                                       std::move(context), std::move(handle), *endpoints,
-                                       setting.address, setting.speed),
-            {}};
+    auto bus = std::make_unique<Ch341Bus>(std::string(arguments), std::move(lock.fd),
+                                          std::move(opened.context), std::move(opened.handle),
+                                          *endpoints, setting.address, setting.speed);
+    if (const auto failure = bus->take_over()) {
+        return failed("the CH341A at " + chosen.place + " cannot be brought to order: " + *failure);
+    }
+    return {std::move(bus), {}};
 }
 
 const PortKind kCh341Kind = {

@@ -1,9 +1,13 @@
 // The CH341A bridges plugged into this machine in their I²C/SPI mode (USB 1a86:5512), as
-// a ch341: setting names them.
+// a ch341: setting names them, and the one that a setting names, opened through libusb.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+struct libusb_context;
+struct libusb_device_handle;
 
 namespace q7352 {
 
@@ -25,5 +29,30 @@ Ch341Survey ch341_devices();
 
 // The section of `port --list`: every CH341A as a setting by its place.
 std::string offered_ch341_devices();
+
+// libusb's context, and a device opened in it, let go when their owners end.
+struct UsbContextEnd {
+    void operator()(libusb_context* context) const;
+};
+using UsbContext = std::unique_ptr<libusb_context, UsbContextEnd>;
+struct UsbHandleEnd {
+    void operator()(libusb_device_handle* handle) const;
+};
+using UsbHandle = std::unique_ptr<libusb_device_handle, UsbHandleEnd>;
+
+// A CH341A opened: the handle lives in the context, and so goes first.
+struct OpenedCh341 {
+    UsbContext context;
+    UsbHandle handle; // null when none was opened, failure saying why
+    Ch341Device described;
+    std::string failure;
+};
+
+// The CH341A that a setting's DEVICE names, opened: the only one plugged in when DEVICE is
+// empty, else the one at its place (BUS-PORT[.PORT...]) or with its numbers (BUS:DEVICE).
+OpenedCh341 open_ch341(const std::string& device);
+
+// libusb's words for one of its error codes.
+std::string usb_error(int error);
 
 } // namespace q7352

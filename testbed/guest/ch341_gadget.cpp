@@ -6,21 +6,30 @@
 // that every stand-in shares. The host side, dummy_hcd's own controller, enumerates it as
 // any USB device, and the tools reach it through libusb and usbfs.
 //
-// Usage: ch341_gadget UDC CELLS RECORD [WRITE_CYCLE_MS]
+// Usage: ch341_gadget UDC CELLS RECORD FAULTS [WRITE_CYCLE_MS]
 //   UDC    the number N of the device controller dummy_udc.N (dummy_hcd's num= gives more)
 //   CELLS  the chip's cell file, as the simulated switch keeps it
 //   RECORD a file that gets a line for every packet: its arrival (CLOCK_MONOTONIC ns), the
 //          bus speed in kHz that the stream set ("-" before it set one), the packet and
 //          what it read, in hex ("-" for nothing)
+//   FAULTS a file, looked for as each packet comes in and removed once read, of faults to
+//          come, a line each: "late N", "dropped N", "doubled N" or "short N" for the
+//          answer of the Nth packet counted from this one (1), which comes after kLate,
+//          never, twice, or without its last byte;
+//          "refusing" for a chip that from now on acknowledges no data byte that it is
+//          written, and so stores none
 // Runs as root. Prints "ready PLACE BUS:DEVICE" once the host has configured the device,
 // then serves until its standard input ends, and takes the gadget apart again. A packet that
-// breaks the stream's rules is told on stderr.
+// breaks the stream's rules is told on stderr. A reset of the device from the host ends
+// what it was answering, as it ends a CH341A's: an answer not yet sent is not sent.
 //
 // The stream, as the backend speaks it: a packet begins with 0xAA; 0x74 start, 0x75 stop,
 // 0x80|n n bytes out, 0x80 one byte out with its acknowledge read back (0x00, or 0x80 for
 // none), 0xC0|n n bytes in with acknowledge, 0xC0 one byte in without, 0x60|s speed, 0x00
 // the end of the packet's commands. Delays (0x40|n, 0x50|n) are refused: the tools never
-// wait a fixed time in place of polling.
+// wait a fixed time in place of polling. So is a read whose last byte is acknowledged
+// before a start or stop: the chip then drives SDA with its next byte, and a real bus would
+// see no stop.
 #include "link/delay_floor.h"
 #include "sim/master.h"
 #include "sim/stored_chip.h"
@@ -39,10 +48,12 @@
 #include <functional>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <span>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <thread>
@@ -230,6 +241,10 @@ public:
     explicit StreamInterpreter(StoredChip& chip)
         : chip_(chip), master_(chip), began_(monotonic_time()) {}
 
+    // From now on the chip acknowledges no data byte of a write: it takes the control byte
+    // and the word address, and the rest of the message finds it gone, as after a stop.
+    void refuse_data() { refusing_ = true; }
+
     std::optional<std::string> run(std::span<const std::uint8_t> packet,
                                    std::vector<std::uint8_t>& answer) {
         if (packet.empty() || packet[0] != 0xAA) {
@@ -241,16 +256,21 @@ public:
             if (command == 0x00) {
                 break;
             }
-            if (command == 0x74) {
+            if (command == 0x74 || command == 0x75) {
                 if (starting_) {
-                    return std::string("two starts with no byte between");
+                    return std::string(command == 0x74 ? "two starts with no byte between"
+                                                       : "a stop right after a start");
                 }
-                starting_ = true;
-            } else if (command == 0x75) {
-                if (starting_) {
-                    return std::string("a stop right after a start");
+                if (read_acknowledged_) {
+                    return std::string("a read whose last byte is acknowledged, then a ") +
+                           (command == 0x74 ? "start" : "stop") +
+                           ": the chip drives SDA with its next byte there";
                 }
-                master_.stop(now());
+                if (command == 0x74) {
+                    starting_ = true;
+                } else {
+                    master_.stop(now());
+                }
             } else if ((command & 0xF8) == 0x60) {
                 speed_ = command & 0x03;
             } else if ((command & 0xC0) == 0x80) {
@@ -272,7 +292,8 @@ public:
                     return "0x" + hex(packet.subspan(at - 1, 1)) + " reads more than a packet";
                 }
                 for (std::size_t k = 0; k < (length == 0 ? 1 : length); ++k) {
-                    answer.push_back(master_.receive(length != 0, now()));
+                    read_acknowledged_ = length != 0;
+                    answer.push_back(master_.receive(read_acknowledged_, now()));
                 }
             } else {
                 return "the command 0x" + hex(packet.subspan(at - 1, 1)) +
@@ -296,21 +317,70 @@ public:
 private:
     nanoseconds now() const { return monotonic_time() - began_; }
 
-    // The first byte after a start is the control byte that the start goes with.
+    // The first byte after a start is the control byte that the start goes with; a write's
+    // bytes after its word address are data.
     bool put(std::uint8_t byte) {
         if (starting_) {
             starting_ = false;
+            writing_ = (byte & 1) == 0;
+            sent_ = 0;
+            gone_ = false;
             return master_.start(byte, now());
         }
-        return master_.send(byte, now());
+        if (refusing_ && writing_ && sent_ >= 1 && !gone_) {
+            master_.stop(now());
+            gone_ = true;
+        }
+        ++sent_;
+        return !gone_ && master_.send(byte, now());
     }
 
     StoredChip& chip_;
     Master master_;
     nanoseconds began_;
     bool starting_ = false;
+    bool read_acknowledged_ = false; // the last byte read asked for another
+    bool writing_ = false;           // the message under way writes
+    std::size_t sent_ = 0;           // bytes of it after the control byte
+    bool refusing_ = false;
+    bool gone_ = false; // the chip left the message at a data byte that it refused
     std::optional<unsigned> speed_;
 };
+
+// What happens to a packet's answer.
+enum class Fault { None, Late, Dropped, Doubled, Short };
+
+// An answer comes late after this, longer than the tools wait for one.
+constexpr auto kLate = std::chrono::milliseconds(1500);
+
+// The faults of the FAULTS file, for the packets from number first on; "refusing" is told
+// to the interpreter at once.
+void take_faults(const fs::path& file, std::size_t first, StreamInterpreter& interpreter,
+                 std::map<std::size_t, Fault>& faults) {
+    std::ifstream in(file);
+    if (!in) {
+        return;
+    }
+    static const std::map<std::string, Fault> kNamed = {{"late", Fault::Late},
+                                                        {"dropped", Fault::Dropped},
+                                                        {"doubled", Fault::Doubled},
+                                                        {"short", Fault::Short}};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name;
+        std::size_t number = 0;
+        words >> name;
+        if (name == "refusing") {
+            interpreter.refuse_data();
+        } else if (const auto named = kNamed.find(name);
+                   named != kNamed.end() && words >> number && number >= 1) {
+            faults[first + number - 1] = named->second;
+        } else if (!name.empty()) {
+            fail("a fault that is none: '" + line + "' in " + file.string());
+        }
+    }
+    fs::remove(file);
+}
 
 int open_file(const fs::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -342,9 +412,10 @@ void answer(int ep0, const usb_ctrlrequest& request) {
     }
 }
 
-// Serves the control endpoint's events until the standard input ends; then unbinds the
-// gadget, which ends the transfers under way.
-void watch(int ep0, Gadget& gadget, std::atomic<bool>& ending) {
+// Serves the control endpoint's events until the standard input ends, counting the host's
+// resets of the device in resets; then unbinds the gadget, which ends the transfers under
+// way.
+void watch(int ep0, Gadget& gadget, std::atomic<bool>& ending, std::atomic<unsigned>& resets) {
     for (;;) {
         pollfd watched[] = {{0, POLLIN, 0}, {ep0, POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
@@ -359,6 +430,8 @@ void watch(int ep0, Gadget& gadget, std::atomic<bool>& ending) {
             for (ssize_t k = 0; k < length / static_cast<ssize_t>(sizeof events[0]); ++k) {
                 if (events[k].type == FUNCTIONFS_SETUP) {
                     answer(ep0, events[k].u.setup);
+                } else if (events[k].type == FUNCTIONFS_DISABLE) {
+                    ++resets;
                 }
             }
         }
@@ -375,13 +448,18 @@ void watch(int ep0, Gadget& gadget, std::atomic<bool>& ending) {
 
 } // namespace
 
+// An endpoint's transfer that the host's reset of the device ended.
+bool ended_by_reset(int error) {
+    return error == ESHUTDOWN || error == ECONNRESET;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) {
-        fail("usage: ch341_gadget UDC CELLS RECORD [WRITE_CYCLE_MS]");
+    if (argc < 5 || argc > 6) {
+        fail("usage: ch341_gadget UDC CELLS RECORD FAULTS [WRITE_CYCLE_MS]");
     }
     ChipSettings settings;
     settings.write_cycle =
-        argc == 5 ? std::chrono::milliseconds(std::atoi(argv[4])) : q7352::sim::kDefaultWriteCycle;
+        argc == 6 ? std::chrono::milliseconds(std::atoi(argv[5])) : q7352::sim::kDefaultWriteCycle;
     std::string error;
     auto chip = StoredChip::open(argv[2], settings, "ch341_gadget", error);
     if (!chip) {
@@ -391,6 +469,7 @@ int main(int argc, char** argv) {
     if (record == nullptr) {
         fail(std::string("cannot open ") + argv[3] + ": " + std::strerror(errno));
     }
+    const fs::path faults_file = argv[4];
 
     Gadget gadget(static_cast<unsigned>(std::atoi(argv[1])));
     const int ep0 = open_file(gadget.mount() / "ep0", O_RDWR);
@@ -406,13 +485,30 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::atomic<bool> ending = false;
-    std::thread watcher(watch, ep0, std::ref(gadget), std::ref(ending));
+    std::atomic<unsigned> resets = 0;
+    std::thread watcher(watch, ep0, std::ref(gadget), std::ref(ending), std::ref(resets));
     StreamInterpreter interpreter(*chip);
+    std::map<std::size_t, Fault> faults;
     int status = 0;
-    for (std::size_t count = 1;; ++count) {
+    // Sends the answer; false when that broke. The host may take less than it, as into a
+    // transfer too short for it, and its reset of the device ends the transfer.
+    const auto send = [&](std::span<const std::uint8_t> answer) {
+        if (::write(bulk_in, answer.data(), answer.size()) >= 0 || ending ||
+            ended_by_reset(errno)) {
+            return true;
+        }
+        std::fprintf(stderr, "ch341_gadget: cannot send an answer: %s\n", std::strerror(errno));
+        status = 1;
+        return false;
+    };
+    for (std::size_t count = 1;;) {
         std::array<std::uint8_t, kPacketSize> packet;
         const ssize_t length = ::read(bulk_out, packet.data(), packet.size());
         const nanoseconds arrived = monotonic_time();
+        const unsigned resets_before = resets;
+        if (length < 0 && !ending && ended_by_reset(errno)) {
+            continue;
+        }
         if (length < 0) {
             if (!ending) {
                 std::fprintf(stderr, "ch341_gadget: cannot read a packet: %s\n",
@@ -421,6 +517,7 @@ int main(int argc, char** argv) {
             }
             break;
         }
+        take_faults(faults_file, count, interpreter, faults);
         std::vector<std::uint8_t> answer;
         const std::span<const std::uint8_t> got(packet.data(), static_cast<std::size_t>(length));
         if (const auto broken = interpreter.run(got, answer)) {
@@ -431,11 +528,24 @@ int main(int argc, char** argv) {
         std::fprintf(record, "%lld %s %s %s\n", static_cast<long long>(arrived.count()),
                      interpreter.speed().c_str(), hex(got).c_str(), hex(answer).c_str());
         std::fflush(record);
-        if (!answer.empty() &&
-            ::write(bulk_in, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()) &&
-            !ending) {
-            std::fprintf(stderr, "ch341_gadget: cannot send an answer: %s\n", std::strerror(errno));
-            status = 1;
+        const auto fault = faults.extract(count++);
+        const Fault kind = fault ? fault.mapped() : Fault::None;
+        if (answer.empty() || kind == Fault::Dropped) {
+            continue;
+        }
+        if (kind == Fault::Short) {
+            answer.pop_back();
+        }
+        if (kind == Fault::Late) {
+            while (monotonic_time() - arrived < kLate && resets == resets_before) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (resets != resets_before) {
+                continue; // the reset ended it
+            }
+        }
+        if (!send(answer) || (kind == Fault::Doubled && !send(answer))) {
+            break;
         }
     }
     watcher.join();

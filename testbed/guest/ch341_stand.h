@@ -1,6 +1,7 @@
 // A CH341A stand-in for the guest's programs: testbed/guest/ch341_gadget on one of
 // dummy_hcd's device controllers, from its start until finish(), with the packets that it
-// recorded. A program that includes this is given the gadget's path as CH341_GADGET_PROGRAM.
+// recorded and the faults that it is told to put in. A program that includes this is given the
+// gadget's path as CH341_GADGET_PROGRAM.
 #pragma once
 
 #include "testbed/child_process.h"
@@ -32,10 +33,12 @@ public:
     Ch341Stand(unsigned udc, const std::filesystem::path& folder,
                std::optional<unsigned> write_cycle_ms = {})
         : cells_(folder / ("cells-" + std::to_string(udc) + ".bin")),
-          record_(folder / ("record-" + std::to_string(udc) + ".log")) {
+          record_(folder / ("record-" + std::to_string(udc) + ".log")),
+          faults_(folder / ("faults-" + std::to_string(udc))) {
         ChildSpec child;
         child.program = CH341_GADGET_PROGRAM;
-        child.arguments = {std::to_string(udc), cells_.string(), record_.string()};
+        child.arguments = {std::to_string(udc), cells_.string(), record_.string(),
+                           faults_.string()};
         if (write_cycle_ms) {
             child.arguments.push_back(std::to_string(*write_cycle_ms));
         }
@@ -80,6 +83,14 @@ public:
         return found;
     }
 
+    // A fault for the packets to come, as ch341_gadget takes them: "late N", "dropped N",
+    // "doubled N" or "short N" for the answer of the Nth packet from now (1: the next one),
+    // "refusing" for a chip that takes no more data bytes. Given while no program talks to the
+    // gadget.
+    void put_in(const std::string& fault) {
+        std::ofstream(faults_, std::ios::app) << fault << "\n";
+    }
+
     // Ends the gadget: status 0 and nothing on stderr when every packet kept the stream's
     // rules.
     ChildResult finish() { return gadget_->finish(); }
@@ -87,6 +98,7 @@ public:
 private:
     std::filesystem::path cells_;
     std::filesystem::path record_;
+    std::filesystem::path faults_;
     std::unique_ptr<RunningChild> gadget_;
     std::string place_;
     std::string numbers_;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -68,12 +69,31 @@ public:
     }
 };
 
-std::size_t answered_bytes(const std::vector<Packet>& packets) {
-    std::size_t bytes = 0;
-    for (const Packet& packet : packets) {
-        bytes += packet.answer == "-" ? 0 : packet.answer.size() / 2;
+// The packets of a run after the bus's recovery that must begin it: nine clocks, a byte in
+// without acknowledge ("aa", the speed, c0, the end).
+std::vector<Packet> after_recovery(std::vector<Packet> packets) {
+    const bool recovered = !packets.empty() && packets.front().out.size() == 8 &&
+                           packets.front().out.substr(4) == "c000" &&
+                           packets.front().answer.size() == 2;
+    EXPECT_TRUE(recovered) << "the run began with " << (packets.empty() ? "-" : packets[0].out);
+    if (recovered) {
+        packets.erase(packets.begin());
     }
-    return bytes;
+    return packets;
+}
+
+// The lengths of the packets' answers, in bytes.
+std::vector<std::size_t> answer_lengths(const std::vector<Packet>& packets) {
+    std::vector<std::size_t> lengths;
+    for (const Packet& packet : packets) {
+        lengths.push_back(packet.answer == "-" ? 0 : packet.answer.size() / 2);
+    }
+    return lengths;
+}
+
+// A write attempt that the chip did not acknowledge at all.
+bool unanswered(const Packet& attempt) {
+    return attempt.answer == "808080" || attempt.answer == "8080";
 }
 
 gid_t plugdev() {
@@ -133,6 +153,22 @@ protected:
         return testing::bulk_transfers(folder_ / "usbfs.log");
     }
 
+    // A vlanctl set on the CH341A, and what the same set leaves on the simulated switch
+    // from cells, the chip's before it.
+    struct Set {
+        ChildResult result;
+        Bytes on_sim;
+    };
+    Set set_beside_sim(const Bytes& cells, const std::string& setting) const {
+        store(folder_ / "sim.bin", cells);
+        const ChildResult on_sim =
+            run_child(program(VLANCTL_PROGRAM, "sim:" + (folder_ / "sim.bin").string(), User::Root,
+                              {"set", setting}));
+        EXPECT_EQ(on_sim.status, 0) << on_sim.err;
+        return {run_child(program(VLANCTL_PROGRAM, "ch341:", User::Root, {"set", setting})),
+                contents(folder_ / "sim.bin")};
+    }
+
     // romdump read the chip whole: its table, temp.dat, and not a word on stderr.
     void expect_read(const ChildResult& dumped, const Bytes& image) const {
         EXPECT_EQ(dumped.status, 0) << dumped.err;
@@ -158,19 +194,22 @@ protected:
 };
 
 // romburn writes every cell and romdump reads them back, on the only CH341A, by its place
-// and by its numbers (the lsusb form too), at each speed: a read is four packets, the fewest
-// that its 128 bytes in take, each stream sets the speed of its setting (100 kHz unless
-// given), and a write attempt is one packet whose three acknowledges come back.
+// and by its numbers (the lsusb form too), at each speed. Each run first drains what the
+// CH341A may still hold for an earlier one and recovers the bus; then a read is five
+// packets that read 32, 30, 32, 30 and 4 bytes, each answer in a transfer of its own, and
+// a write attempt one packet that reads back three acknowledges and two by turns: no answer
+// has the length of the one before it. Each stream sets the speed of its setting (100 kHz
+// unless given).
 TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
     CheckedStand stand(0, folder_.path());
     const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
     EXPECT_EQ(burned.status, 1) << burned.err;
     EXPECT_EQ(burned.err, "");
-    const std::vector<Packet> writes = stand.packets();
+    const std::vector<Packet> writes = after_recovery(stand.packets());
     ASSERT_GE(writes.size(), 128u);
-    for (const Packet& packet : writes) {
-        EXPECT_EQ(packet.speed, "100");
-        EXPECT_EQ(packet.answer.size(), 6u) << packet.out;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        EXPECT_EQ(writes[k].speed, "100");
+        EXPECT_EQ(writes[k].answer.size(), k % 2 == 0 ? 6u : 4u) << writes[k].out;
     }
 
     const struct {
@@ -182,16 +221,21 @@ TEST_F(RealCh341Test, RoundTripOnTheOnlyOneByPlaceAndByNumbersAtEachSpeed) {
         {"ch341:" + stand.numbers() + ",speed=20", "20"},
         {"ch341:" + stand.padded_numbers() + ",addr=0x50", "100"},
     };
+    const std::vector<std::size_t> parts = {32, 30, 32, 30, 4};
     for (const auto& read : reads) {
         SCOPED_TRACE(read.setting);
         fs::remove(folder_ / "temp.dat");
         expect_read(recorded_run(ROMDUMP_PROGRAM, read.setting), image_);
-        const std::vector<testing::BulkTransfer> sent = transfers();
-        ASSERT_EQ(sent.size(), 2u) << "one transfer out, one in";
-        EXPECT_NE(sent[0].in, sent[1].in);
+        std::vector<std::pair<bool, unsigned>> sent;
+        for (const testing::BulkTransfer& transfer : transfers()) {
+            sent.emplace_back(transfer.in, transfer.length);
+        }
+        const std::vector<std::pair<bool, unsigned>> drain_recover_read = {
+            {true, 32}, {false, 4}, {true, 1}, {false, 4 * 32 + 5}, {true, 32}, {true, 30},
+            {true, 32}, {true, 30}, {true, 4}};
+        EXPECT_EQ(sent, drain_recover_read);
         const std::vector<Packet> packets = stand.packets();
-        EXPECT_EQ(packets.size(), 4u);
-        EXPECT_EQ(answered_bytes(packets), 128u);
+        EXPECT_EQ(answer_lengths(after_recovery(packets)), parts);
         for (const Packet& packet : packets) {
             EXPECT_EQ(packet.speed, read.speed);
         }
@@ -211,11 +255,10 @@ TEST_F(RealCh341Test, TheWriterPollsTheChipItselfThroughItsWriteCycle) {
         const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
         EXPECT_EQ(burned.status, 1) << burned.err;
         EXPECT_EQ(burned.err, "");
-        const std::vector<Packet> attempts = stand.packets();
-        const auto unanswered = std::count_if(attempts.begin(), attempts.end(),
-                                              [](const Packet& p) { return p.answer == "808080"; });
-        EXPECT_EQ(attempts.size() - static_cast<std::size_t>(unanswered), 128u);
-        EXPECT_GE(unanswered, 127) << "each cell after the first finds the chip storing";
+        const std::vector<Packet> attempts = after_recovery(stand.packets());
+        const auto refused = std::count_if(attempts.begin(), attempts.end(), unanswered);
+        EXPECT_EQ(attempts.size() - static_cast<std::size_t>(refused), 128u);
+        EXPECT_GE(refused, 127) << "each cell after the first finds the chip storing";
         stand.finish();
         EXPECT_EQ(contents(stand.cells()), image_);
     }
@@ -243,16 +286,17 @@ TEST_F(RealCh341Test, AnAbsentChipReadsAsFfAndTheWriterGivesUpAfterTheBound) {
     EXPECT_EQ(burned.status, 2);
     EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
     EXPECT_LT(took, std::chrono::seconds(5));
-    const std::vector<Packet> polls = stand.packets();
+    const std::vector<Packet> polls = after_recovery(stand.packets());
     ASSERT_GE(polls.size(), 2u);
     for (const Packet& poll : polls) {
-        EXPECT_EQ(poll.answer, "808080");
+        EXPECT_TRUE(unanswered(poll)) << poll.answer;
     }
     // On the tool's own clock, the last poll is the first one begun after the bound: it goes
     // out within a try of the bound after the first, a few milliseconds even on the emulator.
     std::vector<testing::BulkTransfer> sent = transfers();
     std::erase_if(sent, [](const testing::BulkTransfer& transfer) { return transfer.in; });
-    ASSERT_EQ(sent.size(), polls.size());
+    ASSERT_EQ(sent.size(), polls.size() + 1) << "the recovery, then the polls";
+    sent.erase(sent.begin());
     EXPECT_LT(sent.back().submitted - sent.front().submitted,
               kAckPollBound + std::chrono::milliseconds(50));
     fs::remove(folder_ / "temp.dat");
@@ -280,6 +324,123 @@ TEST_F(RealCh341Test, TheProbeFindsTheChipAndTellsWhatItHolds) {
     EXPECT_EQ(configured.status, 0) << configured.out << configured.err;
     EXPECT_FALSE(fs::exists(folder_ / "temp.dat")) << "the probe wrote temp.dat";
     stand.finish();
+}
+
+// A chip that takes its control byte and word address but acknowledges no data byte stores
+// nothing: the writer polls it until the bound, and no cell is taken as written.
+TEST_F(RealCh341Test, AWriteWhoseDataByteIsNotAcknowledgedIsNotTakenAsWritten) {
+    store(folder_ / "cells-0.bin", kSilentChip);
+    CheckedStand stand(0, folder_.path());
+    stand.put_in("refusing");
+    const ChildResult burned = run(ROMBURN_PROGRAM, "ch341:");
+    EXPECT_EQ(burned.status, 2);
+    EXPECT_EQ(burned.err, "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+    const std::vector<Packet> attempts = after_recovery(stand.packets());
+    ASSERT_GE(attempts.size(), 2u);
+    for (const Packet& attempt : attempts) {
+        EXPECT_TRUE(attempt.answer.ends_with("0080"))
+            << "address taken, data refused: " << attempt.answer;
+    }
+    stand.finish();
+    EXPECT_EQ(contents(stand.cells()), kSilentChip);
+}
+
+// An answer that comes after the tool stopped waiting for it, one that never comes, one
+// that comes twice and one a byte short, in a read, in a write and in a vlanctl set. The
+// run that meets one either fails, nothing written, or does all its work; the next run
+// reads every cell where it is, and a vlanctl set then leaves what the same set leaves on
+// the simulated switch: nothing shifted, nothing written that was not read.
+TEST_F(RealCh341Test, AnAnswerLateDroppedDoubledOrShortNeverCountsForALaterCommand) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    // The packets of a run: 1 the bus's recovery, then a read's five parts or the write's
+    // attempts.
+    const struct {
+        const char* fault;
+        const char* tool;
+        int status; // of the run that meets it
+    } cases[] = {
+        {"late 3", ROMDUMP_PROGRAM, 5},
+        {"dropped 4", ROMDUMP_PROGRAM, 5},
+        {"doubled 2", ROMDUMP_PROGRAM, 5},
+        {"doubled 6", ROMDUMP_PROGRAM, 0}, // the last part twice: the next run drains it
+        {"short 3", ROMDUMP_PROGRAM, 5},
+        {"late 20", ROMBURN_PROGRAM, 1}, // the writer tries again
+        {"dropped 21", ROMBURN_PROGRAM, 1},
+        {"doubled 20", ROMBURN_PROGRAM, 1},
+        {"doubled 21", ROMBURN_PROGRAM, 1},
+        {"short 20", ROMBURN_PROGRAM, 1},
+        {"late 3", VLANCTL_PROGRAM, 3},
+        {"doubled 30", VLANCTL_PROGRAM, 0},
+    };
+    const char* const settings[] = {"PORT_2=1-4", "PORT_3=none"};
+    std::size_t turn = 0;
+    const auto set = [&] { return set_beside_sim(contents(stand.cells()), settings[turn++ % 2]); };
+    for (const auto& meeting : cases) {
+        const std::string_view tool = meeting.tool;
+        SCOPED_TRACE(std::string(meeting.fault) + " in " + fs::path(tool).filename().string());
+        const Bytes before = contents(stand.cells());
+        Bytes written = before; // all but its first two cells in the other order
+        std::reverse(written.begin() + 2, written.end());
+        store(folder_ / "97.dat", written);
+        fs::remove(folder_ / "temp.dat");
+        stand.put_in(meeting.fault);
+        ChildResult met;
+        Bytes expected = tool == ROMBURN_PROGRAM ? written : before;
+        if (tool == VLANCTL_PROGRAM) {
+            const Set meeting_set = set();
+            met = meeting_set.result;
+            expected = met.status == 0 ? meeting_set.on_sim : before;
+        } else {
+            met = run(meeting.tool, "ch341:");
+        }
+        EXPECT_EQ(met.status, meeting.status) << met.err;
+        if (tool == ROMDUMP_PROGRAM && met.status == 0) {
+            EXPECT_EQ(contents(folder_ / "temp.dat"), before);
+        }
+        // The chip stores a byte as time runs on for it, at the gadget's next packet: its
+        // cell file is looked at after the next read.
+        fs::remove(folder_ / "temp.dat");
+        const ChildResult dumped = run(ROMDUMP_PROGRAM, "ch341:");
+        expect_read(dumped, contents(stand.cells()));
+        EXPECT_EQ(contents(stand.cells()), expected);
+        const Set after = set();
+        EXPECT_EQ(after.result.status, 0) << after.result.err;
+        EXPECT_EQ(contents(stand.cells()), after.on_sim);
+    }
+    stand.finish();
+}
+
+// A read killed while its answer is late: the answer comes after the tool is gone, while
+// the next run drains the CH341A or, when that run starts at once, after its drain. Either
+// way the next run reads every cell where it is, and a vlanctl set leaves what it leaves on
+// the simulated switch.
+TEST_F(RealCh341Test, AnAnswerThatAKilledToolNeverReadDoesNotCountForTheNextRun) {
+    store(folder_ / "cells-0.bin", image_);
+    CheckedStand stand(0, folder_.path());
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(2000)}) {
+        SCOPED_TRACE("the next run " + std::to_string(pause.count()) + " ms after the kill");
+        stand.packets();
+        stand.put_in("late 3");
+        RunningChild killed(program(ROMDUMP_PROGRAM, "ch341:"));
+        // Killed once the late packet came in, whose answer it waits for.
+        std::size_t came = 0;
+        for (const auto until = Clock::now() + std::chrono::seconds(10);
+             came < 3 && Clock::now() < until;) {
+            came += stand.packets().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(came, 3u);
+        killed.signal(SIGKILL);
+        killed.finish();
+        std::this_thread::sleep_for(pause);
+        fs::remove(folder_ / "temp.dat");
+        expect_read(run(ROMDUMP_PROGRAM, "ch341:"), image_);
+    }
+    const Set set = set_beside_sim(image_, "PORT_2=1-4");
+    EXPECT_EQ(set.result.status, 0) << set.result.err;
+    stand.finish();
+    EXPECT_EQ(contents(stand.cells()), set.on_sim);
 }
 
 // Another program that has claimed the interface holds the CH341A until it lets go.
