@@ -34,19 +34,22 @@ QStringList runs_of_a_read(int runs) {
 // kept as such, and the set goes on.
 void TransfersTest::the_set_keeps_the_switchs_image_not_its_fields_data() {
     QTest::addColumn<bool>("read_first");
+    QTest::addColumn<bool>("saved"); // the fields saved over temp.dat then
     QTest::addColumn<QByteArray>("cells");
     QTest::addColumn<int>("reader_runs"); // before the writer
     QTest::addColumn<int>("kind");
-    QTest::newRow("read, then edited")
-        << true << switch_image() << 1 << static_cast<int>(BeforeImage::Configured);
-    QTest::newRow("loaded") << false << switch_image() << 1
-                            << static_cast<int>(BeforeImage::Configured);
-    QTest::newRow("loaded, a blank chip")
-        << false << filled(kImageSize, 0xFF) << 7 << static_cast<int>(BeforeImage::Unsigned);
+    const int configured = static_cast<int>(BeforeImage::Configured);
+    QTest::newRow("read, then edited") << true << false << switch_image() << 1 << configured;
+    QTest::newRow("read, edited and saved over temp.dat")
+        << true << true << switch_image() << 2 << configured;
+    QTest::newRow("loaded") << false << false << switch_image() << 1 << configured;
+    QTest::newRow("loaded, a blank chip") << false << false << filled(kImageSize, 0xFF) << 7
+                                          << static_cast<int>(BeforeImage::Unsigned);
 }
 
 void TransfersTest::the_set_keeps_the_switchs_image_not_its_fields() {
     QFETCH(bool, read_first);
+    QFETCH(bool, saved);
     QFETCH(QByteArray, cells);
     QFETCH(int, reader_runs);
     QFETCH(int, kind);
@@ -55,6 +58,10 @@ void TransfersTest::the_set_keeps_the_switchs_image_not_its_fields() {
     if (read_first) {
         s.form->Command1_Click(kReadFromSwitch);
         s.form->Check1[1]->click();
+        if (saved) {
+            s.answers.push_back(s.file("temp.dat"));
+            s.form->Command1_Click(kSaveToFile);
+        }
     } else {
         s.load(factory_image());
     }
@@ -83,6 +90,26 @@ void TransfersTest::the_set_keeps_the_switchs_image_not_its_fields() {
     const std::vector<HistoryEntry> after = History().entries();
     QCOMPARE(after.size(), 2u);
     QCOMPARE(history_image(after[1]), written);
+}
+
+// A write that stopped half-way left the switch holding part of it: the next set keeps
+// that, read anew, not the image read before the first.
+void TransfersTest::a_set_after_a_broken_write_keeps_what_the_switch_holds_then() {
+    Station s(",fail-after=10");
+    s.change_the_factory_image();
+    s.form->Command1[kSetToSwitch]->click();
+    s.wait_for_set();
+    QCOMPARE(s.messages.size(), 1); // the switch stopped answering
+    const QByteArray halfway = contents(s.at("switch.bin"));
+    QVERIFY(halfway != factory_image());
+
+    s.form->Command1[kSetToSwitch]->click();
+    s.wait_for_set();
+    QCOMPARE(s.runs(), (QStringList{"romburn", "romdump", "romburn"}));
+    const std::vector<HistoryEntry> kept = History().entries();
+    QCOMPARE(kept.size(), 2u);
+    QCOMPARE(history_image(kept[0]), factory_image());
+    QCOMPARE(history_image(kept[1]), halfway);
 }
 
 // Nothing goes to the switch, and the operator is told why: the history's own line under

@@ -75,6 +75,7 @@ private slots:
     // transfers_history_test.cpp
     void the_set_keeps_the_switchs_image_not_its_fields_data();
     void the_set_keeps_the_switchs_image_not_its_fields();
+    void a_set_after_a_broken_write_keeps_what_the_switch_holds_then();
     void a_history_that_cannot_be_written_stops_the_set_data();
     void a_history_that_cannot_be_written_stops_the_set();
     void a_kept_entry_loads_through_the_load_dialog();
