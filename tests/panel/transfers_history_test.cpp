@@ -4,6 +4,7 @@
 #include "history/history.h"
 #include "operator.h"
 #include "station.h"
+#include "testbed/child_process.h"
 #include "transfers_test.h"
 
 #include <QApplication>
@@ -11,8 +12,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 using namespace q7352;
@@ -123,7 +127,26 @@ void TransfersTest::a_history_that_cannot_be_written_stops_the_set_data() {
 void TransfersTest::a_history_that_cannot_be_written_stops_the_set() {
     QFETCH(bool, closed);
     if (closed && ::geteuid() == 0) {
-        QSKIP("root writes in any folder");
+        // Root writes in any folder: the row runs again as an ordinary user.
+        const QString row = QStringLiteral("a_history_that_cannot_be_written_stops_the_set:%1")
+                                .arg(QTest::currentDataTag());
+        QTemporaryDir scratch;
+        const std::filesystem::path folder(QFile::encodeName(scratch.path()).toStdString());
+        ChildSpec child{test_program_folder() / "transfers_test",
+                        {row.toStdString()},
+                        folder,
+                        {{"QT_QPA_PLATFORM", "offscreen"}},
+                        {}};
+        if (!run_as_ordinary_user(child, folder)) {
+            QSKIP("root writes in any folder, and there is no user nobody");
+        }
+        const ChildResult result = run_child(child);
+        const std::string passed =
+            "PASS   : TransfersTest::" + row.section(':', 0, 0).toStdString() + '(' +
+            QTest::currentDataTag() + ')';
+        QVERIFY2(result.status == 0 && result.out.find(passed) != std::string::npos,
+                 (result.out + result.err).c_str());
+        return;
     }
     Station s;
     s.change_the_factory_image();
