@@ -248,8 +248,8 @@ private slots:
         tool.close();
         QVERIFY(tool.setPermissions(tool.permissions() | QFile::ExeOwner));
         const auto before = std::signal(SIGPIPE, SIG_IGN);
-        ToolProcess::Started started = ToolProcess::start({tool.fileName().toStdString(), {}, {}},
-                                                          scratch.path().toStdString());
+        ToolProcess::Started started =
+            ToolProcess::start({tool.fileName().toStdString(), {}, {}}, scratch.path().toStdString());
         QVERIFY2(started.process, qPrintable(started.error));
         QVERIFY(started.process->wait_for_end());
         std::signal(SIGPIPE, before);
