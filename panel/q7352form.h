@@ -162,11 +162,30 @@ private:
     void read_from_switch();
     void readswitch(const std::string& port); // only inside read_from_switch, which shows
                                               // the progress window
+    // The reader's runs of a read of port; the fields are left as they are.
+    enum class SwitchRead {
+        Accepted, // a run's image began with the signature; temp.dat holds it
+        GaveUp,   // no run's did; temp.dat holds the last run's
+        Failed,   // a run failed, and failure says why
+        Ending,   // the application is ending
+    };
+    struct ReadEnd {
+        SwitchRead how = SwitchRead::Ending;
+        QString failure;
+        QString said; // by the last reader run
+    };
+    ReadEnd read_into_temp(const std::string& port);
+    void show_reading(const std::string& port, bool shown); // around a read_into_temp
     void set_to_switch();
     // Before a set of a short file's bytes (the window saves 54): reads the switch for the
     // cells the file did not hold, keeps the file's, and tells so; false when the read did
     // not bring them (q7352form_completion.cpp).
     bool complete_from_switch();
+    bool read_before_set(const std::string& port); // false, and told, when the set must end
+    // Keeps the image that port's switch holds in the history before a set writes over it:
+    // temp.dat when it holds an image of that port, else the image of a read made now.
+    // False, and told why, when the set must not go on.
+    bool keep_before_image(const std::string& port);
     QString set_refusal() const; // why the fields can't go to the switch; empty when they can
     // The handlers of the set's steps, each ending the step that its name gives.
     void writer_ended();  // Writing
@@ -178,7 +197,7 @@ private:
     // The port of a read's or a set's tools, by link's one rule; none, and told why, when
     // the remembered one cannot be taken.
     std::optional<std::string> decide_port();
-    QString clear_temp() const; // empty, or why temp.dat could not be filled
+    QString clear_temp(); // empty, or why temp.dat could not be filled
     Launch start_tool(Tool tool, std::optional<bool> how, const std::string& port) const;
     // After a read whose runs never showed the signature, romdump's probe asked once on
     // port: the message for a chip that answers and holds no configuration, else empty
@@ -211,6 +230,10 @@ private:
     // writes all 128 cells, so it goes ahead only when every field is one of them.
     std::bitset<kTddataCount> sourced_;
     bool reading_ = false;
+    // The port whose switch's image temp.dat holds whole, from an accepted read or a check
+    // that read every cell back; empty when it holds none. The fields are the window's
+    // only copy of an image: this names what is in the file.
+    std::string imaged_port_;
     QPointer<QWidget> parked_focus_; // the button that had the focus when it was disabled
 };
 

@@ -19,6 +19,7 @@
 //
 // What the operator is told is written in Chinese, the source of the translations that
 // the window shows in its language.
+#include "history/history.h"
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
@@ -74,6 +75,9 @@ const char* const kBadFields = QT_TRANSLATE_N_NOOP(
 const char* const kNoSignature = QT_TRANSLATE_NOOP(
     "q7352::q7352form",
     "单元 0、1 不是标志 55 99，这不是交换机的VLAN配置!请从交换机读取或从文件重新加载!");
+// Every set keeps the image it writes over; one that can't be kept is not written.
+const char* const kNotKept = QT_TRANSLATE_NOOP(
+    "q7352::q7352form", "无法把交换机原有的VLAN配置保存到历史记录中，没有写入交换机!");
 constexpr std::size_t kSavedBytes = kShownTddataCount;
 // The port of a read or a set, under its notice and its failure message, and how to change it.
 const char* const kReadingFrom = QT_TRANSLATE_NOOP("q7352::q7352form", "正在从 %1 读取…");
@@ -253,46 +257,68 @@ void q7352form::read_from_switch() {
     if (!port) {
         return;
     }
-    reading_ = true;
-    show_transfer_state();
     if (writing != nullptr) {
         writing->hide(); // the confirmation of the set before
+    }
+    show_reading(*port, true);
+    readswitch(*port);
+    show_reading(*port, false);
+    Frame1->show();
+    Frame2->show();
+}
+
+void q7352form::show_reading(const std::string& port, bool shown) {
+    reading_ = shown;
+    show_transfer_state();
+    if (!shown) {
+        progress->hide();
+        return;
     }
     if (progress == nullptr) {
         progress = new progressdlg(this);
     }
-    progress->Label2->setText(tr(kReadingFrom).arg(settingtext(*port)));
+    progress->Label2->setText(tr(kReadingFrom).arg(settingtext(port)));
     progress->showover(*this);
-    readswitch(*port);
-    progress->hide();
-    Frame1->show();
-    Frame2->show();
-    reading_ = false;
-    show_transfer_state();
 }
 
 void q7352form::readswitch(const std::string& port) {
-    const auto fail = [&](const QString& message, const QString& said = {}) {
-        progress->hide();
-        tell(on_port(message, port, said));
-    };
-    if (const QString failure = clear_temp(); !failure.isEmpty()) {
-        fail(failure);
+    const ReadEnd read = read_into_temp(port);
+    if (read.how == SwitchRead::Ending) {
         return;
+    }
+    if (read.how == SwitchRead::Failed) {
+        progress->hide();
+        tell(on_port(read.failure, port, read.said));
+        return;
+    }
+    if (read.how == SwitchRead::GaveUp) {
+        // Whether a chip answers at all tells a blank one from a missing cable.
+        const QString blank = blank_chip(port);
+        progress->hide();
+        tell(blank.isEmpty() ? on_port(tr(kNoAnswer), port, read.said) : on_port(blank, port));
+        return;
+    }
+    EepromImage image{};
+    const ReadResult result = read_image_file(in_apppath(apppath, kReaderImageFile), image);
+    set_fields(std::span(image).first(result.count));
+}
+
+q7352form::ReadEnd q7352form::read_into_temp(const std::string& port) {
+    if (const QString failure = clear_temp(); !failure.isEmpty()) {
+        return {SwitchRead::Failed, failure, {}};
     }
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     ReadSequence read(ReadOrder::PauseThenTest);
-    QString said; // by the last reader run
+    QString said;
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running: {
             const Launch reader = start_tool(Tool::Reader, win9x, port);
             if (!reader.process) {
-                fail(reader.failure);
-                return;
+                return {SwitchRead::Failed, reader.failure, {}};
             }
             if (!reader.process->wait_for_end()) {
-                return; // the application is ending
+                return {}; // the application is ending
             }
             // A reader that ended in a way the operator can't act on has made its run all
             // the same, and its file is tested.
@@ -301,15 +327,14 @@ void q7352form::readswitch(const std::string& port) {
                                                      through_allowio(win9x, port));
             if (const QString failure = tool_failure(Tool::Reader, outcome, apppath);
                 !failure.isEmpty()) {
-                fail(failure, said);
-                return;
+                return {SwitchRead::Failed, failure, said};
             }
             read.ran();
             break;
         }
         case ReadStep::Pausing:
             if (!prompts.pause(static_cast<std::int32_t>(kPauseBetweenRuns.count()))) {
-                return;
+                return {};
             }
             read.paused();
             break;
@@ -325,13 +350,10 @@ void q7352form::readswitch(const std::string& port) {
         }
     }
     if (read.step() == ReadStep::GaveUp) {
-        const QString blank = blank_chip(port);
-        blank.isEmpty() ? fail(tr(kNoAnswer), said) : fail(blank);
-        return;
+        return {SwitchRead::GaveUp, {}, said};
     }
-    EepromImage image{};
-    const ReadResult result = read_image_file(temp, image);
-    set_fields(std::span(image).first(result.count));
+    imaged_port_ = port;
+    return {SwitchRead::Accepted, {}, said};
 }
 
 void q7352form::set_to_switch() {
@@ -355,12 +377,16 @@ void q7352form::set_to_switch() {
     if (!port) {
         return;
     }
+    if (imaged_port_ != *port && !read_before_set(*port)) {
+        return;
+    }
     set_.steps.begin();
-    if (!stageimage()) {
+    if (!stageimage() || !keep_before_image(*port)) {
         set_.steps.end();
         return;
     }
     set_.steps.advance();
+    imaged_port_.clear(); // from the writer's first byte on, the switch holds another image
     Launch writer = start_tool(Tool::Writer, win9x, *port);
     if (!writer.process) {
         set_.steps.end();
@@ -378,6 +404,38 @@ void q7352form::set_to_switch() {
     writing->Label1->setText(tr(kWritingNotice));
     writing->Label2->setText(tr(kWritingTo).arg(settingtext(set_.port)));
     writing->showover(*this);
+}
+
+// The fields may hold edits, and a load's image is not the switch's: what the switch holds
+// is read as a read does, leaving the fields as they are. A switch that never shows the
+// signature is kept as such, and the set goes on.
+bool q7352form::read_before_set(const std::string& port) {
+    show_reading(port, true);
+    const ReadEnd read = read_into_temp(port);
+    show_reading(port, false);
+    if (read.how == SwitchRead::Failed) {
+        tell(on_port(read.failure, port, read.said));
+    }
+    return read.how == SwitchRead::Accepted || read.how == SwitchRead::GaveUp;
+}
+
+bool q7352form::keep_before_image(const std::string& port) {
+    const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
+    EepromImage before{};
+    const ReadResult read = read_image_file(temp, before);
+    if (read.error || read.count < before.size()) {
+        tell(on_port(
+            cannot_read(temp, read.error ? reason_text(read.error) : tr("文件不足128字节")), port));
+        return false;
+    }
+    const std::string error = History().record(
+        HistoryWriter::Window, port, before,
+        goodread(before) ? BeforeImage::Configured : BeforeImage::Unsigned, set_.staged);
+    if (!error.empty()) {
+        tell(on_port(tr(kNotKept), port, QString::fromLocal8Bit(error)));
+        return false;
+    }
+    return true;
 }
 
 void q7352form::writer_ended() {
@@ -418,6 +476,7 @@ void q7352form::checker_ended() {
                 said);
         return;
     }
+    imaged_port_ = set_.port; // what the switch holds now, whether it is what was set or not
     if (const QString differs = mismatch(set_.staged, read); !differs.isEmpty()) {
         end_set(differs, said);
         return;
@@ -490,7 +549,8 @@ QString q7352form::set_refusal() const {
 }
 
 // A reader run that stores nothing leaves the zeros, which no read takes for the switch's.
-QString q7352form::clear_temp() const {
+QString q7352form::clear_temp() {
+    imaged_port_.clear();
     set_folder();
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     const EepromImage zeros{};
@@ -573,6 +633,12 @@ void q7352form::save_to_file() {
     // the configuration for kept.
     if (const std::error_code error = write_image_file(file_path(name), bytes).error) {
         tell(cannot_write(file_path(name), error));
+    }
+    // Saved over temp.dat, the fields are no longer the switch's image there.
+    std::error_code error;
+    if (std::filesystem::equivalent(file_path(name), in_apppath(apppath, kReaderImageFile),
+                                    error)) {
+        imaged_port_.clear();
     }
     CommonDialog1.file_name = name;
     set_folder();

@@ -1,14 +1,31 @@
 #include "panel/transfer_prompts.h"
 
+#include "history/history.h"
 #include "panel/transfer_waiting.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QList>
 #include <QMessageBox>
+#include <QUrl>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace q7352 {
 namespace {
+
+// The history of writes once there is one: its entries are image files that a load takes.
+QList<QUrl> history_places() {
+    const std::filesystem::path folder = history_folder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return {};
+    }
+    return {QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder.native())))};
+}
 
 // The toolkit's own file dialog sizes its columns for English samples of their contents,
 // so a heading may be cut ("Date Modified" is): each column is made as wide as its heading
@@ -16,6 +33,9 @@ namespace {
 QString chosen_file(QWidget* parent, const QString& start, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, QString(), start);
     dialog.setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptOpen) {
+        dialog.setSidebarUrls(dialog.sidebarUrls() + history_places());
+    }
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
     for (QHeaderView* header : dialog.findChildren<QHeaderView*>()) {

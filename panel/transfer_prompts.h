@@ -13,7 +13,8 @@ namespace q7352 {
 
 struct TransferPrompts {
     // The full name of the chosen file, or an empty name when the operator cancels. The
-    // dialog opens at start, a folder or a file name.
+    // dialog opens at start, a folder or a file name; the open dialog offers the history of
+    // writes beside it.
     std::function<QString(QWidget* parent, const QString& start)> open_file;
     std::function<QString(QWidget* parent, const QString& start)> save_file;
     // A modal message with an information icon and an OK button.

@@ -224,6 +224,10 @@
         <translation>the file is shorter than 128 bytes</translation>
     </message>
     <message>
+        <source>无法把交换机原有的VLAN配置保存到历史记录中，没有写入交换机!</source>
+        <translation>The switch&apos;s VLAN configuration could not be kept in the history, so nothing was written to the switch!</translation>
+    </message>
+    <message>
         <source>正在从 %1 读取…</source>
         <translation>Reading from %1…</translation>
     </message>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "file_contents.h"
+#include "history/history.h"
 #include "image/byte_text.h"
 #include "image/eeprom_image.h"
 #include "panel/progressdlg.h"
@@ -30,6 +31,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace q7352::testing {
 
@@ -79,6 +81,14 @@ inline QByteArray factory_image() {
     return image;
 }
 
+// The image that a kept entry of history holds; empty when its file is gone.
+inline QByteArray history_image(const HistoryEntry& entry, const History& history = History()) {
+    const std::optional<EepromImage> image = history.image(entry);
+    return image ? QByteArray(reinterpret_cast<const char*>(image->data()),
+                              static_cast<qsizetype>(image->size()))
+                 : QByteArray();
+}
+
 inline QString text_of(std::uint8_t byte) {
     const std::u16string text = tint2hex(byte);
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -106,6 +116,8 @@ public:
         counted_tool("romburn", ROMBURN);
         std::filesystem::create_symlink(TOOL_PROBE, at("allowio"));
         qputenv("Q7352_PORT", "sim:" + bytes_of(at("switch.bin")) + port_options.toLocal8Bit());
+        // The history of the station's sets, kept apart from the user's.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.path() + "/state"));
         std::filesystem::current_path(folder);
         if (start.gone) {
             std::filesystem::remove_all(folder);
@@ -201,6 +213,28 @@ public:
         form->Command1_Click(1);
     }
 
+    // The window's read of a switch that held image then, whatever the port or its options
+    // make of the chip later (a switch that is gone now was there when it was read): a
+    // stand-in romdump copies the image into temp.dat as the real one would; then the
+    // counted one is put back. The read's runs and its pause are not counted.
+    void read_as_it_stood(const QByteArray& image) {
+        write(at("stood.bin"), image);
+        replace_tool("romdump", "#!/bin/sh\ncp stood.bin temp.dat\n");
+        std::vector<std::string> counts;
+        for (const char* name : {"runs.txt", "ports.txt", "probe.txt", "port.txt"}) {
+            if (!std::filesystem::exists(at(name))) {
+                counts.emplace_back(name);
+            }
+        }
+        form->Command1_Click(kReadFromSwitch);
+        for (const std::string& name : counts) {
+            std::filesystem::remove(at(name));
+        }
+        counted_tool("romdump", ROMDUMP);
+        pauses.clear();
+        QVERIFY(messages.isEmpty());
+    }
+
     bool frames_shown() const { return !form->Frame1->isHidden() && !form->Frame2->isHidden(); }
 
     // A switch holding the factory image, and a window that read it and then had port 2
@@ -209,7 +243,7 @@ public:
     QByteArray change_the_factory_image() {
         const QByteArray factory = factory_image();
         write(at("switch.bin"), factory);
-        load(factory);
+        read_as_it_stood(factory);
         form->Check1[1]->click();
         form->Check2->click();
         QByteArray changed = factory;

@@ -19,8 +19,8 @@ using namespace q7352::testing;
 void TransfersTest::a_check_that_cannot_read_back_is_told_as_a_read_data() {
     QTest::addColumn<bool>("win9x");
     QTest::addColumn<QString>("missing");   // removed from apppath before the set
-    QTest::addColumn<QString>("directory"); // made a folder in apppath before the set
-    QTest::addColumn<bool>("port_gone");    // the cell file spoilt once the writer ended
+    QTest::addColumn<QString>("directory"); // made a folder in apppath once the writer ended
+    QTest::addColumn<bool>("port_gone");    // the cell file spoilt then
     QTest::addColumn<QString>("named");     // what the message names
     QTest::newRow("no romdump") << true << "romdump"
                                 << "" << false << "/romdump (";
@@ -45,16 +45,19 @@ void TransfersTest::a_check_that_cannot_read_back_is_told_as_a_read() {
     if (!missing.isEmpty()) {
         QVERIFY(QFile::remove(s.file(missing)));
     }
-    if (!directory.isEmpty()) {
-        QVERIFY(QDir().mkpath(s.file(directory)));
-    }
     s.form->Command1[3]->click();
-    if (port_gone) {
-        connect(s.form->writer(), &ToolProcess::ended, this,
-                [&] { Station::write(s.file("switch.bin"), QByteArray()); });
-    }
+    // The set keeps the image that temp.dat holds before the writer starts.
+    bool spoilt = false;
+    connect(s.form->writer(), &ToolProcess::ended, this, [&] {
+        if (port_gone) {
+            Station::write(s.file("switch.bin"), QByteArray());
+        }
+        spoilt = directory.isEmpty() ||
+                 (QFile::remove(s.file(directory)) && QDir().mkpath(s.file(directory)));
+    });
     s.wait_for_set();
 
+    QVERIFY(spoilt);
     QCOMPARE(s.messages.size(), 1);
     QCOMPARE(s.messages[0].first, kNoticeTitle);
     QVERIFY2(s.messages[0].second.contains(named), qPrintable(s.messages[0].second));
@@ -133,7 +136,8 @@ void TransfersTest::read_and_set_wait_for_the_check() {
     QVERIFY(!s.form->Command1[3]->isEnabled());
     s.form->Command1_Click(0);
     s.form->Command1_Click(3);
-    QVERIFY(s.form->progress == nullptr);
+    QVERIFY(!s.form->progress->isVisible());
+    QCOMPARE(s.runs().size(), 2);
     QVERIFY(s.notice_shows(kWritingNotice));
     QVERIFY(QFile::remove(s.file("hold")));
     s.wait_for_set();

@@ -42,6 +42,7 @@ void TransfersTest::edit_mode_unlocks_typing_and_locks_it_again() {
 
 void TransfersTest::exit_leaves_a_running_writer_to_finish() {
     Station s;
+    s.read_as_it_stood(factory_image());
     s.load(switch_image());
     Station::write(s.file("hold"), {});
     s.form->show();

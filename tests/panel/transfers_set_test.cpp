@@ -77,6 +77,7 @@ void TransfersTest::set_stages_all_fields_and_writes_the_switch() {
         loaded[i] = static_cast<char>(0xFF - i);
     }
     loaded.replace(0, 2, bytes_of({0x55, 0x99})); // a set goes ahead only with the signature
+    s.read_as_it_stood(factory_image());          // the image the set keeps before writing over it
     s.load(loaded);
     Station::write(s.file("97.dat"), filled(200, 0x11));
     Station::write(s.file("hold"), {});
@@ -94,7 +95,7 @@ void TransfersTest::set_stages_all_fields_and_writes_the_switch() {
     QVERIFY(!s.form->Command1[3]->isEnabled());
     s.form->Command1_Click(0);
     s.form->Command1_Click(3);
-    QVERIFY(s.form->progress == nullptr);
+    QVERIFY(!s.form->progress->isVisible()); // and the runs below are the set's alone
     QVERIFY(QFile::remove(s.file("hold")));
     s.wait_for_set();
 
@@ -205,7 +206,14 @@ void TransfersTest::set_checks_the_switch_over_an_i2c_adapter() {
     QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{}));
     QVERIFY(s.notice_shows(kWriteChecked));
     QCOMPARE(contents(board.cells(0)), changed);
-    QCOMPARE(i2c_calls_by_run(board.record()).size(), 2u); // the writer and the check
+    // The board's switch, another port than the one read, is read first: the writer and
+    // the check follow.
+    QCOMPARE(i2c_calls_by_run(board.record()).size(), 3u);
+    // The board's environment puts the history in its folder.
+    const History history(board.folder() / "state" / "q7352" / "history");
+    const std::vector<HistoryEntry> kept = history.entries();
+    QCOMPARE(kept.size(), 1u);
+    QCOMPARE(history_image(kept[0], history), factory_image());
 }
 
 // On an adapter that breaks down after the first block of a read, the read and the set's
@@ -227,13 +235,15 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
                                .faults = {"fail-after 1"}}});
     Station s;
     s.form->win9x = true;
-    const QByteArray changed = s.change_the_factory_image();
     Station::write(board.cells(0), factory_image());
-    const QStringList fields = field_texts(*s.form);
+    QByteArray changed;
+    QStringList fields;
     QString port; // the board's, which the failure names
     {
         const BoardEnvironment on_board(board.program({}, "0"));
         port = qEnvironmentVariable("Q7352_PORT");
+        changed = s.change_the_factory_image(); // read from the board before it broke down
+        fields = field_texts(*s.form);
         s.form->show();
         s.form->Command1[command]->click(); // a read is over when the click returns
         if (command == 3) {

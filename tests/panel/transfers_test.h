@@ -1,10 +1,10 @@
 // The command bar against the real romdump and romburn and the simulated switch: files,
-// edit mode, exit, reading and writing the switch, one file of tests for each command and
-// one for what only an X server shows; Qt Test runs them in the order declared here. Each
-// test gets an apppath of its own (station.h), with a blank in its name unless it asks for
-// another, holding the tools and the switch's cell file. allowio there is the probe, which
-// counts the runs and then becomes the tool it names, unless a test puts the real one in
-// its place.
+// edit mode, exit, reading and writing the switch, one file of tests for each command, one
+// for the history of sets and one for what only an X server shows; Qt Test runs them in the order
+// declared here. Each test gets an apppath of its own (station.h), with a blank in its name unless
+// it asks for another, holding the tools and the switch's cell file. allowio there is the probe,
+// which counts the runs and then becomes the tool it names, unless a test puts the real one in its
+// place.
 #pragma once
 
 #include <QObject>
@@ -71,6 +71,14 @@ private slots:
     void the_check_waits_a_whole_write_cycle_from_the_writers_end();
     void a_check_whose_reader_stored_nothing_finds_no_earlier_read();
     void closing_during_the_wait_starts_no_check();
+
+    // transfers_history_test.cpp
+    void the_set_keeps_the_switchs_image_not_its_fields_data();
+    void the_set_keeps_the_switchs_image_not_its_fields();
+    void a_set_after_a_broken_write_keeps_what_the_switch_holds_then();
+    void a_history_that_cannot_be_written_stops_the_set_data();
+    void a_history_that_cannot_be_written_stops_the_set();
+    void a_kept_entry_loads_through_the_load_dialog();
 
     // transfers_tools_test.cpp
     void a_start_folder_that_is_no_valid_text_is_used_as_it_is_data();

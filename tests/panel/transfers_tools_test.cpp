@@ -162,14 +162,14 @@ void TransfersTest::a_command_that_cannot_start_is_told_once() {
     if (missing == "allowio") {
         qputenv("Q7352_PORT", "io:0x378"); // the one kind of port that allowio starts for
     }
+    if (command == 3) {
+        s.read_as_it_stood(switch_image()); // a set needs an image to write, and the switch's
+    }
     if (!missing.isEmpty()) {
         QVERIFY(QFile::remove(s.file(missing)));
     }
     if (!directory.isEmpty()) {
         QVERIFY(QDir().mkpath(s.file(directory)));
-    }
-    if (command == 3) {
-        s.load(switch_image()); // a set needs an image to write
     }
     s.form->Command1_Click(command);
 
@@ -207,15 +207,17 @@ void TransfersTest::a_tool_that_ends_refused_is_told_once() {
     QFETCH(QString, missing);
     QFETCH(QString, named);
     Station s;
-    s.use_the_real_allowio();
     s.form->win9x = win9x;
     if (missing.isEmpty()) {
         qputenv("Q7352_PORT", ("ppdev:" + s.file("no such port")).toLocal8Bit());
     } else {
         qputenv("Q7352_PORT", "io:0x378"); // allowio looks for the tool before any grant
+    }
+    s.read_as_it_stood(switch_image()); // before the port or the tool went
+    s.use_the_real_allowio();
+    if (!missing.isEmpty()) {
         QVERIFY(QFile::remove(s.file(missing)));
     }
-    s.load(switch_image());
     s.form->Command1_Click(command);
     if (command == 3) {
         s.wait_for_set();
@@ -255,8 +257,8 @@ void TransfersTest::the_tools_own_reason_is_told_under_the_message() {
     Station s;
     s.form->win9x = true;
     const QString reason = tool + ": port ppdev:/dev/parport0: no such device; modprobe ppdev";
+    s.read_as_it_stood(switch_image()); // before the port went
     s.replace_tool(tool.toStdString(), "#!/bin/sh\necho '" + reason.toUtf8() + "' >&2\nexit 3\n");
-    s.load(switch_image());
     s.form->Command1_Click(command);
     if (command == 3) {
         s.wait_for_set();
@@ -289,7 +291,7 @@ void TransfersTest::a_port_in_use_is_told_as_busy() {
     s.use_the_real_allowio();
     qputenv("Q7352_PORT", "sim:" + bytes_of(s.at("switch.bin")));
     s.form->win9x = win9x;
-    s.load(switch_image());
+    s.read_as_it_stood(switch_image()); // before another run took the port
     const OpenedPort held = open_sim_port(s.at("switch.bin").string());
     QVERIFY2(held.port, held.error.c_str());
     s.form->Command1_Click(command);
@@ -327,8 +329,8 @@ void TransfersTest::a_tool_that_cannot_run_is_told_alike_on_both_paths() {
     Station s;
     s.use_the_real_allowio();
     s.form->win9x = win9x;
+    s.read_as_it_stood(switch_image());
     s.replace_tool(tool.toStdString(), "#!/no/such/interpreter\n");
-    s.load(switch_image());
     s.form->Command1_Click(command);
     if (command == 3 && s.form->writer()) {
         s.wait_for_set();
