@@ -8,6 +8,7 @@
 #include "testbed/image_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -1662,8 +1662,16 @@ TEST_F(Vlanctl, LoadEachWritesSwitchAfterSwitchUntilInterrupted) {
         std::ofstream(plugged).flush();
         return each.read_line();
     };
-    const std::regex written(R"(\d\d:\d\d:\d\d switch 1: written and checked)");
-    EXPECT_TRUE(std::regex_match(next_switch(false), written));
+    // The time, HH:MM:SS, then what became of the switch.
+    const std::string first = next_switch(false);
+    const std::string time_shape = "dd:dd:dd";
+    ASSERT_GE(first.size(), time_shape.size()) << first;
+    for (std::size_t i = 0; i < time_shape.size(); ++i) {
+        EXPECT_TRUE(time_shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(first[i])) != 0
+                                         : first[i] == ':')
+            << first;
+    }
+    EXPECT_EQ(first.substr(time_shape.size()), " switch 1: written and checked") << first;
     EXPECT_EQ(contents(sw()), known_image());
     const std::string failed = next_switch(true);
     EXPECT_NE(failed.find(" switch 2: FAILED: the switch holds something else than was written"),
