@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // allowio's own exit statuses, which end it before the tool runs; any other status is the
 // tool's. The window reads them to tell the operator why a tool did not start.
 #pragma once

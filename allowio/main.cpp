@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // allowio TOOL PORT [ARGUMENT...]: starts ./TOOL, with the arguments, with access to the three
 // registers of the parallel port at PORT, then gets out of the way. The tool runs in this very
 // process, as the invoking user, holding no privilege beyond those three I/O ports. It grants a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which I/O ports are a parallel port's, from the kernel's list of I/O port ranges
 // (/proc/ioports): allowio grants those and no others.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file descriptor that closes itself: whatever way a function leaves, early on an error
 // or at its end, the descriptor it opened goes with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ordinary files written whole: bytes from the start of a file, and a file replaced whole
 // and at once, so that a run killed halfway leaves the old file or the new one, never a
 // torn one.

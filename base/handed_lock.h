@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A port's lock that a program holds across several runs of the tools (vlanctl's set: its
 // read, its write and its check) and hands down to each tool it starts: the descriptor that
 // holds the lock stays open in the tool, and Q7352_HELD_LOCK names it. A tool that finds its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An exclusive lock on a lock file, taken without waiting, in a folder where others may
 // plant something at the lock's name: a link is never followed, and anything but an
 // ordinary file, a FIFO, a terminal or a device among it, is refused without being opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces that the one-line messages are made of, worded alike everywhere.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening a path that a user names only once it is known to be what it is taken for. An
 // O_PATH descriptor, which no driver sees, is looked at with fstat; only a file of the kind
 // wanted is opened, through that very descriptor (/proc/self/fd/N), so that nothing can put

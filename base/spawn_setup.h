@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting a tool: posix_spawn's attributes and file actions, released on every path out
 // (the tool starts with no signal blocked, whatever the starting thread blocks), and what a
 // failed start means, the same for allowio, the window and vlanctl.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folders that the XDG base-directory rules give a user's files of one kind.
 #pragma once
 

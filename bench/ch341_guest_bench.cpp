@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools on the CH341A's stand-in in the guest machine of the tests (testbed/guest/run-guest
 // boots it and runs this there as root): romburn's full write and romdump's full read through
 // dummy_hcd, libusb and usbfs, each counted in bulk transfers (as the tool submits them to

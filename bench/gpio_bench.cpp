@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the GPIO backend drives the bus in real time: the real romburn and romdump on the
 // fake GPIO chip of the tests, timed from the fake's own timestamps, and what one line
 // change costs. The fake answers in the tool's own process, so a real chip adds a system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run by gpio_bench on the fake GPIO chip: the time of one port write that changes a line,
 // of one that leaves it as it is, and, for scale, of one system call's round trip into the
 // kernel, which a real chip adds to every change. Prints the three in ns, one line.

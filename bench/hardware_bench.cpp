@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the ppdev backend drives the bus in real time: the real romburn and romdump on the
 // fake ppdev driver, timed from the driver's own timestamps. A full read is a fixed
 // sequence of about 3,700 delay units, which cannot take less than about 17.4 ms at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the I²C adapter uses the kernel: the real romburn and romdump on the fake i2c-dev
 // driver of the tests, on an adapter of each kind, counting the ioctls of a full read and a
 // full write and timing the write from the fake's own timestamps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools' wall time on a real kernel's I²C adapter beside the simulated switch's, run in
 // the guest machine of the tests (testbed/guest/run-guest boots it and runs this there as
 // root): romburn and romdump on the kernel's SMBus stub through i2c-dev, and on sim:, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws the main window with every page shown into a PNG, for the README and for a person
 // to look at: the operating system chosen, then a sample image put into the byte fields the
 // way a load does, and the matrix and byte pages shown as a load shows them; in English with

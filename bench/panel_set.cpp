@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A set to the simulated switch as the operator sees it, run in a scratch start folder
 // with the real tools on a switch holding the factory image: draws the screen while the
 // notice says that the configuration is being written, and again once it says that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long vlanpanel takes from the start of its process to its first painted frame, and
 // its peak resident memory by then. Runs itself as a child several times, offscreen unless
 // QT_QPA_PLATFORM says otherwise: the child starts as vlanpanel's main does and quits once

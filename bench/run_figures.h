@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmarks of the tools share: the image they burn, and the figures of several
 // runs of romburn and romdump on a fake port, summed up the same way for every backend.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How romburn and romdump fare on the simulated switch: the simulated time of a full
 // write against the write cycles it has to wait for, the bus time of a full read, the
 // wall time of a write-and-read round trip as processes, and each tool's peak memory.

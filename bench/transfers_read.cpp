@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The processor time the window spends during a read from a switch that never answers:
 // seven reader runs and six two-second pauses, about twelve seconds. The real romdump runs
 // against the simulated switch without its EEPROM; the failure message is recorded instead

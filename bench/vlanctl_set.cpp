@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vlanctl set and load, from the start of the program to its end after the check: the read,
 // the write, the wait for the last write cycle and the read-back. On the simulated switch
 // the median of several one-row sets, to set beside panel_set's time from the click to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line as vlanctl's users meet it, on top of CLI11: help in this program's
 // words that fits a terminal of 80 columns, an unknown command answered with the nearest
 // one, and CLI11's refusals told in this program's words.

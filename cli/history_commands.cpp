@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/history_commands.h"
 
 #include "cli/outcome.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The history of writes from the terminal: every write keeps the image it replaced first,
 // `history` lists and shows the entries, `undo` and `history restore N` write one back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/load_each.h"
 
 #include "cli/outcome.h"

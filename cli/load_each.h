@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // q7352 load FILE --each: switch after switch, until interrupted. It waits for a switch to
 // answer (romdump's probe, link/probe.h), writes the file into it and checks it, prints one
 // line with the time and the result, waits until that switch is gone (no chip

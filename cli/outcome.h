@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a command ends: its exit status, and for every end but success the one line that
 // says what went wrong and what to do.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which port the tools are given and where that choice comes from, and keeping the
 // user's remembered port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch's presence, as romdump's probe tells it (link/probe.h): the probe command, and
 // what a read that never showed the signature tells once the probe has said whether a chip
 // answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the messages and the help call this program: the name it was started by, as the
 // user typed it. The launcher starts it as "q7352", its own file is "vlanctl", and a
 // message must name a command that the user has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the commands print: an image as the window would show it, in text or JSON, what a
 // set changes, and how the switch differs from a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/switch_tools.h"
 
 #include "base/lock_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch, read and written through the tools: romdump and romburn, found beside this
 // program, started in a private folder of links to them that holds its own 97.dat and
 // temp.dat and goes away at the end, so that no window's files are ever touched. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of a tool, as vlanctl starts it: in a folder of its own, in a process group of its
 // own, with the port's setting and the port's held lock in its environment, its output
 // thrown away and its stderr kept; and the signals that end a command once the tool running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The words that name a change of the VLAN configuration, and the lists of ports in them.
 #pragma once
 

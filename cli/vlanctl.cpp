@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vlanctl: the switch's VLANs from a terminal. Reads the switch through romdump, changes
 // only what the command names, writes it with romburn and checks it as the window does.
 // The launcher q7352 hands it every command line that has words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The images that the switch held before each write, kept so that none is ever lost: one
 // 128-byte image file per write, named by its UTC time and a short hash, and one index that
 // only grows, a line per write. The window and vlanctl store the image before the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text form of a byte in the window's fields. A character is one UTF-16 code unit,
 // as the window's text fields count them, so the texts are taken and given as UTF-16.
 #pragma once

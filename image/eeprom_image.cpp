@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "image/eeprom_image.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch's whole configuration: the 128 cells of its two-wire EEPROM, and the
 // bytes of it that the window interprets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "image/image_file.h"
 
 #include "base/file_descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Image files: the bytes of an image in address order, no header. Every writer opens the
 // file without truncating it, so a longer file keeps its tail. Only an ordinary file is
 // taken: a FIFO, a device, a socket or a folder under an image file's name is refused as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM's transactions on the bit-banged link: the PC clocks every bit itself through
 // the port's registers, so each transaction is a fixed row of link primitives.
 #include "link/chip_address.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Apart from open_bus: a program may put an opener of its own in this one's place (the
 // tests' recording tools do) and still link the probe, which opens buses by setting.
 #include "link/eeprom_bus.h"

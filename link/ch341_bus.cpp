@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM on a CH341A, the USB bridge of the common 24Cxx programmer boards, in its
 // I²C/SPI mode (USB 1a86:5512). Mainline Linux has no I²C driver for it (its ch341 module
 // is the serial driver of the UART mode), so the tools drive it from user space through

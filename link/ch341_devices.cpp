@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CH341As that libusb sees, by place and bus, and the one that a setting names, opened.
 #include "link/ch341_devices.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CH341A bridges plugged into this machine in their I²C/SPI mode (USB 1a86:5512), as
 // a ch341: setting names them, and the one that a setting names, opened through libusb.
 #pragma once

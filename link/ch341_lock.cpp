@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/ch341_lock.h"
 
 #include "link/ch341_devices.h"

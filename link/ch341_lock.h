@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lock that every run on a CH341A holds (link/run_lock.h), keyed on where the bridge is
 // plugged in: the same for every name a setting gives it, and after a replugging into the
 // same socket, whatever device number the bus hands out anew.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM's address on an I²C bus, as the settings of the adapters that clock the bus
 // themselves take it (i2c:, ch341:): the option addr=0xNN.
 #pragma once

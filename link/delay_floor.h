@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time floor under the busy delays of the hardware backends. The link fixes how
 // many counts stand where (100 in busdelay, 10000 in writewait); on a real port each of
 // them must also last long enough for the EEPROM, whose clock must stay low for 4.7 us and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tools tell a user whom a device node refuses: the group to join, or, where no
 // group worth joining opens the device, how to give it one.
 #pragma once

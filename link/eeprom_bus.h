@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM's two transactions as the tools use them, above whatever carries them: the
 // bit-banged link on a port's three registers, or an I²C adapter whose kernel driver clocks
 // the bus. The tools speak only these; console output, files and exit statuses are the same

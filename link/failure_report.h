@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A failed port access reads as a released line, and the port tells the link that it
 // broke (link/port.h); an adapter's failed transfer breaks a read off, and to a write it is
 // a silent chip. Either way the operator hears of the first failure of a port, once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO chips under /dev, surveyed as gpiodetect does: each opened and asked for its
 // name, label and number of lines.
 #include "link/gpio_chips.h"

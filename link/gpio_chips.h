@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO chips that this machine offers, as gpiodetect lists them, and the chip that a
 // setting names, looked up among them.
 #pragma once

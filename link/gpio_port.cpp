@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cable on three GPIO lines instead of a parallel port: SCL out, SDA out and SDA in, in
 // the roles of control bit 2, data bit 7 and status bit 6. The lines are taken through the
 // kernel's GPIO character device with the v2 uAPI of <linux/gpio.h>, used directly: it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I²C adapters as the kernel lists them in sysfs: their numbers and names, the adapter
 // that a setting names, and whether one is one of the PC's own buses.
 #include "link/i2c_adapters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I²C adapters that this machine offers, as i2cdetect -l lists them, each with what names
 // it in a setting and whether the tools keep off it as one of the PC's own buses; and the
 // adapter that a setting names, looked up in one place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The EEPROM on an I²C adapter whose kernel driver clocks the bus (a USB-to-I²C bridge, a
 // board's I²C controller), through the kernel's i2c-dev interface of <linux/i2c-dev.h>:
 // the tools speak whole transactions, and the adapter says which forms it offers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parallel port by direct I/O: inb and outb on BASE, BASE+1 and BASE+2. Access comes
 // from ioperm, asked for here, or granted beforehand by allowio, which then leaves the
 // tool no privilege to ask for it itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Direct port I/O (x86 Linux): inb and outb on the port's own three addresses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two-wire bus as the tools drive it: SCL on control bit 2, SDA out on data bit 7 and
 // in on status bit 6, every level change one port write followed by one busy delay.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The numbered device nodes of a kind (gpiochip0, i2c-1, parport0), as the kernel names
 // them in a folder: PREFIX and a whole count.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/eeprom_bus.h"
 #include "link/port_kinds.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/remembered_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The other end of the cable: the three registers of a PC parallel port, as the two-wire
 // link drives them. Each backend (the simulated switch, ppdev, direct port I/O, GPIO lines)
 // is one implementation of this interface, in a file of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port_forms.h"
 
 #include "link/setting_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a port setting is written, one row for each kind of port: what a setting of the kind
 // begins with, its whole form, whether the tools are started through allowio for it and
 // which of its parts are files. Only text, nothing that opens a port: allowio, which holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kinds of port setting, one row each: how a setting of the kind is written
 // (link/port_forms.h), how it is opened and how the programs that start the tools treat
 // it. Each backend file defines its own row from its form; the table lists them, and every

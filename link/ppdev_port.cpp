@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parallel port through the kernel's user-space parallel port driver, ppdev: no root
 // needed, only membership of the device's group. The port is taken exclusively for the
 // whole run, so no printer driver or second tool can come between two level changes; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/probe.h"
 
 #include "link/eeprom_bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a technician asks first of a cable, checked in one run: whether the port opens,
 // whether the lines idle high (on a cable that the PC clocks itself), which addresses of
 // 0x50 to 0x57 acknowledge, whether two full reads agree, and what the chip holds. Nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/remembered_port.h"
 
 #include "base/user_folders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port that a user keeps for the tools, and the rule that picks the port a run uses:
 // Q7352_PORT when it is set and not empty, else the remembered port, else the default.
 // vlanctl, romdump and romburn all take their port by this one rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lock that a run of a tool holds on its port from the opening to its end. Where no
 // driver keeps a second run off the port (direct I/O, where nothing stands between two
 // programs on the same base, and i2c-dev, where any number of programs may talk to one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces of a port setting's text, "KIND:ARGUMENT[,key=value|,flag]...": its fields,
 // whole counts and hexadecimal numbers. Every backend reads the text after its kind with
 // split_setting and checks the options against its own.

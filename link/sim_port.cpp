@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated switch behind the port: the stored chip of sim/ on an open-drain SDA line,
 // a simulated clock, and optionally a VCD trace of the two lines. A write cycle still under
 // way when the run ends goes on after it: its cells are stored at once, and the next run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every program that opens the window sets up first: the dialog font, also for the
 // message boxes and file dialogs, the icon, and the language of the window's texts and of
 // the toolkit's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four lines of the contact list, which the one who distributes the program fills in:
 // /etc/q7352/contact, else the package's default, else the placeholders of supplier.h in the
 // window's language.

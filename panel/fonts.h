@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's two fonts, in its language (window_language): Chinese captions come from a
 // CJK family, so that none shows empty boxes; English ones from a Latin family named
 // first, so that they never take a CJK font's Latin letters, with the CJK families behind

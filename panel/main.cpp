@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vlanpanel: the configuration window of the q7352s switch.
 //   vlanpanel [--lang en|zh]
 #include "panel/application.h"

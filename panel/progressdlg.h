@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The please-wait panel shown above all windows while the switch is read, and the notice of
 // the same kind that a write to the switch shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's handlers. Every change made by code raises the same handler as the
 // operator's change and runs inside the assignment; assigning an equal text or state raises
 // nothing, and that ends every chain between the fields and the boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window of vlanpanel: the banner, the contact list, the welcome page, the
 // command bar, the port matrix page and the byte page, with the handlers that keep the
 // matrix, the flag box and the byte fields in step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command bar's six buttons: read from switch, load from file, edit mode, set to
 // switch, exit, save to file.
 //

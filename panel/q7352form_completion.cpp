@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A set of a short file: the window saves bytes 0 to 53 only, so a file saved by it and
 // loaded again leaves the hidden fields without a byte of their own, and a set writes all
 // 128 cells. The switch is read for them first, as the read command reads it, the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where every control of the main window is made and placed. Positions and sizes are in
 // twips, 15 to a device-independent pixel; the matrix, its headings and the byte fields
 // are placed by formula in Form_Load, the rest from the tables here. The captions are the

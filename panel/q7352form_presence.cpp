@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window tells after a read that never showed the signature: romdump's probe,
 // started once as the reader is, tells a switch whose EEPROM answers and holds no
 // configuration (new, erased, or other bytes) from one that does not answer at all, which

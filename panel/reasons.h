@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reason that a message gives for a failed file or program operation, in the window's
 // language: the common system errors have a text here, Chinese with its translations, any
 // other keeps the system's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The supplier's details: the four lines of the contact list and the ownership line of the
 // welcome page, the source texts of their translations. The contact lines are placeholders,
 // shown only when no contact file holds the lines of the one who distributes the program

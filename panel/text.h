@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The toolkit's texts and the image code's UTF-16 strings hold the same code units; these
 // carry one into the other without a conversion. A path's bytes need not be valid text:
 // paths stay bytes, and only what is shown becomes text.

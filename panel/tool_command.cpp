@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/tool_command.h"
 
 #include "link/port_forms.h"

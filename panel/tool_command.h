@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command lines that start the two tools, as a program path and its arguments, and the
 // port setting that they are given in Q7352_PORT. They are built from apppath, the
 // operating-system choice and the port and handed to the system as they are: never through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/tool_process.h"
 
 #include "allowio/exit_status.h"

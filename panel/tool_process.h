@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tool started by the window: romdump or romburn, directly or through allowio.
 //
 // The tool inherits the window's standard output. Its standard error goes into a file in

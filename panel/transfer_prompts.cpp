@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/transfer_prompts.h"
 
 #include "history/history.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the file and transfer commands ask of the operator, and the pause between reader
 // runs. The window uses the platform's file dialogs, message boxes and `Waiting`; a test
 // puts its own in their place.

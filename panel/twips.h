@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Window geometry is laid out in twips; the toolkit places widgets in device-independent
 // pixels, 15 twips to the pixel (96 dots per inch), so the window scales on dense screens.
 #pragma once

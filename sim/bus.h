@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two wires between the PC's port and the EEPROM. SCL is the PC's alone; SDA is
 // open-drain: high only while neither the PC nor the chip pulls it low.
 #pragma once

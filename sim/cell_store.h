@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the simulated switch keeps its EEPROM cells between runs: a file of the 128 cells
 // in address order. A run holds an exclusive lock for as long as it drives the chip, and
 // every store puts a whole new file in place in one step, so a killed run never leaves a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A 24C01A-class two-wire EEPROM as the chip sees its bus: it is fed the levels of SCL
 // and SDA and the time, and answers only by pulling SDA low. It knows nothing of ports,
 // files or tools; whoever owns the wires resolves the open-drain line and keeps the cells.

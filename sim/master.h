@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bus master of a stand-in whose controller clocks the bus itself, an I²C adapter: it
 // speaks in start conditions, bytes and stops, and turns each into the level changes that
 // a master puts on the wires, so that the chip it talks to is the one StoredChip model

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch's EEPROM as every stand-in for the hardware carries it (the simulated port,
 // the fake ppdev driver, the fake GPIO chip, the fake I²C adapter): the chip model of
 // sim/eeprom.h on the two wires of sim/bus.h, its cells kept in a cell file by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated switch's VCD trace of one run, decoded by sigrok's I²C decoder: the
 // conditions, acknowledges and bytes as the bus carried them, and the byte writes that
 // remain once the polls that a storing chip left unanswered are taken out.

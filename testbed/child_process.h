@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the programs under test as processes of their own, in a scratch folder, with the
 // environment and identity that a case asks for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The condition of the chip behind a fake, as the fake's environment variable names it:
 // "absent", no chip on the wires; "stuck-sda", a chip that holds SDA low, in a read cut
 // short; "shorted-sda", SDA shorted to ground, which no clock frees (the fake's own to

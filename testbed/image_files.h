@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The image files that the tools read and write (97.dat, temp.dat) and the EEPROM's cell
 // file, as the tests fill and check them, and the table that the tools print of an image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tools take on their command line: nothing, or a request for their help or their
 // version, answered before any port is opened or file read or written (and an option of a
 // tool's own, which the tool looks at first). The window and allowio start them without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cells that romburn writes when it is told which, in its --cells=LIST option: decimal
 // cell numbers 0 to 127 and ranges such as 13-20, separated by commas, in rising order and
 // each cell once, so that the list reads as the order on the wire. Started without it, as

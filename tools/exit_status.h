@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the tools end: their exit statuses, which the window reads to tell the operator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How romdump --probe ends: an exit status for each verdict of link/probe.h, which vlanctl's
 // probe passes on and the window reads after a read that never showed the signature, and
 // the verdict's name in the probe's JSON.

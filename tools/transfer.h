@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a program that starts the tools relies on to read and write the switch through
 // them, besides their exit statuses: how a read runs the reader, and how long after the
 // writer the chip may still be storing.

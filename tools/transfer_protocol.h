@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a program reads and writes the switch through the tools: the files they meet in,
 // what a tool's end means, and the order of a read's runs and of a set's steps. Nothing
 // here does any I/O or knows any words: the window walks the steps from its event loop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the kernel's GPIO character device, loaded with LD_PRELOAD into a tool under
 // test. Paths /dev/gpiochipN answer open, stat, fstat, ioctl and close as the chips would,
 // their devices' subsystem links in sysfs lead to the gpio bus, and opendir("/dev") lists

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scratch folder with a fake GPIO board in it: the stand-ins for /dev/gpiochipN, the cells
 // of the EEPROM on the cable and the record of the lines, and the tools run against it with
 // the fake GPIO character device preloaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A CH341A as the kernel sees one, for the guest machine: a USB gadget 1a86:5512 on one of
 // dummy_hcd's device controllers, made in configfs with one FunctionFS function, which this
 // program serves. It presents the CH341A's interface (bulk IN, bulk OUT and interrupt IN

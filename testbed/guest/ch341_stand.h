@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A CH341A stand-in for the guest's programs: testbed/guest/ch341_gadget on one of
 // dummy_hcd's device controllers, from its start until finish(), with the packets that it
 // recorded and the faults that it is told to put in. A program that includes this is given the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the guest's I²C and USB programs share: loading a driver from the guest kernel's
 // package, the drivers of the CH341A's stand-in, and finding an adapter by its name as the
 // guest found it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "testbed/hardware/call_record.h"
 
 #include "link/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of calls that the fake ppdev driver keeps, read back for the tests and the
 // benchmark.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Direct port I/O for a tool under test that must never reach a port, loaded with
 // LD_PRELOAD: the system's lock folder is a scratch folder, and ioperm can be made to
 // answer as if the ports were granted, for a tool that only opens the port and holds it

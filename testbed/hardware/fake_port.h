@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scratch folder with a fake parallel port in it: the stand-in device file, the cells of
 // the EEPROM behind it and the record of calls, and the tools run against it with the fake
 // ppdev driver preloaded.

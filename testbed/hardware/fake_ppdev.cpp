@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the kernel's ppdev driver, loaded with LD_PRELOAD into a tool under test.
 // It makes one device path answer open, ioctl and close as /dev/parportN would, with the
 // stored chip that every stand-in shares on the other end of the cable, fed with real time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "testbed/i2c/fake_i2c_board.h"
 
 #include <cstdio>

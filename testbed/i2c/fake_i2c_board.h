@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scratch folder with fake I²C adapters in it: the stand-ins for /dev/i2c-N and the tree
 // that stands for sysfs, the cells of the EEPROMs on their buses and the record of the
 // kernel calls, and the tools run against them with the fake i2c-dev driver preloaded.

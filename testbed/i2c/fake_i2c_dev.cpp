@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the kernel's i2c-dev driver and for sysfs, loaded with LD_PRELOAD into a
 // tool under test. Paths /dev/i2c-N answer open, stat, fstat, ioctl and close as adapters
 // would, with the simulated switch's EEPROM (the stored chip of sim/) on their bus, clocked

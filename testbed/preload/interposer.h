@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every fake device loaded with LD_PRELOAD into a tool under test shares: open,
 // open64, openat, openat64, ioctl, fstat, fstat64 and close wrapped so that the fake sees
 // the calls on its own files and every other call goes to the C library. A descriptor that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A record of the bulk transfers that a program sends through usbfs, preloaded into a tool
 // under test or a benchmark: libusb submits each bulk transfer as one USBDEVFS_SUBMITURB (it
 // splits only transfers far longer than a CH341A's). At exit it appends the record, as

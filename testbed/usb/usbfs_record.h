@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of testbed/usb/usbfs_record.cpp, preloaded into a tool: the bulk transfers that
 // it submitted through usbfs, a line each, "<ns> out|in <length>", its CLOCK_MONOTONIC time
 // of submission, its direction and the bytes it moves or asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A harmless stand-in for a tool started through allowio: it touches no port and only
 // reports who it runs as, what capabilities it holds, which port setting and which
 // arguments it got.

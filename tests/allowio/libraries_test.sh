@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # allowio, the one program with a privilege, holds only what it decides from: it loads no
 # library but the C and C++ runtimes (a sanitizer's where the build asks for one), and
 # defines none of the backends' code, which opens and drives ports and links libusb.

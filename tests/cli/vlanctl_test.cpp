@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // vlanctl through the real tools on the simulated switch: each command, each exit status,
 // and what it leaves alone.
 #include "testbed/bus_trace.h"

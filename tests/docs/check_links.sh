@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every relative link of README.md and docs/**/*.md leads to a file of the repository, and
 # every #anchor to a heading of its page as GitHub names it (lower case, punctuation
 # dropped, blanks turned into hyphens, a repeated heading numbered -1, -2, …). Tables come

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The guides' pictures: every SVG under docs/ is well-formed XML, and docs/pictures.sha256,
 # which scripts/draw-wiring writes as it draws, holds each SVG, the images it draws over and
 # its PNG as they are now, so a picture changed without being drawn anew is told.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The commands the README gives a new user are the ones CI runs: its quick start names
 # scripts/run and scripts/test, which exist and run, and CI's .ci/run runs scripts/test; the
 # packages that the README's install builds are made by the same scripts/build --packages as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What the checks of this folder share: each failure is told on its own line and counted,
 # so that one run tells every fault, and the check ends failed if any was told.
 failures=0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPIO backend end to end: the real romdump and romburn on a fake GPIO character device
 // with the simulated EEPROM on the cable's lines.
 #include "link/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Built into copies of romdump and romburn in place of the bus's own opener: the bit-banged
 // link on the GPIO port that Q7352_PORT names, with every register access the tool makes
 // recorded around it, so a test sees both what the tool asked of the registers and what the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Read by ctest: adds a test guest.PROGRAM.CASE for each case of each guest program, which
 # reports the outcome that the guest recorded for it.
 foreach(program IN LISTS guest_programs)

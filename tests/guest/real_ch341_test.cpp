@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools on a CH341A as the kernel sees one: dummy_hcd's host controller enumerates a
 // gadget 1a86:5512 on its device controller, served by ch341_gadget (FunctionFS in front of
 // the shared chip model), and the tools reach it through the real libusb and usbfs. Runs in

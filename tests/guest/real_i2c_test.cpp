@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools on real I²C adapters: the kernel's i2c-dev over its SMBus stub, which answers
 // as a chip at the address it is given, and over the PC's own SMBus, the PIIX4's, where the
 // emulated machine's memory modules have their SPD EEPROMs at 0x50 to 0x57; and every kind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tools on a real parallel port: the kernel's parport_pc and ppdev drivers, and direct
 // I/O through ioperm and allowio. Runs in the test suite's guest machine (tests/guest/checks
 // starts it there as root), whose port at 0x378 has nothing on its lines: every read gives

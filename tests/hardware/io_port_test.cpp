@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The direct I/O backend where it may not touch the port: it must find that out and say
 // what to do, never crash; and its claim on the port, a lock for the base. No test here
 // reaches a real port: every read is made by a process that holds no access, so the

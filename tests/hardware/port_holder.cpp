@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Another program on the port: opens the port or bus that Q7352_PORT names, as the tools
 // open it, says "held" once it has it, and keeps it until its standard input ends. A port
 // that cannot be opened ends it as it ends the tools: 4 when the port is busy, 3 otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ppdev backend end to end: the real romdump and romburn on a fake ppdev driver with
 // the simulated EEPROM behind it.
 #include "testbed/hardware/call_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole runs of romdump and romburn on the fake ppdev driver, compared access by access
 // with what the tools must put on the port's registers. The expected runs are built from
 // the bus primitives as the wire protocol gives them, written down here on their own, so

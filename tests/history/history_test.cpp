@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The history of writes: what an entry keeps, the bound, and writers at once.
 #include "history/history.h"
 #include "testbed/child_process.h"

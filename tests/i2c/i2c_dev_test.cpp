@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I²C adapter end to end: the real romdump and romburn on a fake i2c-dev driver, whose
 // adapters clock the simulated EEPROM, and a fake sysfs that places them.
 #include "link/eeprom_bus.h"

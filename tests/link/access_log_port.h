@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A port that writes down what the link does with it, for tests of the link and of the
 // transactions above it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the CH341A's backend refuses before it reaches a device: a setting it cannot read,
 // and a device that no machine has. The device itself is reached in the guest machine
 // (tests/guest/real_ch341_test.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The advice to a user whom a device node refuses never names a group whose members amount
 // to root: each such group of the table, one by one, beside the groups that the devices'
 // own udev rules give them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/eeprom_bus.h"
 #include "testbed/child_process.h"
 #include "tests/link/access_log_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The table of port kinds holds together: each row can be reached by its prefix, is opened
 // one way, and shows in the texts made from the table, so a new row cannot be half added.
 #include "link/port_kinds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The remembered port as an editor or another system leaves it: the blanks and carriage
 // return around the setting are no part of it, and a first line without one is told.
 #include "link/port_forms.h"

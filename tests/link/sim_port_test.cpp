@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/link.h"
 #include "link/port.h"
 #include "testbed/child_process.h"

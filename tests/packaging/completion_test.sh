@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion of vlanctl and q7352, as bash calls it for a command line typed up to
 # its end: what it offers, and whether it asks for no space after the word.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages for real, with apt, into fresh Debian 12 roots made by
 # debootstrap, and checks what an administrator sees:
 #   - q7352-cli alone, on a machine without a display: no Qt comes with it, q7352 show

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the built Debian packages as Debian would: lintian, pedantic and experimental tags
 # shown, fails on any error or warning (overrides live in debian/*.lintian-overrides, each
 # with its reason), and every program is hardened with the flags that dpkg-buildflags gives.

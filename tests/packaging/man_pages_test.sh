@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders every man page of packaging/ as man and groff would once installed, failing on
 # any warning, and checks that each page's exit statuses are those its program's header
 # defines.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Unpacks the Debian packages q7352-cli and q7352 into a scratch folder and checks that what
 # a user gets really works: the files of each and their dependencies, the launcher's work
 # folder, and the unpacked tools against the simulated switch.

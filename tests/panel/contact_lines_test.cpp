@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The contact list's lines: the distributor's file, else the package's, else the
 // placeholders; a file that is there but not text of a bounded length is passed over, named.
 #include "panel/contact_lines.h"

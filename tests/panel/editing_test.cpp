@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three views of the image kept in step: matrix boxes, the flag box and the byte
 // fields, driven by clicks and keystrokes; and the two matrix commands.
 #include "operator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a file the panel or a tool left holds, for comparing with what a test expects.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starts as vlanpanel starts, then, instead of opening the window, prints its caption, the
 // caption of the toolkit's own OK button and the four lines of its contact list, one a line.
 #include "panel/application.h"

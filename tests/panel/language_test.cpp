@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's language: which one a start chooses, that every text has its English, and
 // the messages of a read and of a refusal in English on the screen; and a start with no
 // display to open the window on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives the main window as the operator does: mouse clicks on boxes, buttons and option
 // buttons, keystrokes into the byte fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reasons that the window's messages give: Chinese for the common system errors,
 // the system's own text for the rest.
 #include "image/image_file.h"

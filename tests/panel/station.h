@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fixture of the command bar's tests (transfers_test.h): one scratch apppath with the
 // real romdump and romburn and the simulated switch's cell file, one window started in it,
 // and the images and texts that the tests compare with.

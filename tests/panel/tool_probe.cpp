@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stands in for a tool, or for allowio. Each run appends its arguments as one line to
 // "runs.txt" in the folder it runs in, writes that folder and its arguments, one a line,
 // to "probe.txt", and its Q7352_PORT to "port.txt". While a file "hold" is there (at most a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pieces that reading and writing the switch are built from: the please-wait panel
 // and its placement, the pause, and the started tool.
 #include "file_contents.h"

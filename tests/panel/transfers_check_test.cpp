@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The set's check: the wait for the last write cycle, the read-back and what it tells, and
 // a window closed while a set is under way.
 #include "link/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The edit mode command, and exit while a writer or a read runs.
 #include "station.h"
 #include "transfers_test.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The load and save commands: what a file brings into the fields and what a save leaves in
 // it, a cancelled dialog, a file that can't be opened or written.
 #include "operator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The history of the window's sets: the image that the switch held before each, never the
 // fields, kept before the writer starts; a history that cannot be written stops the set;
 // a kept entry loads as any image file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read command: the runs of romdump, its pauses and the signature test.
 #include "operator.h"
 #include "station.h"

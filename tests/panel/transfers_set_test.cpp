@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The set command: what it stages and writes, what it refuses to write, and what it tells
 // of the write.
 #include "operator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command bar against the real romdump and romburn and the simulated switch: files,
 // edit mode, exit, reading and writing the switch, one file of tests for each command, one
 // for the history of sets and one for what only an X server shows; Qt Test runs them in the order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Read and set alike: the start folder the tools run in, and a tool that can't start,
 // can't run, ends refused or finds the port in use.
 #include "link/port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What only a window system shows, each run by the test transfers_test_x11 under Xvfb: where
 // the notice of a write stands, a click under it, and the keyboard focus during a read or
 // a set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window at start-up, its geometry, and the operating-system choice of the
 // welcome page.
 #include "operator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operator's pointer and keyboard on a real X server: a click that the server sends to
 // whichever window is under the pointer, as a mouse would, and a key that it sends to the
 // window with the input focus, rather than an event handed to one widget.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the real scripts/run and scripts/test in a scratch copy of the scripts. The tools
 # they reach outside the copy (cmake, ctest, dpkg-query, apt, uname) are stand-ins on PATH
 # that log how they were called; the built window is a stand-in that logs the port it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/master.h"
 #include "sim/stored_chip.h"
 #include "testbed/child_process.h"

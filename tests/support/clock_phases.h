@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the SCL phases of a recorded run measure up to the EEPROM's minimum: the chip needs
 // SCL low for 4.7 us and high for 4.0 us, and the tools hold both to 4.7 us.
 #pragma once

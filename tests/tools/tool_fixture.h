@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scratch folder with a simulated switch: the tools run in work/, the switch keeps its
 // cells in switch.bin beside it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated switch's trace, decoded by sigrok's I2C decoder, shows the bytes the
 // tools sent and the EEPROM returned.
 #include "testbed/bus_trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // romburn: writes "97.dat" from the current folder into the switch's EEPROM, one
 // byte-write transaction a cell, cells 0 to 127 in turn, or only the cells that --cells=LIST
 // names.

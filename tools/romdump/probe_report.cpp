@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/romdump/probe_report.h"
 
 #include "tools/exit_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // romdump --probe [--json]: the checks of link/probe.h on the port of this run, one line
 // each on stdout (or one JSON object), and the verdict's exit status of tools/probe_status.h.
 // Nothing is written to the chip, and no file is touched.

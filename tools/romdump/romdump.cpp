@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // romdump: reads all 128 EEPROM cells of the switch, prints them and stores them in
 // "temp.dat" in the current folder.
 #include "image/eeprom_image.h"
