@@ -346,6 +346,10 @@ TEST_F(RealCh341Test, AWriteWhoseDataByteIsNotAcknowledgedIsNotTakenAsWritten) {
     EXPECT_EQ(contents(stand.cells()), kSilentChip);
 }
 
+// The faults' timing is measured against the tools' real timeouts (a late answer comes
+// 1.5 s after its packet, the tools wait 1 s): the sanitizers slow the emulated guest's
+// programs past those bounds, so these cases run in the plain build only.
+#if !defined(__SANITIZE_ADDRESS__)
 // An answer that comes after the tool stopped waiting for it, one that never comes, one
 // that comes twice and one a byte short, in a read, in a write and in a vlanctl set. The
 // run that meets one either fails, nothing written, or does all its work; the next run
@@ -443,6 +447,7 @@ TEST_F(RealCh341Test, AnAnswerThatAKilledToolNeverReadDoesNotCountForTheNextRun)
     stand.finish();
     EXPECT_EQ(contents(stand.cells()), set.on_sim);
 }
+#endif // the answers' timing
 
 // Another program that has claimed the interface holds the CH341A until it lets go.
 TEST_F(RealCh341Test, ACh341aClaimedByAnotherProgramIsInUseUntilItLetsGo) {
