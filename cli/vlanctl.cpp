@@ -70,7 +70,7 @@ Exit statuses:
 }
 
 std::string common_options(const std::string& name) {
-    return "--port SETTING, --tries N and --no-history (" + name +
+    return "-p/--port SETTING, --tries N and --no-history (" + name +
            " --help) go before or after the command.";
 }
 
@@ -294,11 +294,25 @@ int diff(const Common& common, const std::string& file) {
 int history(const Common& common, const std::vector<std::string>& words, bool json, bool raw,
             bool force) {
     if (words.empty()) {
+        if (raw || force) {
+            throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--force") +
+                                               " is for history show N or restore N; nothing "
+                                               "was read or written");
+        }
         return list_history(json);
     }
     if (words.size() != 2 || (words[0] != "show" && words[0] != "restore")) {
         throw Failure(kBadCommandLine, "history takes nothing, show N or restore N; nothing was "
                                        "read or written");
+    }
+    if (force && words[0] == "show") {
+        throw Failure(kBadCommandLine, "--force is for restore N, not show N; nothing was read "
+                                       "or written");
+    }
+    if ((raw || json) && words[0] == "restore") {
+        throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--json") +
+                                           " is for show N, not restore N; nothing was read or "
+                                           "written");
     }
     if (words[0] == "show") {
         return show_history(words[1], json, raw);
@@ -359,7 +373,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     Common common;
     std::string tries = std::to_string(kRunsPerRead);
-    app.add_option("--port", common.port, "the port setting, as Q7352_PORT takes it")
+    app.add_option("-p,--port", common.port, "the port setting, as Q7352_PORT takes it")
         ->type_name("SETTING");
     app.add_flag("--no-history", common.no_history,
                  "write without keeping the switch's image in the history first");
@@ -385,7 +399,7 @@ int main(int argc, char** argv) {
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
     show_command->add_option("FILE", show_file, "an image file instead of the switch");
-    show_command->add_flag("--json", json,
+    show_command->add_flag("-j,--json", json,
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
                            "also the shown bytes 0 to 53, numbered as on the byte page");
@@ -400,7 +414,7 @@ int main(int argc, char** argv) {
         command("set", "read the switch, change what the words name, write it and check it");
     set_command->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear")
         ->required();
-    set_command->add_flag("--dry-run", dry_run,
+    set_command->add_flag("-n,--dry-run", dry_run,
                           "read and print what would be written; write nothing");
     bool all_cells = false;
     const char* const kAllCellsHelp =
@@ -442,7 +456,7 @@ int main(int argc, char** argv) {
         "history", "the writes kept, newest first; show N prints the image write N replaced, "
                    "restore N writes it back");
     history_command->add_option("ACTION", history_words, "show N or restore N");
-    history_command->add_flag("--json", json, "JSON: the list, or the image as show --json");
+    history_command->add_flag("-j,--json", json, "JSON: the list, or the image as show --json");
     history_command->add_flag("--raw", raw, "show N: the bytes as kept");
     history_command->add_flag("--force", force,
                               "restore N: also an image without 55 99 (a blank chip's)");
@@ -460,7 +474,7 @@ int main(int argc, char** argv) {
     CLI::App* probe_command =
         command("probe", "check the cable: the port, the lines, the addresses that answer, two "
                          "reads, what the chip holds; writes nothing");
-    probe_command->add_flag("--json", probe_json,
+    probe_command->add_flag("-j,--json", probe_json,
                             "JSON: port, opens, error, lines, address, answering, reads_agree, "
                             "broken_at, first_difference, verdict, status");
     probe_command->footer(kProbeStatuses + std::string("\n\n") +
@@ -490,6 +504,10 @@ int main(int argc, char** argv) {
     const CommandWord found = find_command_word(app, argc, argv);
     const CLI::App* chosen = found.word ? find_command(*found.word) : nullptr;
     if (found.word && chosen == nullptr) {
+        if (const std::optional<std::string> meant = in_order(app, name, argc, argv, names)) {
+            return refuse("unknown command '" + *found.word + "'; did you mean '" + *meant + "'?",
+                          nullptr);
+        }
         return refuse(unknown_command(*found.word, names), nullptr);
     }
     if (!found.refusal.empty()) {

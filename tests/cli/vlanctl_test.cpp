@@ -484,6 +484,10 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"save"},
         {"load"},
         {"diff"},
+        {"history", "--raw"},
+        {"history", "--force"},
+        {"history", "show", "1", "--force"},
+        {"history", "restore", "1", "--json"},
         {"show", "a", "b"},
         {"show", "--raw", "--json"},
         {"frobnicate"},
@@ -596,6 +600,17 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
          "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
          "'load', 'diff', 'port', 'history', 'undo', 'probe' and 'help'; nothing"},
         {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
+        // Misspelt options, and words in the wrong order.
+        {{"show", "--jsno"}, "unknown option '--jsno'; did you mean '--json'? Nothing"},
+        {{"--jsno", "show"}, "unknown option '--jsno'; did you mean '--json'?"},
+        {{"set", "--dryrun", "clear"}, "unknown option '--dryrun'; did you mean '--dry-run'?"},
+        {{"--prot=sim:x", "show"}, "unknown option '--prot=sim:x'; did you mean '--port'?"},
+        {{"load", "--eahc", "x"}, "unknown option '--eahc'; did you mean '--each'?"},
+        {{"show", "--xyzzy"}, "unknown option '--xyzzy'; nothing"},
+        {{"PORT_2=1-4", "set"},
+         "unknown command 'PORT_2=1-4'; did you mean 'vlanctl set PORT_2=1-4'?"},
+        {{"-p", "sim:x", "x.bin", "load", "--each"},
+         "unknown command 'x.bin'; did you mean 'vlanctl -p sim:x load x.bin --each'?"},
     };
     for (const auto& c : cases) {
         const ChildResult refused = run(c.arguments, ",trace=" + trace().string());
@@ -618,6 +633,10 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"--bogus"}, "unknown option '--bogus'", "vlanctl --help"},
         {{"set", "--bogus", "PORT_2=1"}, "unknown option '--bogus'", "vlanctl set --help"},
         {{"show", "a", "b"}, "'b' is one word too many", "vlanctl show --help"},
+        {{"undo", "1"}, "'1' is one word too many", "vlanctl undo --help"},
+        {{"probe", "now"}, "'now' is one word too many", "vlanctl probe --help"},
+        {{"help", "set", "clear"}, "'clear' is one word too many", "vlanctl --help"},
+        {{"-p"}, "-p needs SETTING", "vlanctl --help"},
         {{"save"}, "save needs FILE", "vlanctl save --help"},
         {{"set"}, "set needs WORDS", "vlanctl set --help"},
         {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
@@ -986,6 +1005,18 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     EXPECT_EQ(run({"port"}).out, "sim:" + sw().string() + " (Q7352_PORT)\n");
     EXPECT_EQ(run({"port", "--port", "sim:other.bin"}).out,
               "sim:" + (work() / "other.bin").string() + " (--port)\n");
+    // -p as flashrom's users type it, before or after the command, with the short flags.
+    store(work() / "other.bin", with(known_image(), {{13, 0xFF}}));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-p", "sim:other.bin", "show", "-j"},
+          std::vector<std::string>{"show", "-j", "-p", "sim:other.bin"}}) {
+        const ChildResult other = run(arguments);
+        ASSERT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(nlohmann::json::parse(other.out)["rows"]["PORT_1"].size(), 8u) << other.out;
+    }
+    const ChildResult dry = run({"set", "-n", "-p", "sim:other.bin", "clear"});
+    EXPECT_EQ(one_line(dry.out), "would write (dry run, nothing written):") << dry.err;
+    EXPECT_EQ(contents(work() / "other.bin"), with(known_image(), {{13, 0xFF}}));
 
     // Every command uses the remembered port.
     store(work() / "mine.bin", with(known_image(), {{20, 0xFF}}));
