@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -116,9 +117,51 @@ constexpr unsigned kMostTries = 100;
 // The file's bytes, up to a whole image, as the window's load takes them. A longer file is
 // no image of this switch (another chip's dump, or no dump at all) and is refused, unless
 // only its first image is wanted, as show looks at it.
-std::vector<std::uint8_t> read_file(const std::string& name, bool first_image_only = false) {
+// "-", the standard stream as every terminal tool takes it, and how messages name it.
+constexpr std::string_view kStandardStream = "-";
+
+std::string named(const std::string& file) {
+    return file == kStandardStream ? "the standard input" : file;
+}
+
+// Up to into.size() bytes from descriptor fd, until its end.
+ReadResult read_stream(int fd, std::span<std::uint8_t> into) {
+    ReadResult read;
+    while (read.count < into.size()) {
+        const ssize_t got = ::read(fd, into.data() + read.count, into.size() - read.count);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            read.error =
+                got < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+            break;
+        }
+        read.count += static_cast<std::size_t>(got);
+    }
+    return read;
+}
+
+// All of bytes to descriptor fd.
+std::error_code write_stream(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return std::error_code(put < 0 ? errno : EIO, std::generic_category());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> read_file(const std::string& file, bool first_image_only = false) {
     std::array<std::uint8_t, kImageSize + 1> bytes{};
-    const ReadResult read = read_image_file(name, bytes);
+    const ReadResult read =
+        file == kStandardStream ? read_stream(STDIN_FILENO, bytes) : read_image_file(file, bytes);
+    const std::string name = named(file);
     if (read.error && read.count == 0) {
         throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
                                     "; give an image file of up to 128 bytes");
@@ -162,9 +205,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (file) {
         image = read_file(*file, true);
         if (!goodread(image)) {
-            refusal = Failure(kBadFile, *file + " does not begin with 55 99, the switch's "
-                                                "signature: no image file (show --raw prints its "
-                                                "bytes)");
+            refusal =
+                Failure(kBadFile, named(*file) + " does not begin with 55 99, the switch's "
+                                                 "signature: no image file (show --raw prints its "
+                                                 "bytes)");
         }
     } else {
         SwitchTools tools = tools_for(common);
@@ -181,7 +225,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     }
     std::fflush(stdout);
     std::error_code error;
-    if (const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+    if (const std::uintmax_t size =
+            file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
         std::fprintf(stderr, "%s: %s is %ju bytes long; only its first %zu are shown\n",
                      program_name().c_str(), file->c_str(), size, image.size());
@@ -224,11 +269,51 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     return kDone;
 }
 
-// Replaces the file whole and at once, synced. A link keeps leading where it led; the file
-// it leads to is replaced, keeping its mode, and its owner and group where this user may.
-// A file that this user may not write is refused, as cp refuses it.
+// A character device, a FIFO or a socket at file, opened for writing as a stream, as cat's
+// output is: /dev/stdout on a pipe or a terminal. -1 for anything else, an ordinary file
+// or a folder first, which is replaced or refused, never written in place.
+int stream_at(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 ||
+        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure(kBadFile,
+                      "cannot save " + file + ": " + std::strerror(errno) + "; nothing saved");
+    }
+    // What was opened is looked at, not what stood there before: it may have been replaced.
+    if (::fstat(fd, &status) != 0 ||
+        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// "-" and a stream (a device, a FIFO) get the 128 bytes written to them, and the line that
+// says so goes to stderr. Any other file is replaced whole and at once, synced. A link keeps
+// leading where it led; the file it leads to is replaced, keeping its mode, and its owner
+// and group where this user may. A file that this user may not write is refused, as cp
+// refuses it.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
+    const bool to_stdout = file == kStandardStream;
+    if (const int fd = to_stdout ? STDOUT_FILENO : stream_at(file); fd >= 0) {
+        const std::error_code error = write_stream(fd, image);
+        if (!to_stdout) {
+            ::close(fd);
+        }
+        const std::string name = to_stdout ? "the standard output" : file;
+        if (error) {
+            throw Failure(kBadFile, "cannot write the switch's 128 bytes to " + name + ": " +
+                                        error.message());
+        }
+        std::fprintf(stderr, "%s: wrote the switch's 128 bytes to %s\n", program_name().c_str(),
+                     name.c_str());
+        return kDone;
+    }
     const std::error_code error =
         replace_file(file, std::as_bytes(std::span(image)),
                      {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
@@ -245,8 +330,9 @@ int save(const Common& common, const std::string& file) {
 int load(const Common& common, const std::string& file, bool each, bool all_cells) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
-        return Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
-                                        "nothing written");
+        return Failure(kBadFile, named(file) +
+                                     " does not begin with 55 99, the switch's signature; "
+                                     "nothing written");
     };
     const bool whole = bytes.size() == kImageSize;
     if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
@@ -268,12 +354,12 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     }
     if (image == before.image) {
         std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
-                    file.c_str());
+                    named(file).c_str());
         return kDone;
     }
     const std::size_t written =
         write_keeping_before(tools, port, before, image, common.history(), cells_of(all_cells));
-    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), file.c_str(),
+    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), named(file).c_str(),
                 whole ? "" : ", the rest as the switch held them", cells_written(written).c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
@@ -284,7 +370,7 @@ int diff(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::string differs = differences(image, bytes);
     if (differs.empty()) {
-        std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), file.c_str());
+        std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), named(file).c_str());
         return kDone;
     }
     std::fputs(differs.c_str(), stdout);
@@ -398,7 +484,8 @@ int main(int argc, char** argv) {
     bool raw = false;
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
-    show_command->add_option("FILE", show_file, "an image file instead of the switch");
+    show_command->add_option("FILE", show_file,
+                             "an image file instead of the switch; - for the standard input");
     show_command->add_flag("-j,--json", json,
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
@@ -426,11 +513,12 @@ int main(int argc, char** argv) {
     std::string file;
     CLI::App* save_command =
         command("save", "the switch's 128 bytes into FILE, replaced whole and at once");
-    save_command->add_option("FILE", file, "the image file")->required();
+    save_command->add_option("FILE", file, "the image file; - or a device or FIFO: written to it")
+        ->required();
     CLI::App* load_command = command(
         "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
                 "rest from the switch");
-    load_command->add_option("FILE", file, "the image file")->required();
+    load_command->add_option("FILE", file, "the image file; - for the standard input")->required();
     bool each = false;
     load_command->add_flag("--each", each,
                            "switch after switch until interrupted: wait for one to answer, write "
@@ -438,7 +526,7 @@ int main(int argc, char** argv) {
     load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
-    diff_command->add_option("FILE", file, "the image file")->required();
+    diff_command->add_option("FILE", file, "the image file; - for the standard input")->required();
 
     std::optional<std::string> port_setting;
     bool list = false;

@@ -954,6 +954,56 @@ TEST_F(Vlanctl, SaveReplacesTheFileWhole) {
     EXPECT_EQ(folder.status, 6) << folder.err;
 }
 
+// "-" is the standard input or output; a FIFO or a device is written as a stream, not
+// replaced.
+TEST_F(Vlanctl, TheStandardStreamsAndOtherStreamsStandForFiles) {
+    const ChildResult saved = run({"save", "-"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(Bytes(saved.out.begin(), saved.out.end()), known_image());
+    EXPECT_EQ(saved.err, "vlanctl: wrote the switch's 128 bytes to the standard output\n");
+    EXPECT_FALSE(fs::exists(work() / "-"));
+    const ChildResult through_link = run({"save", "/dev/stdout"});
+    EXPECT_EQ(through_link.status, 0) << through_link.err;
+    EXPECT_EQ(Bytes(through_link.out.begin(), through_link.out.end()), known_image());
+
+    // The input given as the shell gives it.
+    const auto with_input = [&](const fs::path& input, std::vector<std::string> arguments) {
+        ChildSpec child = child_for({});
+        child.program = "/bin/sh";
+        child.arguments = {"-c", "exec \"$0\" \"$@\" < '" + input.string() + "'", VLANCTL};
+        child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());
+        return run_child(child);
+    };
+    store(scratch_ / "in.bin", with(known_image(), {{20, 0xFF}}));
+    EXPECT_EQ(with_input(scratch_ / "in.bin", {"show", "-"}).out,
+              run({"show", (scratch_ / "in.bin").string()}).out);
+    const ChildResult differs = with_input(scratch_ / "in.bin", {"diff", "-"});
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    const ChildResult loaded = with_input(scratch_ / "in.bin", {"load", "-"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("128 bytes of the standard input"), std::string::npos) << loaded.out;
+    EXPECT_EQ(contents(sw()), with(known_image(), {{20, 0xFF}}));
+    store(scratch_ / "empty.bin", {});
+    EXPECT_EQ(with_input(scratch_ / "empty.bin", {"load", "-"}).err,
+              "vlanctl: the standard input is empty: an image file holds up to 128 bytes\n");
+
+    const fs::path fifo = scratch_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes through_fifo;
+    std::thread reader([&] { through_fifo = contents(fifo); });
+    const ChildResult to_fifo = run({"save", fifo.string()});
+    reader.join();
+    EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+    EXPECT_EQ(to_fifo.out, "");
+    EXPECT_EQ(through_fifo, with(known_image(), {{20, 0xFF}}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(run({"save", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    const ChildResult full = run({"save", "/dev/full"});
+    EXPECT_EQ(full.status, 6);
+    EXPECT_NE(full.err.find("No space left"), std::string::npos) << full.err;
+}
+
 TEST_F(Vlanctl, DiffComparesCellsAndRows) {
     store(scratch_ / "same.bin", known_image());
     const ChildResult same = run({"diff", (scratch_ / "same.bin").string()});
