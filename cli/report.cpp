@@ -27,19 +27,41 @@ std::string members(int r, std::uint8_t mask) {
     return port_list(decoderow(r, mask));
 }
 
-constexpr std::size_t kBytesPerLine = 8;
+constexpr std::size_t kBytesPerLine = 16;
 
-// The bytes, eight a line, each line labelled with the number of its first byte.
+// The column of characters as i2cdump shows it: 00 and FF, the blank and erased cells, as
+// '.', any other byte that is no printable ASCII as '?'.
+char shown_character(std::uint8_t byte) {
+    if (byte == 0x00 || byte == 0xFF) {
+        return '.';
+    }
+    return byte < 0x20 || byte >= 0x7F ? '?' : static_cast<char>(byte);
+}
+
+// The bytes as i2cdump prints a chip: a heading of the columns, then sixteen a line behind
+// the line's first address in hex, and the same bytes as characters.
 std::string byte_lines(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i % kBytesPerLine == 0) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
-            text += label;
+    std::string text = "    ";
+    std::string characters;
+    for (std::size_t column = 0; column < kBytesPerLine; ++column) {
+        char label[4];
+        std::snprintf(label, sizeof label, "%2zX ", column);
+        text += label;
+        characters += "0123456789ABCDEF"[column];
+    }
+    text += "   " + characters + "\n";
+    for (std::size_t first = 0; first < bytes.size(); first += kBytesPerLine) {
+        char label[24];
+        std::snprintf(label, sizeof label, "%02zX: ", first);
+        text += label;
+        std::string row;
+        for (std::size_t i = first; i < first + kBytesPerLine; ++i) {
+            text += i < bytes.size() ? hex(bytes[i]) + " " : "   ";
+            if (i < bytes.size()) {
+                row += shown_character(bytes[i]);
+            }
         }
-        text += " " + hex(bytes[i]);
-        text += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == bytes.size()) ? "\n" : "";
+        text += "   " + row + "\n";
     }
     return text;
 }

@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
     show_command->add_flag("-j,--json", json,
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
-                           "also the shown bytes 0 to 53, numbered as on the byte page");
+                           "also the shown bytes 0 to 53, as i2cdump prints them");
     show_command
         ->add_flag("--raw", raw,
                    "the bytes as read, also without 55 99 (marked as no configuration)")

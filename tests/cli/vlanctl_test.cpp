@@ -171,6 +171,10 @@ protected:
     ScratchFolder scratch_;
 };
 
+// The heading of the columns above the bytes, as i2cdump heads them.
+constexpr char kByteColumns[] =
+    "     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F    0123456789ABCDEF\n";
+
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -193,15 +197,23 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
 
     const ChildResult bytes = run({"show", "--bytes"});
     EXPECT_EQ(bytes.status, 0) << bytes.err;
-    EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
+    // As i2cdump prints a chip: 16 a row behind hex addresses, then the bytes as characters.
+    EXPECT_NE(bytes.out.find("\n" + std::string(kByteColumns) +
+                             "00: 55 99 01 7A 9F C4 E9 0E 33 58 7D A2 C7 85 FF FF    "
+                             "U??z????3X}???..\n"),
+              std::string::npos)
         << bytes.out;
-    EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+    EXPECT_NE(bytes.out.find("\n30: FB 20 45 6A 8F B4" + std::string(30, ' ') + "    ? Ej??\n"),
+              std::string::npos)
+        << bytes.out;
+    EXPECT_EQ(bytes.out.substr(bytes.out.find(kByteColumns)).find("\n40:"), std::string::npos)
+        << "only bytes 0 to 53 are shown";
 
     const ChildResult raw = run({"show", "--raw"});
     EXPECT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(one_line(raw.out), "the bytes as read, beginning with the signature 55 99");
-    EXPECT_NE(raw.out.find("\n     120  "), std::string::npos) << raw.out;
-    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 1 + 128 / 8) << raw.out;
+    EXPECT_NE(raw.out.find("\n70: "), std::string::npos) << raw.out;
+    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 2 + 128 / 16) << raw.out;
 }
 
 TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
@@ -278,7 +290,7 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
          ",absent",
          3,
          "did not answer",
-         "bytes  0  FF FF FF FF FF FF FF FF\n"},
+         "00: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF    ................\n"},
         {"an absent switch as JSON",
          {"--tries", "1", "show", "--json"},
          ",absent",
@@ -290,7 +302,7 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
          "",
          6,
          notes.string() + " does not begin with 55 99",
-         "bytes  0  78 78 78 78 78 78 78 78\n"},
+         "00: 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78    xxxxxxxxxxxxxxxx\n"},
     };
     for (const auto& c : cases) {
         const ChildResult shown = run(c.arguments, c.port);
@@ -305,12 +317,12 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
         raw.push_back("--raw");
         const ChildResult bytes = run(raw, c.port);
         EXPECT_EQ(bytes.status, c.status) << c.name;
-        EXPECT_EQ(bytes.out.substr(0, bytes.out.find('\n', bytes.out.find('\n') + 1) + 1),
+        EXPECT_EQ(bytes.out.substr(0, bytes.out.find("\n10: ") + 1),
                   "not a configuration: the bytes as read do not begin with the signature "
                   "55 99\n" +
-                      c.raw_start)
+                      std::string(kByteColumns) + c.raw_start)
             << c.name;
-        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 1 + 128 / 8) << c.name;
+        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 2 + 128 / 16) << c.name;
         EXPECT_NE(bytes.err.find(c.error), std::string::npos) << c.name << ": " << bytes.err;
     }
 }
