@@ -87,6 +87,13 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
         }
         text += " " + port_list(row) + "\n";
     }
+    if (const auto groups = groups_of(bytes)) {
+        text += "groups    ";
+        for (const MatrixRow& group : *groups) {
+            text += " " + port_list(group);
+        }
+        text += "\n";
+    }
     if (with_bytes) {
         text += byte_lines(bytes.first(std::min(bytes.size(), kShownByteCount)));
     }
@@ -110,16 +117,25 @@ std::string show_json(std::span<const std::uint8_t> bytes) {
     if (holds(bytes, kUnicastVlanAddress)) {
         image["unicast"] = unicastvlanon(bytes[kUnicastVlanAddress]);
     }
-    image["rows"] = nlohmann::ordered_json::object();
-    for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
-        const MatrixRow row = decoderow(r, bytes[portmaskaddress(r)]);
-        nlohmann::json ports = nlohmann::json::array();
+    const auto ports_of = [](const MatrixRow& row) {
+        nlohmann::ordered_json ports = nlohmann::ordered_json::array();
         for (int c = 0; c < kPortCount; ++c) {
             if (row[static_cast<std::size_t>(c)]) {
                 ports.push_back(c + 1);
             }
         }
-        image["rows"][row_name(r)] = ports;
+        return ports;
+    };
+    image["rows"] = nlohmann::ordered_json::object();
+    for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
+        image["rows"][row_name(r)] = ports_of(decoderow(r, bytes[portmaskaddress(r)]));
+    }
+    image["groups"] = nullptr;
+    if (const auto groups = groups_of(bytes)) {
+        image["groups"] = nlohmann::ordered_json::array();
+        for (const MatrixRow& group : *groups) {
+            image["groups"].push_back(ports_of(group));
+        }
     }
     image["bytes"] = nlohmann::json::array();
     for (const std::uint8_t byte : bytes) {

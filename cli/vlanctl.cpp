@@ -82,12 +82,15 @@ const char* const kSetWords = R"(Words, applied in order:
                    on (byte 2 is 01) or off (00)
   defaults         every port in every VLAN, and unicast=off (first, if given)
   clear            every port alone, and unicast=off (first, if given)
+  groups LIST...   each LIST a group whose ports have it for their VLAN, as
+                   groups 1-4 5-8; ports in no group keep their rows
 Every byte not named goes back as read. Examples:
 )";
 
 std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-                        " set clear PORT_1=all\n\n" + wrapped(common_options(name), kHelpWidth));
+                        " set clear PORT_1=all\n  " + name + " set groups 1-4 5-8\n\n" +
+                        wrapped(common_options(name), kHelpWidth));
 }
 
 const char* const kProbeStatuses =
@@ -499,7 +502,8 @@ int main(int argc, char** argv) {
     bool dry_run = false;
     CLI::App* set_command =
         command("set", "read the switch, change what the words name, write it and check it");
-    set_command->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear")
+    set_command
+        ->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear, groups LIST...")
         ->required();
     set_command->add_flag("-n,--dry-run", dry_run,
                           "read and print what would be written; write nothing");

@@ -245,6 +245,7 @@ TEST_F(Vlanctl, ShowsJsonForScripts) {
         EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
         EXPECT_EQ(json["rows"]["PORT_2"], nlohmann::json({1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_EQ(json["rows"]["PORT_8"], nlohmann::json({7, 8}));
+        EXPECT_TRUE(json["groups"].is_null()) << "the matrix is made of no groups";
         ASSERT_EQ(json["bytes"].size(), 128u);
         EXPECT_EQ(json["bytes"][127], "66"); // 127 * 37 + 11, cut to a byte
     }
@@ -468,6 +469,54 @@ TEST_F(Vlanctl, ACellChangedBehindTheLocksBackFailsTheCheck) {
     }
 }
 
+// Each port of a group gets the group for its VLAN, the others keep their rows; show names
+// the groups when the whole matrix is made of them.
+TEST_F(Vlanctl, GroupsGiveTheirPortsOneVlanEach) {
+    using Rows = std::map<std::string, nlohmann::json>;
+    const struct {
+        std::vector<std::string> words;
+        Rows rows; // the rows that change
+        nlohmann::json groups;
+    } cases[] = {
+        {{"groups", "1-4", "5-8"},
+         {{"PORT_1", {1, 2, 3, 4}}, {"PORT_5", {5, 6, 7, 8}}, {"PORT_8", {5, 6, 7, 8}}},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+        {{"groups", "1,3", "2", "unicast=off"},
+         {{"PORT_1", {1, 3}},
+          {"PORT_2", {2}},
+          {"PORT_3", {1, 3}},
+          {"PORT_4", {1, 2, 3, 4, 5, 6, 7, 8}},
+          {"PORT_8", {7, 8}}},
+         nullptr},
+        {{"clear", "groups", "all"},
+         {{"PORT_8", {1, 2, 3, 4, 5, 6, 7, 8}}},
+         {{1, 2, 3, 4, 5, 6, 7, 8}}},
+        {{"clear"}, {{"PORT_8", {8}}}, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}},
+    };
+    for (const auto& c : cases) {
+        store(sw(), known_image());
+        std::vector<std::string> arguments{"set"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        const ChildResult set = run(arguments);
+        ASSERT_EQ(set.status, 0) << c.words[1] << ": " << set.err;
+        const ChildResult shown = run({"show", "--json"});
+        const auto json = nlohmann::json::parse(shown.out);
+        for (const auto& [row, ports] : c.rows) {
+            EXPECT_EQ(json["rows"][row], ports) << c.words[1] << ": " << row;
+        }
+        EXPECT_EQ(json["groups"], c.groups) << c.words[1];
+    }
+    store(sw(), known_image());
+    const ChildResult dry = run({"set", "-n", "groups", "1-4", "5-8"});
+    EXPECT_EQ(one_line(dry.out), "would write (dry run, nothing written):") << dry.err;
+    EXPECT_NE(dry.out.find("\nPORT_5: 1-8 -> 5-8 (byte 17: FF -> F0)\n"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(contents(sw()), known_image());
+    ASSERT_EQ(run({"set", "groups", "1-4", "5-8"}).status, 0);
+    EXPECT_NE(run({"show"}).out.find("\nPORT_8     . . . . x x x x  5-8\ngroups     1-4 5-8\n"),
+              std::string::npos);
+}
+
 TEST_F(Vlanctl, DryRunWritesNothing) {
     const ChildResult dry = run({"set", "--dry-run", "defaults"}, ",trace=" + trace().string());
     EXPECT_EQ(dry.status, 0) << dry.err;
@@ -491,6 +540,13 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"set", "PORT_2=1", "PORT_2=3"},
         {"set", "PORT_1=all", "defaults"},
         {"set", "defaults", "clear"},
+        {"set", "groups"},
+        {"set", "groups", "unicast=on"},
+        {"set", "groups", "1-4", "3-5"},
+        {"set", "groups", "1-4", "PORT_2=1"},
+        {"set", "groups", "1-4", "groups", "5-8"},
+        {"set", "groups", "1-4", "clear"},
+        {"set", "groups", "none"},
         {"set"},
         {"set", "--bogus", "PORT_2=1"},
         {"save"},
