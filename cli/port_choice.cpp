@@ -60,18 +60,18 @@ void check_direct_io(const std::string& setting) {
 
 PortChoice choose_port(const std::optional<std::string>& option) {
     if (option) {
-        return {absolute_setting(*option), "--port"};
+        return {absolute_setting(with_kind(*option)), "--port"};
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
         throw Failure(kBadFile,
                       chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
-    return {absolute_setting(chosen.setting), chosen.source};
+    return {absolute_setting(with_kind(chosen.setting)), chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {
-    KeptPort kept{absolute_setting(given), "opens"};
+    KeptPort kept{absolute_setting(with_kind(given)), "opens"};
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
         throw Failure(kBadCommandLine,

@@ -1144,6 +1144,37 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     EXPECT_EQ(nlohmann::json::parse(shown.out)["rows"]["PORT_8"].size(), 8u);
 }
 
+// Names that other tools use: a bare device becomes its kind, a near miss gets the kind it
+// most likely meant.
+TEST_F(Vlanctl, NamesOfPortsFromOtherToolsAreTakenOrAnswered) {
+    EXPECT_EQ(run({"-p", "/dev/parport0", "port"}).out, "ppdev:/dev/parport0 (--port)\n");
+    EXPECT_EQ(run({"port", "-p", "/dev/i2c-1"}).out, "i2c:/dev/i2c-1 (--port)\n");
+    ChildSpec from_environment = child_for({"port"});
+    from_environment.environment[0].second = "/dev/parport3";
+    EXPECT_EQ(run_child(from_environment).out, "ppdev:/dev/parport3 (Q7352_PORT)\n");
+    const struct {
+        std::string setting;
+        std::string told; // after "port SETTING: unknown kind of port; "
+    } cases[] = {
+        {"ch341a", "did you mean ch341:? (ch341:[DEVICE]"},
+        {"ch341a_spi", "did you mean ch341:?"},
+        {"CH341:", "did you mean ch341:?"},
+        {"SIM:" + sw().string(), "did you mean sim:?"},
+        {"i2cdev:1", "did you mean i2c:?"},
+        {"parport0", "did you mean ppdev:/dev/parport0?"},
+        {"/dev/gpiochip0", "a GPIO chip needs its lines: gpio:/dev/gpiochip0,scl=LINE,sda=LINE"},
+        {"lpt1", "use ppdev:DEVICE, io:0xBASE"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult refused = run({"-p", c.setting, "--tries", "1", "show"});
+        EXPECT_EQ(refused.status, 5) << c.setting;
+        EXPECT_NE(refused.err.find("port " + c.setting + ": unknown kind of port; " + c.told),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
+}
+
 TEST_F(Vlanctl, ABadPortIsNotRemembered) {
     // allowio grants no CMOS port; a base is hexadecimal. Refused on a kernel with direct
     // port I/O and on one without.
