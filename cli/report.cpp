@@ -27,6 +27,49 @@ std::string members(int r, std::uint8_t mask) {
     return port_list(decoderow(r, mask));
 }
 
+// The members as a list of port numbers.
+nlohmann::ordered_json ports_of(const MatrixRow& row) {
+    nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+    for (int c = 0; c < kPortCount; ++c) {
+        if (row[static_cast<std::size_t>(c)]) {
+            ports.push_back(c + 1);
+        }
+    }
+    return ports;
+}
+
+// {"rows": {"PORT_n": {FIRST: [...], SECOND: [...]}}, "unicast": {FIRST: b, SECOND: b} or
+// null}: the rows and the flag that differ between two images, each side under its name.
+nlohmann::ordered_json row_differences(std::span<const std::uint8_t> first, const char* first_name,
+                                       std::span<const std::uint8_t> second,
+                                       const char* second_name) {
+    nlohmann::ordered_json told;
+    told["rows"] = nlohmann::ordered_json::object();
+    for (int r = 0; r < kPortCount; ++r) {
+        const std::size_t at = portmaskaddress(r);
+        if (decoderow(r, first[at]) != decoderow(r, second[at])) {
+            told["rows"][row_name(r)] = {{first_name, ports_of(decoderow(r, first[at]))},
+                                         {second_name, ports_of(decoderow(r, second[at]))}};
+        }
+    }
+    told["unicast"] = nullptr;
+    if (unicastvlanon(first[kUnicastVlanAddress]) != unicastvlanon(second[kUnicastVlanAddress])) {
+        told["unicast"] = {{first_name, unicastvlanon(first[kUnicastVlanAddress])},
+                           {second_name, unicastvlanon(second[kUnicastVlanAddress])}};
+    }
+    return told;
+}
+
+// [{"cell": n, FIRST: "XX", SECOND: "XX"}, ...]
+nlohmann::ordered_json cell_differences(const EepromImage& first, const char* first_name,
+                                        const EepromImage& second, const char* second_name) {
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const std::size_t i : differingcells(first, second)) {
+        cells.push_back({{"cell", i}, {first_name, hex(first[i])}, {second_name, hex(second[i])}});
+    }
+    return cells;
+}
+
 constexpr std::size_t kBytesPerLine = 16;
 
 // The column of characters as i2cdump shows it: 00 and FF, the blank and erased cells, as
@@ -117,15 +160,6 @@ std::string show_json(std::span<const std::uint8_t> bytes) {
     if (holds(bytes, kUnicastVlanAddress)) {
         image["unicast"] = unicastvlanon(bytes[kUnicastVlanAddress]);
     }
-    const auto ports_of = [](const MatrixRow& row) {
-        nlohmann::ordered_json ports = nlohmann::ordered_json::array();
-        for (int c = 0; c < kPortCount; ++c) {
-            if (row[static_cast<std::size_t>(c)]) {
-                ports.push_back(c + 1);
-            }
-        }
-        return ports;
-    };
     image["rows"] = nlohmann::ordered_json::object();
     for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
         image["rows"][row_name(r)] = ports_of(decoderow(r, bytes[portmaskaddress(r)]));
@@ -170,6 +204,24 @@ std::string changes(const EepromImage& before, const EepromImage& after) {
         }
     }
     return text;
+}
+
+nlohmann::ordered_json changes_json(const EepromImage& before, const EepromImage& after) {
+    nlohmann::ordered_json told = row_differences(before, "before", after, "after");
+    told["cells"] = cell_differences(before, "before", after, "after");
+    return told;
+}
+
+nlohmann::ordered_json differences_json(const EepromImage& switch_image,
+                                        std::span<const std::uint8_t> file) {
+    EepromImage compared = switch_image;
+    std::copy(file.begin(), file.end(), compared.begin());
+    nlohmann::ordered_json told;
+    told["cells"] = cell_differences(switch_image, "switch", compared, "file");
+    const nlohmann::ordered_json rows = row_differences(switch_image, "switch", compared, "file");
+    told["rows"] = rows["rows"];
+    told["unicast"] = rows["unicast"];
+    return told;
 }
 
 std::string differences(const EepromImage& switch_image, std::span<const std::uint8_t> file) {

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -250,7 +251,25 @@ CellsWritten cells_of(bool all_cells) {
     return all_cells ? CellsWritten::All : CellsWritten::Changed;
 }
 
-int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells) {
+void print_json(const nlohmann::ordered_json& object) {
+    std::fputs((object.dump() + "\n").c_str(), stdout);
+}
+
+// What a set or a load did, for --json: {"written", "dry_run", "cells_written", "checked",
+// "changes"}, after the fields given first.
+nlohmann::ordered_json write_json(nlohmann::ordered_json object, const EepromImage& before,
+                                  const EepromImage& after, std::optional<std::size_t> written,
+                                  bool dry_run) {
+    object["written"] = written.has_value();
+    object["dry_run"] = dry_run;
+    object["cells_written"] = written.value_or(0);
+    object["checked"] = written ? kImageSize : 0;
+    object["changes"] = changes_json(before, after);
+    return object;
+}
+
+int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells,
+        bool json) {
     const VlanChange change = parse_change(words);
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
@@ -258,17 +277,21 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     EepromImage after = before;
     apply(change, after);
     const std::string changed = changes(before, after);
-    if (changed.empty()) {
+    std::optional<std::size_t> written;
+    if (!changed.empty() && !dry_run) {
+        written = write_keeping_before(tools, port, {before, true}, after, common.history(),
+                                       cells_of(all_cells));
+    }
+    if (json) {
+        print_json(write_json({}, before, after, written, dry_run));
+    } else if (changed.empty()) {
         std::puts("the switch holds this already; nothing written");
-        return kDone;
-    }
-    if (dry_run) {
+    } else if (dry_run) {
         std::printf("would write (dry run, nothing written):\n%s", changed.c_str());
-        return kDone;
+    } else {
+        std::printf("written and checked: %s\n%s", cells_written(*written).c_str(),
+                    changed.c_str());
     }
-    const std::size_t written = write_keeping_before(tools, port, {before, true}, after,
-                                                     common.history(), cells_of(all_cells));
-    std::printf("written and checked: %s\n%s", cells_written(written).c_str(), changed.c_str());
     return kDone;
 }
 
@@ -330,7 +353,7 @@ int save(const Common& common, const std::string& file) {
     return kDone;
 }
 
-int load(const Common& common, const std::string& file, bool each, bool all_cells) {
+int load(const Common& common, const std::string& file, bool each, bool all_cells, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
         return Failure(kBadFile, named(file) +
@@ -344,6 +367,10 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
     if (each) {
+        if (json) {
+            throw Failure(kBadCommandLine, "load --each tells each switch in a line of its own, "
+                                           "not in JSON; nothing was read or written");
+        }
         return load_each(tools, port, bytes, file, common.tries, common.history());
     }
     // The switch is read first in every case: its image goes to the history, and a shorter
@@ -355,23 +382,39 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     if (!goodread(image)) {
         throw unsigned_file();
     }
+    const nlohmann::ordered_json given = {{"file", named(file)}, {"file_bytes", bytes.size()}};
     if (image == before.image) {
+        if (json) {
+            print_json(write_json(given, before.image, image, std::nullopt, false));
+            return kDone;
+        }
         std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
                     named(file).c_str());
         return kDone;
     }
     const std::size_t written =
         write_keeping_before(tools, port, before, image, common.history(), cells_of(all_cells));
+    if (json) {
+        print_json(write_json(given, before.image, image, written, false));
+        return kDone;
+    }
     std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), named(file).c_str(),
                 whole ? "" : ", the rest as the switch held them", cells_written(written).c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
 
-int diff(const Common& common, const std::string& file) {
+int diff(const Common& common, const std::string& file, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::string differs = differences(image, bytes);
+    if (json) {
+        nlohmann::ordered_json told = {
+            {"file", named(file)}, {"file_bytes", bytes.size()}, {"same", differs.empty()}};
+        told.update(differences_json(image, bytes));
+        print_json(told);
+        return differs.empty() ? kDone : kFileDiffers;
+    }
     if (differs.empty()) {
         std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), named(file).c_str());
         return kDone;
@@ -512,6 +555,9 @@ int main(int argc, char** argv) {
         "write all 128 cells, not only those whose byte changes (the check reads all 128 "
         "either way)";
     set_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
+    const std::string kWriteJson =
+        "written, dry_run, cells_written, checked, changes (rows, unicast, cells)";
+    set_command->add_flag("-j,--json", json, "JSON: " + kWriteJson);
     set_command->footer(set_words(name));
 
     std::string file;
@@ -528,9 +574,11 @@ int main(int argc, char** argv) {
                            "switch after switch until interrupted: wait for one to answer, write "
                            "and check it, one line each, wait until it is gone");
     load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
+    load_command->add_flag("-j,--json", json, "JSON: file, file_bytes, " + kWriteJson);
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
     diff_command->add_option("FILE", file, "the image file; - for the standard input")->required();
+    diff_command->add_flag("-j,--json", json, "JSON: file, file_bytes, same, cells, rows, unicast");
 
     std::optional<std::string> port_setting;
     bool list = false;
@@ -562,11 +610,10 @@ int main(int argc, char** argv) {
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
 
-    bool probe_json = false;
     CLI::App* probe_command =
         command("probe", "check the cable: the port, the lines, the addresses that answer, two "
                          "reads, what the chip holds; writes nothing");
-    probe_command->add_flag("-j,--json", probe_json,
+    probe_command->add_flag("-j,--json", json,
                             "JSON: port, opens, error, lines, address, answering, reads_agree, "
                             "broken_at, first_difference, verdict, status");
     probe_command->footer(kProbeStatuses + std::string("\n\n") +
@@ -584,11 +631,19 @@ int main(int argc, char** argv) {
         const auto at = std::find(names.begin(), names.end(), word);
         return at == names.end() ? nullptr : commands[static_cast<std::size_t>(at - names.begin())];
     };
+    // --json asks for the refusal of the command line in JSON too, before CLI11 has set it.
+    const bool json_asked = std::any_of(argv + 1, argv + argc, [](const char* word) {
+        return std::string_view(word) == "-j" || std::string_view(word) == "--json";
+    });
     const auto refuse = [&](const std::string& what, const CLI::App* sub) {
         const std::string help =
             name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
-        std::fprintf(stderr, "%s: %s%s was read or written (%s)\n", name.c_str(), what.c_str(),
-                     what.ends_with('?') ? " Nothing" : "; nothing", help.c_str());
+        const std::string line = what + (what.ends_with('?') ? " Nothing" : "; nothing") +
+                                 " was read or written (" + help + ")";
+        if (json_asked) {
+            print_json({{"status", kBadCommandLine}, {"error", line}});
+        }
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
         return kBadCommandLine;
     };
 
@@ -645,16 +700,16 @@ int main(int argc, char** argv) {
                 return show(common, show_file, json, bytes, raw);
             }
             if (*set_command) {
-                return set(common, words, dry_run, all_cells);
+                return set(common, words, dry_run, all_cells, json);
             }
             if (*save_command) {
                 return save(common, file);
             }
             if (*load_command) {
-                return load(common, file, each, all_cells);
+                return load(common, file, each, all_cells, json);
             }
             if (*diff_command) {
-                return diff(common, file);
+                return diff(common, file, json);
             }
             if (*history_command) {
                 return history(common, history_words, json, raw, force);
@@ -667,12 +722,15 @@ int main(int argc, char** argv) {
             }
             if (*probe_command) {
                 SwitchTools tools = tools_for(common);
-                return probe(tools, probe_json);
+                return probe(tools, json);
             }
             return port(common, port_setting, list, kinds);
         };
         return output_checked(status());
     } catch (const Failure& failure) {
+        if (json) {
+            print_json({{"status", failure.status()}, {"error", failure.what()}});
+        }
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
         return failure.status();

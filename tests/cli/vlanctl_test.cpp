@@ -175,6 +175,20 @@ protected:
 constexpr char kByteColumns[] =
     "     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F    0123456789ABCDEF\n";
 
+// What a failure leaves on stdout: nothing, or with --json the one object of its status and
+// its line on stderr.
+std::string failure_output(const ChildResult& failed) {
+    const std::string line = failed.err.substr(0, failed.err.find('\n'));
+    const std::string prefix = "vlanctl: ";
+    if (failed.out.empty() || !line.starts_with(prefix)) {
+        return "";
+    }
+    return nlohmann::ordered_json(
+               {{"status", failed.status}, {"error", line.substr(prefix.size())}})
+               .dump() +
+           "\n";
+}
+
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -251,6 +265,67 @@ TEST_F(Vlanctl, ShowsJsonForScripts) {
     }
 }
 
+// --json gives scripts what a set, a load and a diff did, and a failure as one object with
+// the status, the line on stderr staying as it is.
+TEST_F(Vlanctl, WritesDiffsAndFailuresInJson) {
+    const auto json_of = [](const ChildResult& result) {
+        return nlohmann::json::parse(result.out.empty() ? "null" : result.out);
+    };
+    const ChildResult set = run({"set", "-j", "PORT_2=1-4"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const auto written = json_of(set);
+    EXPECT_EQ(written["written"], true);
+    EXPECT_EQ(written["dry_run"], false);
+    EXPECT_EQ(written["cells_written"], 1);
+    EXPECT_EQ(written["checked"], 128);
+    EXPECT_EQ(written["changes"]["rows"]["PORT_2"]["after"], nlohmann::json({1, 2, 3, 4}));
+    EXPECT_TRUE(written["changes"]["unicast"].is_null());
+    EXPECT_EQ(written["changes"]["cells"],
+              nlohmann::json::parse(R"([{"cell": 14, "before": "FF", "after": "87"}])"));
+
+    const Bytes after_set = contents(sw());
+    const auto dry = json_of(run({"set", "--json", "-n", "unicast=off"}));
+    EXPECT_EQ(dry["written"], false);
+    EXPECT_EQ(dry["dry_run"], true);
+    EXPECT_EQ(dry["changes"]["unicast"],
+              nlohmann::json::parse(R"({"before": true, "after": false})"));
+    EXPECT_EQ(contents(sw()), after_set);
+
+    store(scratch_ / "known.bin", known_image());
+    const ChildResult differs = run({"diff", "-j", (scratch_ / "known.bin").string()});
+    EXPECT_EQ(differs.status, 1);
+    const auto diff = json_of(differs);
+    EXPECT_EQ(diff["same"], false);
+    EXPECT_EQ(diff["file_bytes"], 128);
+    EXPECT_EQ(diff["cells"],
+              nlohmann::json::parse(R"([{"cell": 14, "switch": "87", "file": "FF"}])"));
+    EXPECT_EQ(diff["rows"]["PORT_2"]["file"], nlohmann::json({1, 2, 3, 4, 5, 6, 7, 8}));
+
+    const auto loaded = json_of(run({"load", "-j", (scratch_ / "known.bin").string()}));
+    EXPECT_EQ(loaded["file"], (scratch_ / "known.bin").string());
+    EXPECT_EQ(loaded["cells_written"], 1);
+    EXPECT_EQ(json_of(run({"load", "-j", (scratch_ / "known.bin").string()}))["written"], false);
+    EXPECT_EQ(json_of(run({"diff", "--json", (scratch_ / "known.bin").string()}))["same"], true);
+
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } failures[] = {
+        {{"load", "-j", (scratch_ / "missing.bin").string()}, 6},
+        {{"-j", "sho"}, 2},
+        {{"show", "--json", "--jsno"}, 2},
+        {{"--tries", "1", "show", "--json"}, 3},
+    };
+    for (const auto& c : failures) {
+        const ChildResult failed = run(c.arguments, c.status == 3 ? ",absent" : "");
+        EXPECT_EQ(failed.status, c.status) << failed.err;
+        const auto object = json_of(failed);
+        EXPECT_EQ(object["status"], c.status) << failed.out;
+        EXPECT_EQ("vlanctl: " + object["error"].get<std::string>() + "\n", failed.err);
+        EXPECT_EQ(object.size(), 2u) << failed.out;
+    }
+}
+
 TEST_F(Vlanctl, ShowsAFileAndAWindowsShortSave) {
     const Bytes image = known_image();
     store(scratch_ / "saved.bin", Bytes(image.begin(), image.begin() + 54));
@@ -308,7 +383,7 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
     for (const auto& c : cases) {
         const ChildResult shown = run(c.arguments, c.port);
         EXPECT_EQ(shown.status, c.status) << c.name;
-        EXPECT_EQ(shown.out, "") << c.name;
+        EXPECT_EQ(shown.out, failure_output(shown)) << c.name;
         EXPECT_NE(shown.err.find(c.error), std::string::npos) << c.name << ": " << shown.err;
         EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
         if (c.raw_start.empty()) {
@@ -567,7 +642,7 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         const ChildResult refused = run(arguments, ",trace=" + trace().string());
         const std::string named = arguments.empty() ? "" : arguments.back();
         EXPECT_EQ(refused.status, 2) << named;
-        EXPECT_EQ(refused.out, "") << named;
+        EXPECT_EQ(refused.out, failure_output(refused)) << named;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1)
             << named << ": " << refused.err;
         EXPECT_FALSE(fs::exists(trace())) << named << ": the switch was read";
@@ -683,7 +758,7 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
     for (const auto& c : cases) {
         const ChildResult refused = run(c.arguments, ",trace=" + trace().string());
         EXPECT_EQ(refused.status, 2) << c.told;
-        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.out, failure_output(refused));
         EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     }
