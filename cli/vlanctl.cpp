@@ -455,7 +455,8 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
                            common.tries);
 }
 
-int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds) {
+int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds,
+         bool json) {
     if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
         for (const PortKind* kind : port_kinds()) {
             std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
@@ -464,7 +465,7 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
         return kDone;
     }
     if (list) {
-        std::fputs(offered_ports().c_str(), stdout);
+        std::fputs((json ? offered_ports_json() : offered_ports()).c_str(), stdout);
         return kDone;
     }
     if (setting) {
@@ -588,6 +589,8 @@ int main(int argc, char** argv) {
                         "remember it for this user");
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
+    port_command->add_flag("-j,--json", json,
+                           "--list in JSON: kinds, each kind, title, ports (setting, about), none");
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
     std::vector<std::string> history_words;
@@ -724,7 +727,7 @@ int main(int argc, char** argv) {
                 SwitchTools tools = tools_for(common);
                 return probe(tools, json);
             }
-            return port(common, port_setting, list, kinds);
+            return port(common, port_setting, list, kinds, json);
         };
         return output_checked(status());
     } catch (const Failure& failure) {

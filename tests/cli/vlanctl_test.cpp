@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -1733,6 +1734,18 @@ TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {
           "\n  sim:FILE\n"}) {
         EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in:\n" << listed.out;
     }
+    child.arguments.push_back("-j");
+    const auto kinds = nlohmann::json::parse(run_child(child).out)["kinds"];
+    ASSERT_EQ(kinds.size(), 5u) << kinds;
+    EXPECT_EQ(kinds[0]["kind"], "ppdev");
+    EXPECT_EQ(kinds[0]["title"], "parallel ports");
+    EXPECT_EQ(kinds[0]["ports"][0]["setting"], "ppdev:/dev/parport0");
+    EXPECT_TRUE(kinds[0]["none"].is_null());
+    EXPECT_EQ(kinds[1]["ports"][0],
+              nlohmann::json::parse(R"({"setting": "gpio:gpiochip0,scl=LINE,sda=LINE,sdain=LINE",
+                                       "about": "fake-header, 32 lines"})"));
+    EXPECT_EQ(kinds[2]["ports"], nlohmann::json::array());
+    EXPECT_TRUE(kinds[2]["none"].is_string());
 }
 
 // Each adapter listed as a setting that names it and no other, pasted as it stands; the
@@ -1782,6 +1795,18 @@ TEST(VlanctlPortList, ListsTheI2cAdaptersAsSettingsThatReachThem) {
     const std::string& out = listing.out;
     ASSERT_NE(out.find("\nI²C adapters:\n"), std::string::npos) << out;
 
+    // The same in JSON, each setting as the shell passes it on.
+    child.arguments.push_back("--json");
+    const ChildResult as_json = run_child(child);
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    std::set<std::string> json_settings;
+    const auto listed_json = nlohmann::json::parse(as_json.out);
+    for (const auto& kind : listed_json["kinds"]) {
+        for (const auto& port : kind["ports"]) {
+            json_settings.insert(port["setting"].get<std::string>());
+        }
+    }
+
     const fs::path tmp = board.folder() / "tmp";
     fs::create_directory(tmp);
     ChildSpec shell = child;
@@ -1804,6 +1829,9 @@ TEST(VlanctlPortList, ListsTheI2cAdaptersAsSettingsThatReachThem) {
                       std::string::npos)
                 << rest;
         }
+
+        shell.arguments = {"-c", "printf %s " + listed.setting};
+        EXPECT_EQ(json_settings.count(run_child(shell).out), 1u) << listed.setting;
 
         Bytes image = test_image();
         image[13] = static_cast<std::uint8_t>(0x80 + listed.adapter.number);
