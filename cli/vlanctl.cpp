@@ -681,6 +681,9 @@ int main(int argc, char** argv) {
     if (list && port_setting) {
         return refuse("port takes SETTING or --list, not both", port_command);
     }
+    if (*port_command && json && !list) {
+        return refuse("--json is for port --list", port_command);
+    }
     if (*help_command) {
         if (!asked) {
             std::fputs(

@@ -781,6 +781,7 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"probe", "now"}, "'now' is one word too many", "vlanctl probe --help"},
         {{"help", "set", "clear"}, "'clear' is one word too many", "vlanctl --help"},
         {{"-p"}, "-p needs SETTING", "vlanctl --help"},
+        {{"port", "sim:x", "-j"}, "--json is for port --list", "vlanctl port --help"},
         {{"save"}, "save needs FILE", "vlanctl save --help"},
         {{"set"}, "set needs WORDS", "vlanctl set --help"},
         {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
