@@ -149,7 +149,7 @@ std::string HelpFormat::make_option_desc(const CLI::Option* option) const {
     return wrapped(option->get_description(), kHelpWidth - kNameColumn);
 }
 
-std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
+std::vector<std::string> nearest(std::string_view word, const std::vector<std::string>& names) {
     const std::string typed = lower_case(word);
     std::vector<std::string> meant;
     for (const std::string& name : names) {
@@ -171,9 +171,74 @@ std::string unknown_command(std::string_view word, const std::vector<std::string
             meant.push_back(name);
         }
     }
+    return meant;
+}
+
+std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
+    const std::vector<std::string> meant = nearest(word, names);
     const std::string unknown = "unknown command '" + std::string(word) + "'; ";
     return meant.empty() ? unknown + "the commands are " + listed(names, "and")
                          : unknown + "did you mean " + listed(meant, "or") + "?";
+}
+
+std::string unknown_option(std::string_view word, const CLI::App& app, const CLI::App* command) {
+    const std::string typed(word.substr(0, word.find('=')));
+    std::vector<std::string> names;
+    for (const CLI::App* scope : {&app, command}) {
+        if (scope == nullptr) {
+            continue;
+        }
+        for (const CLI::Option* option : scope->get_options()) {
+            if (!option->nonpositional() || option->get_group().empty()) {
+                continue;
+            }
+            const auto& spelt =
+                typed.starts_with("--") ? option->get_lnames() : option->get_snames();
+            for (const std::string& name : spelt) {
+                names.push_back((typed.starts_with("--") ? "--" : "-") + name);
+            }
+        }
+    }
+    // A single dash and a letter is too short to guess from.
+    const std::vector<std::string> meant =
+        typed.starts_with("--") ? nearest(typed, names) : std::vector<std::string>{};
+    const std::string unknown = "unknown option '" + std::string(word) + "'";
+    return meant.empty() ? unknown : unknown + "; did you mean " + listed(meant, "or") + "?";
+}
+
+std::optional<std::string> in_order(const CLI::App& app, const std::string& program, int argc,
+                                    char** argv, const std::vector<std::string>& names) {
+    int first_word = 0;
+    int command_at = 0;
+    for (int k = 1; k < argc && command_at == 0; ++k) {
+        const std::string_view word = argv[k];
+        if (word.starts_with('-')) {
+            const CLI::Option* option = app.get_option_no_throw(std::string(word));
+            if (first_word == 0 && option != nullptr && option->get_items_expected_min() > 0) {
+                ++k; // its value
+            }
+            continue;
+        }
+        if (first_word == 0) {
+            first_word = k;
+        } else if (std::find(names.begin(), names.end(), word) != names.end()) {
+            command_at = k;
+        }
+    }
+    if (command_at == 0) {
+        return std::nullopt;
+    }
+    std::string line = program;
+    for (int k = 1; k < first_word; ++k) {
+        line += std::string(" ") + argv[k];
+    }
+    line += std::string(" ") + argv[command_at];
+    for (int k = first_word; k < argc; ++k) {
+        if (k != command_at) {
+            line += std::string(" ") + argv[k];
+        }
+    }
+    return line;
 }
 
 CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
@@ -225,7 +290,7 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
     // Words that CLI11 found no place for come first: an unknown option explains the rest.
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) {
         const std::string& word = extra.front();
-        return word.starts_with('-') ? "unknown option '" + word + "'"
+        return word.starts_with('-') ? unknown_option(word, app, command)
                                      : "'" + word + "' is one word too many";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {

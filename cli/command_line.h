@@ -37,6 +37,19 @@ public:
 // (those it begins, else those a slip or two away), else every name.
 std::string unknown_command(std::string_view word, const std::vector<std::string>& names);
 
+// The names that word most likely meant, as unknown_command finds them; none if no name is
+// near.
+std::vector<std::string> nearest(std::string_view word, const std::vector<std::string>& names);
+
+// "unknown option '--jsno'; did you mean '--json'?": the options of the program and of the
+// command given.
+std::string unknown_option(std::string_view word, const CLI::App& app, const CLI::App* command);
+
+// The command line with its command word put first, after the options before the words, if
+// a word after the first one is a command: "q7352 set PORT_2=1-4" for "q7352 PORT_2=1-4 set".
+std::optional<std::string> in_order(const CLI::App& app, const std::string& program, int argc,
+                                    char** argv, const std::vector<std::string>& names);
+
 // What a look at the command line finds before CLI11 parses it: the command word, the
 // first word that is neither an option nor an option's value; or an option given a value
 // that takes none, or none where it takes one.

@@ -10,12 +10,14 @@
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/remembered_port.h"
+#include "link/setting_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
 #include <unistd.h>
@@ -57,22 +59,85 @@ void check_direct_io(const std::string& setting) {
     }
 }
 
+// What follows a setting or "none" on its line: "  (ABOUT)".
+std::string about_of(std::string_view rest) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    if (rest.starts_with('(') && rest.ends_with(')')) {
+        rest = rest.substr(1, rest.size() - 2);
+    }
+    return std::string(rest);
+}
+
+// A line of a kind's section of port --list, "  SETTING  (ABOUT)", the setting quoted for
+// the shell when it holds other characters, as '...' with '\'' for a quote.
+nlohmann::ordered_json offered_port(std::string_view line) {
+    std::string setting;
+    std::size_t at = 0;
+    if (line.starts_with('\'')) {
+        for (at = 1; at < line.size(); ++at) {
+            if (line.substr(at).starts_with("'\\''")) {
+                setting += '\'';
+                at += 3;
+            } else if (line[at] == '\'') {
+                ++at;
+                break;
+            } else {
+                setting += line[at];
+            }
+        }
+    } else {
+        at = std::min(line.find("  "), line.size());
+        setting = line.substr(0, at);
+    }
+    const std::string about = about_of(line.substr(std::min(at, line.size())));
+    return {{"setting", setting},
+            {"about", about.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(about)}};
+}
+
 } // namespace
+
+std::string offered_ports_json() {
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+    for (const PortKind* kind : port_kinds()) {
+        if (kind->offered == nullptr) {
+            continue;
+        }
+        const std::string text = kind->offered();
+        nlohmann::ordered_json section = {{"kind", kind->prefix.substr(0, kind->prefix.size() - 1)},
+                                          {"title", ""},
+                                          {"ports", nlohmann::ordered_json::array()},
+                                          {"none", nullptr}};
+        for (const std::string_view line : split(text, '\n')) {
+            if (line.empty()) {
+                continue;
+            }
+            if (!line.starts_with("  ")) {
+                section["title"] = line.substr(0, line.rfind(':'));
+            } else if (line.substr(2).starts_with("none")) {
+                section["none"] = about_of(line.substr(2 + 4));
+            } else {
+                section["ports"].push_back(offered_port(line.substr(2)));
+            }
+        }
+        kinds.push_back(section);
+    }
+    return nlohmann::ordered_json{{"kinds", kinds}}.dump() + "\n";
+}
 
 PortChoice choose_port(const std::optional<std::string>& option) {
     if (option) {
-        return {absolute_setting(*option), "--port"};
+        return {absolute_setting(with_kind(*option)), "--port"};
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
         throw Failure(kBadFile,
                       chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
-    return {absolute_setting(chosen.setting), chosen.source};
+    return {absolute_setting(with_kind(chosen.setting)), chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {
-    KeptPort kept{absolute_setting(given), "opens"};
+    KeptPort kept{absolute_setting(with_kind(given)), "opens"};
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
         throw Failure(kBadCommandLine,

@@ -20,6 +20,12 @@ struct PortChoice {
 // but cannot be read or taken.
 PortChoice choose_port(const std::optional<std::string>& option);
 
+// port --list for scripts: {"kinds": [{"kind": "ppdev", "title": "parallel ports",
+// "ports": [{"setting": "ppdev:/dev/parport0", "about": "..." or null}], "none": null, or
+// when there is none, why ("" if not said)}, ...]}, each setting unquoted, as a program
+// passes it on.
+std::string offered_ports_json();
+
 struct KeptPort {
     std::string setting; // as kept, its paths absolute
     std::string how;     // what the check found

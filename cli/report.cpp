@@ -28,19 +28,84 @@ std::string members(int r, std::uint8_t mask) {
     return port_list(decoderow(r, mask));
 }
 
-constexpr std::size_t kBytesPerLine = 8;
-
-// The bytes, eight a line, each line labelled with the number of its first byte.
-std::string byte_lines(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i % kBytesPerLine == 0) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%s%3zu ", i == 0 ? "bytes" : "     ", i);
-            text += label;
+// The members as a list of port numbers.
+nlohmann::ordered_json ports_of(const MatrixRow& row) {
+    nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+    for (int c = 0; c < kPortCount; ++c) {
+        if (row[static_cast<std::size_t>(c)]) {
+            ports.push_back(c + 1);
         }
-        text += " " + hex(bytes[i]);
-        text += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == bytes.size()) ? "\n" : "";
+    }
+    return ports;
+}
+
+// {"rows": {"PORT_n": {FIRST: [...], SECOND: [...]}}, "unicast": {FIRST: b, SECOND: b} or
+// null}: the rows and the flag that differ between two images, each side under its name.
+nlohmann::ordered_json row_differences(std::span<const std::uint8_t> first, const char* first_name,
+                                       std::span<const std::uint8_t> second,
+                                       const char* second_name) {
+    nlohmann::ordered_json told;
+    told["rows"] = nlohmann::ordered_json::object();
+    for (int r = 0; r < kPortCount; ++r) {
+        const std::size_t at = portmaskaddress(r);
+        if (decoderow(r, first[at]) != decoderow(r, second[at])) {
+            told["rows"][row_name(r)] = {{first_name, ports_of(decoderow(r, first[at]))},
+                                         {second_name, ports_of(decoderow(r, second[at]))}};
+        }
+    }
+    told["unicast"] = nullptr;
+    if (unicastvlanon(first[kUnicastVlanAddress]) != unicastvlanon(second[kUnicastVlanAddress])) {
+        told["unicast"] = {{first_name, unicastvlanon(first[kUnicastVlanAddress])},
+                           {second_name, unicastvlanon(second[kUnicastVlanAddress])}};
+    }
+    return told;
+}
+
+// [{"cell": n, FIRST: "XX", SECOND: "XX"}, ...]
+nlohmann::ordered_json cell_differences(const EepromImage& first, const char* first_name,
+                                        const EepromImage& second, const char* second_name) {
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const std::size_t i : differingcells(first, second)) {
+        cells.push_back({{"cell", i}, {first_name, hex(first[i])}, {second_name, hex(second[i])}});
+    }
+    return cells;
+}
+
+constexpr std::size_t kBytesPerLine = 16;
+
+// The column of characters as i2cdump shows it: 00 and FF, the blank and erased cells, as
+// '.', any other byte that is no printable ASCII as '?'.
+char shown_character(std::uint8_t byte) {
+    if (byte == 0x00 || byte == 0xFF) {
+        return '.';
+    }
+    return byte < 0x20 || byte >= 0x7F ? '?' : static_cast<char>(byte);
+}
+
+// The bytes as i2cdump prints a chip: a heading of the columns, then sixteen a line behind
+// the line's first address in hex, and the same bytes as characters.
+std::string byte_lines(std::span<const std::uint8_t> bytes) {
+    std::string text = "    ";
+    std::string characters;
+    for (std::size_t column = 0; column < kBytesPerLine; ++column) {
+        char label[4];
+        std::snprintf(label, sizeof label, "%2zX ", column);
+        text += label;
+        characters += "0123456789ABCDEF"[column];
+    }
+    text += "   " + characters + "\n";
+    for (std::size_t first = 0; first < bytes.size(); first += kBytesPerLine) {
+        char label[24];
+        std::snprintf(label, sizeof label, "%02zX: ", first);
+        text += label;
+        std::string row;
+        for (std::size_t i = first; i < first + kBytesPerLine; ++i) {
+            text += i < bytes.size() ? hex(bytes[i]) + " " : "   ";
+            if (i < bytes.size()) {
+                row += shown_character(bytes[i]);
+            }
+        }
+        text += "   " + row + "\n";
     }
     return text;
 }
@@ -65,6 +130,13 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
             text += member ? "x " : ". ";
         }
         text += " " + port_list(row) + "\n";
+    }
+    if (const auto groups = groups_of(bytes)) {
+        text += "groups    ";
+        for (const MatrixRow& group : *groups) {
+            text += " " + port_list(group);
+        }
+        text += "\n";
     }
     if (with_bytes) {
         text += byte_lines(bytes.first(std::min(bytes.size(), kShownByteCount)));
@@ -91,14 +163,14 @@ std::string show_json(std::span<const std::uint8_t> bytes) {
     }
     image["rows"] = nlohmann::ordered_json::object();
     for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
-        const MatrixRow row = decoderow(r, bytes[portmaskaddress(r)]);
-        nlohmann::json ports = nlohmann::json::array();
-        for (int c = 0; c < kPortCount; ++c) {
-            if (row[static_cast<std::size_t>(c)]) {
-                ports.push_back(c + 1);
-            }
+        image["rows"][row_name(r)] = ports_of(decoderow(r, bytes[portmaskaddress(r)]));
+    }
+    image["groups"] = nullptr;
+    if (const auto groups = groups_of(bytes)) {
+        image["groups"] = nlohmann::ordered_json::array();
+        for (const MatrixRow& group : *groups) {
+            image["groups"].push_back(ports_of(group));
         }
-        image["rows"][row_name(r)] = ports;
     }
     image["bytes"] = nlohmann::json::array();
     for (const std::uint8_t byte : bytes) {
@@ -133,6 +205,24 @@ std::string changes(const EepromImage& before, const EepromImage& after) {
         }
     }
     return text;
+}
+
+nlohmann::ordered_json changes_json(const EepromImage& before, const EepromImage& after) {
+    nlohmann::ordered_json told = row_differences(before, "before", after, "after");
+    told["cells"] = cell_differences(before, "before", after, "after");
+    return told;
+}
+
+nlohmann::ordered_json differences_json(const EepromImage& switch_image,
+                                        std::span<const std::uint8_t> file) {
+    EepromImage compared = switch_image;
+    std::copy(file.begin(), file.end(), compared.begin());
+    nlohmann::ordered_json told;
+    told["cells"] = cell_differences(switch_image, "switch", compared, "file");
+    const nlohmann::ordered_json rows = row_differences(switch_image, "switch", compared, "file");
+    told["rows"] = rows["rows"];
+    told["unicast"] = rows["unicast"];
+    return told;
 }
 
 std::string differences(const EepromImage& switch_image, std::span<const std::uint8_t> file) {

@@ -5,6 +5,7 @@
 #include "cli/program_name.h"
 #include "link/setting_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace q7352::cli {
@@ -42,34 +43,60 @@ std::optional<unsigned> port_number(std::string_view text) {
 
 } // namespace
 
-std::optional<MatrixRow> parse_ports(int r, std::string_view list) {
+namespace {
+
+// Ports and ranges, or all.
+std::optional<MatrixRow> parse_list(std::string_view list) {
     MatrixRow row{};
     if (same_word(list, "all")) {
         row.fill(true);
         return row;
     }
-    if (!same_word(list, "none")) {
-        for (const std::string_view item : split(list, ',')) {
-            const auto dash = item.find('-');
-            const auto first = port_number(item.substr(0, dash));
-            const auto last =
-                dash == std::string_view::npos ? first : port_number(item.substr(dash + 1));
-            if (!first || !last || *first > *last) {
-                return std::nullopt;
-            }
-            for (unsigned port = *first; port <= *last; ++port) {
-                row[port - 1] = true;
-            }
+    for (const std::string_view item : split(list, ',')) {
+        const auto dash = item.find('-');
+        const auto first = port_number(item.substr(0, dash));
+        const auto last =
+            dash == std::string_view::npos ? first : port_number(item.substr(dash + 1));
+        if (!first || !last || *first > *last) {
+            return std::nullopt;
+        }
+        for (unsigned port = *first; port <= *last; ++port) {
+            row[port - 1] = true;
         }
     }
-    row[static_cast<std::size_t>(r)] = true;
+    return row;
+}
+
+constexpr const char* kBadList = "has a bad list of ports: give ports 1 to 8 and ranges such as "
+                                 "1-4, separated by commas, or all";
+
+} // namespace
+
+std::optional<MatrixRow> parse_ports(int r, std::string_view list) {
+    std::optional<MatrixRow> row = same_word(list, "none") ? MatrixRow{} : parse_list(list);
+    if (row) {
+        (*row)[static_cast<std::size_t>(r)] = true;
+    }
     return row;
 }
 
 VlanChange parse_change(const std::vector<std::string>& words) {
     VlanChange change;
     bool named = false; // a row or the flag came already
+    // groups, then its lists of ports, up to the next word of another kind.
+    std::optional<std::string> groups_word;
+    int groups = 0;
+    const auto groups_end = [&] {
+        if (groups_word && groups == 0) {
+            refuse(*groups_word, "needs the groups' lists of ports, such as groups 1-4 5-8");
+        }
+    };
     for (const std::string& word : words) {
+        const bool grouping = groups_word && groups >= 0 && word.find('=') == std::string::npos;
+        if (!grouping && groups_word && groups >= 0) {
+            groups_end();
+            groups = -1; // the lists have ended
+        }
         const auto equals = word.find('=');
         const std::string_view key = std::string_view(word).substr(0, equals);
         const std::string_view value = equals == std::string::npos
@@ -85,6 +112,30 @@ VlanChange parse_change(const std::vector<std::string>& words) {
             continue;
         }
         named = true;
+        if (same_word(word, "groups")) {
+            if (groups_word) {
+                refuse(word, "comes a second time: give every group after one groups");
+            }
+            groups_word = word;
+            continue;
+        }
+        if (grouping) {
+            const std::optional<MatrixRow> group = parse_list(word);
+            if (!group) {
+                refuse(word, kBadList);
+            }
+            for (int r = 0; r < kPortCount; ++r) {
+                if (!(*group)[static_cast<std::size_t>(r)]) {
+                    continue;
+                }
+                if (change.rows[static_cast<std::size_t>(r)]) {
+                    refuse(word, "names " + row_name(r) + " a second time: a port is in one group");
+                }
+                change.rows[static_cast<std::size_t>(r)] = group;
+            }
+            ++groups;
+            continue;
+        }
         if (equals != std::string::npos && same_word(key, "unicast")) {
             if (change.unicast) {
                 refuse(word, "names the flag a second time");
@@ -101,7 +152,7 @@ VlanChange parse_change(const std::vector<std::string>& words) {
                               : std::nullopt;
         if (equals == std::string::npos || !port) {
             refuse(word, "is not a word of set: PORT_1 to PORT_8=LIST, unicast=on|off, "
-                         "defaults or clear");
+                         "defaults, clear or groups LIST...");
         }
         const int r = static_cast<int>(*port) - 1;
         if (change.rows[static_cast<std::size_t>(r)]) {
@@ -109,11 +160,11 @@ VlanChange parse_change(const std::vector<std::string>& words) {
         }
         const auto row = parse_ports(r, value);
         if (!row) {
-            refuse(word, "has a bad list of ports: give ports 1 to 8 and ranges such as 1-4, "
-                         "separated by commas, or all, or none");
+            refuse(word, kBadList + std::string(", or none"));
         }
         change.rows[static_cast<std::size_t>(r)] = row;
     }
+    groups_end();
     return change;
 }
 
@@ -129,6 +180,33 @@ void apply(const VlanChange& change, EepromImage& image) {
     if (change.unicast) {
         image[kUnicastVlanAddress] = *change.unicast ? kUnicastVlanOn : kUnicastVlanOff;
     }
+}
+
+std::optional<std::vector<MatrixRow>> groups_of(std::span<const std::uint8_t> image) {
+    std::array<MatrixRow, kPortCount> rows{};
+    for (int r = 0; r < kPortCount; ++r) {
+        const std::size_t at = portmaskaddress(r);
+        if (at >= image.size()) {
+            return std::nullopt;
+        }
+        rows[static_cast<std::size_t>(r)] = decoderow(r, image[at]);
+    }
+    std::vector<MatrixRow> groups;
+    for (int r = 0; r < kPortCount; ++r) {
+        const MatrixRow& row = rows[static_cast<std::size_t>(r)];
+        if (!row[static_cast<std::size_t>(r)]) {
+            return std::nullopt;
+        }
+        for (int c = 0; c < kPortCount; ++c) {
+            if (row[static_cast<std::size_t>(c)] && rows[static_cast<std::size_t>(c)] != row) {
+                return std::nullopt;
+            }
+        }
+        if (std::find(groups.begin(), groups.end(), row) == groups.end()) {
+            groups.push_back(row);
+        }
+    }
+    return groups;
 }
 
 std::string port_list(const MatrixRow& row) {

@@ -5,7 +5,9 @@
 #include "image/eeprom_image.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,9 @@ struct VlanChange {
     std::optional<bool> unicast;
 };
 
-// The words of a set: PORT_n=LIST, unicast=on|off, defaults, clear. Throws a Failure with
-// kBadCommandLine for a word it does not take.
+// The words of a set: PORT_n=LIST, unicast=on|off, defaults, clear, and groups LIST...,
+// each port of a group given the group for its VLAN. Throws a Failure with kBadCommandLine
+// for a word it does not take.
 VlanChange parse_change(const std::vector<std::string>& words);
 
 // A LIST of PORT_n=LIST for row r: ports and ranges separated by commas ("1,3-5"), "all",
@@ -29,6 +32,10 @@ VlanChange parse_change(const std::vector<std::string>& words);
 std::optional<MatrixRow> parse_ports(int r, std::string_view list);
 
 void apply(const VlanChange& change, EepromImage& image);
+
+// The groups the matrix is made of, in the order of their first ports: each port in its
+// own VLAN, and every member of a VLAN with that same VLAN. Empty when the matrix is not.
+std::optional<std::vector<MatrixRow>> groups_of(std::span<const std::uint8_t> image);
 
 // The members as ports and ranges: "1-4,7".
 std::string port_list(const MatrixRow& row);

@@ -28,9 +28,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,7 +73,7 @@ Exit statuses:
 }
 
 std::string common_options(const std::string& name) {
-    return "--port SETTING, --tries N and --no-history (" + name +
+    return "-p/--port SETTING, --tries N and --no-history (" + name +
            " --help) go before or after the command.";
 }
 
@@ -82,12 +84,15 @@ const char* const kSetWords = R"(Words, applied in order:
                    on (byte 2 is 01) or off (00)
   defaults         every port in every VLAN, and unicast=off (first, if given)
   clear            every port alone, and unicast=off (first, if given)
+  groups LIST...   each LIST a group whose ports have it for their VLAN, as
+                   groups 1-4 5-8; ports in no group keep their rows
 Every byte not named goes back as read. Examples:
 )";
 
 std::string set_words(const std::string& name) {
     return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-                        " set clear PORT_1=all\n\n" + wrapped(common_options(name), kHelpWidth));
+                        " set clear PORT_1=all\n  " + name + " set groups 1-4 5-8\n\n" +
+                        wrapped(common_options(name), kHelpWidth));
 }
 
 const char* const kProbeStatuses =
@@ -117,9 +122,51 @@ constexpr unsigned kMostTries = 100;
 // The file's bytes, up to a whole image, as the window's load takes them. A longer file is
 // no image of this switch (another chip's dump, or no dump at all) and is refused, unless
 // only its first image is wanted, as show looks at it.
-std::vector<std::uint8_t> read_file(const std::string& name, bool first_image_only = false) {
+// "-", the standard stream as every terminal tool takes it, and how messages name it.
+constexpr std::string_view kStandardStream = "-";
+
+std::string named(const std::string& file) {
+    return file == kStandardStream ? "the standard input" : file;
+}
+
+// Up to into.size() bytes from descriptor fd, until its end.
+ReadResult read_stream(int fd, std::span<std::uint8_t> into) {
+    ReadResult read;
+    while (read.count < into.size()) {
+        const ssize_t got = ::read(fd, into.data() + read.count, into.size() - read.count);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            read.error =
+                got < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+            break;
+        }
+        read.count += static_cast<std::size_t>(got);
+    }
+    return read;
+}
+
+// All of bytes to descriptor fd.
+std::error_code write_stream(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return std::error_code(put < 0 ? errno : EIO, std::generic_category());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> read_file(const std::string& file, bool first_image_only = false) {
     std::array<std::uint8_t, kImageSize + 1> bytes{};
-    const ReadResult read = read_image_file(name, bytes);
+    const ReadResult read =
+        file == kStandardStream ? read_stream(STDIN_FILENO, bytes) : read_image_file(file, bytes);
+    const std::string name = named(file);
     if (read.error && read.count == 0) {
         throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
                                     "; give an image file of up to 128 bytes");
@@ -163,9 +210,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (file) {
         image = read_file(*file, true);
         if (!goodread(image)) {
-            refusal = Failure(kBadFile, *file + " does not begin with 55 99, the switch's "
-                                                "signature: no image file (show --raw prints its "
-                                                "bytes)");
+            refusal =
+                Failure(kBadFile, named(*file) + " does not begin with 55 99, the switch's "
+                                                 "signature: no image file (show --raw prints its "
+                                                 "bytes)");
         }
     } else {
         SwitchTools tools = tools_for(common);
@@ -182,7 +230,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     }
     std::fflush(stdout);
     std::error_code error;
-    if (const std::uintmax_t size = file ? fs::file_size(*file, error) : 0;
+    if (const std::uintmax_t size =
+            file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
         std::fprintf(stderr, "%s: %s is %ju bytes long; only its first %zu are shown\n",
                      program_name().c_str(), file->c_str(), size, image.size());
@@ -203,7 +252,25 @@ CellsWritten cells_of(bool all_cells) {
     return all_cells ? CellsWritten::All : CellsWritten::Changed;
 }
 
-int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells) {
+void print_json(const nlohmann::ordered_json& object) {
+    std::fputs((object.dump() + "\n").c_str(), stdout);
+}
+
+// What a set or a load did, for --json: {"written", "dry_run", "cells_written", "checked",
+// "changes"}, after the fields given first.
+nlohmann::ordered_json write_json(nlohmann::ordered_json object, const EepromImage& before,
+                                  const EepromImage& after, std::optional<std::size_t> written,
+                                  bool dry_run) {
+    object["written"] = written.has_value();
+    object["dry_run"] = dry_run;
+    object["cells_written"] = written.value_or(0);
+    object["checked"] = written ? kImageSize : 0;
+    object["changes"] = changes_json(before, after);
+    return object;
+}
+
+int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells,
+        bool json) {
     const VlanChange change = parse_change(words);
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
@@ -211,25 +278,69 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     EepromImage after = before;
     apply(change, after);
     const std::string changed = changes(before, after);
-    if (changed.empty()) {
+    std::optional<std::size_t> written;
+    if (!changed.empty() && !dry_run) {
+        written = write_keeping_before(tools, port, {before, true}, after, common.history(),
+                                       cells_of(all_cells));
+    }
+    if (json) {
+        print_json(write_json({}, before, after, written, dry_run));
+    } else if (changed.empty()) {
         std::puts("the switch holds this already; nothing written");
-        return kDone;
-    }
-    if (dry_run) {
+    } else if (dry_run) {
         std::printf("would write (dry run, nothing written):\n%s", changed.c_str());
-        return kDone;
+    } else {
+        std::printf("written and checked: %s\n%s", cells_written(*written).c_str(),
+                    changed.c_str());
     }
-    const std::size_t written = write_keeping_before(tools, port, {before, true}, after,
-                                                     common.history(), cells_of(all_cells));
-    std::printf("written and checked: %s\n%s", cells_written(written).c_str(), changed.c_str());
     return kDone;
 }
 
-// Replaces the file whole and at once, synced. A link keeps leading where it led; the file
-// it leads to is replaced, keeping its mode, and its owner and group where this user may.
-// A file that this user may not write is refused, as cp refuses it.
+// A character device, a FIFO or a socket at file, opened for writing as a stream, as cat's
+// output is: /dev/stdout on a pipe or a terminal. -1 for anything else, an ordinary file
+// or a folder first, which is replaced or refused, never written in place.
+int stream_at(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 ||
+        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        return -1;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure(kBadFile,
+                      "cannot save " + file + ": " + std::strerror(errno) + "; nothing saved");
+    }
+    // What was opened is looked at, not what stood there before: it may have been replaced.
+    if (::fstat(fd, &status) != 0 ||
+        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// "-" and a stream (a device, a FIFO) get the 128 bytes written to them, and the line that
+// says so goes to stderr. Any other file is replaced whole and at once, synced. A link keeps
+// leading where it led; the file it leads to is replaced, keeping its mode, and its owner
+// and group where this user may. A file that this user may not write is refused, as cp
+// refuses it.
 int save(const Common& common, const std::string& file) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
+    const bool to_stdout = file == kStandardStream;
+    if (const int fd = to_stdout ? STDOUT_FILENO : stream_at(file); fd >= 0) {
+        const std::error_code error = write_stream(fd, image);
+        if (!to_stdout) {
+            ::close(fd);
+        }
+        const std::string name = to_stdout ? "the standard output" : file;
+        if (error) {
+            throw Failure(kBadFile, "cannot write the switch's 128 bytes to " + name + ": " +
+                                        error.message());
+        }
+        std::fprintf(stderr, "%s: wrote the switch's 128 bytes to %s\n", program_name().c_str(),
+                     name.c_str());
+        return kDone;
+    }
     const std::error_code error =
         replace_file(file, std::as_bytes(std::span(image)),
                      {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
@@ -243,11 +354,12 @@ int save(const Common& common, const std::string& file) {
     return kDone;
 }
 
-int load(const Common& common, const std::string& file, bool each, bool all_cells) {
+int load(const Common& common, const std::string& file, bool each, bool all_cells, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
-        return Failure(kBadFile, file + " does not begin with 55 99, the switch's signature; "
-                                        "nothing written");
+        return Failure(kBadFile, named(file) +
+                                     " does not begin with 55 99, the switch's signature; "
+                                     "nothing written");
     };
     const bool whole = bytes.size() == kImageSize;
     if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
@@ -256,6 +368,10 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     const std::string port = port_of(common);
     SwitchTools tools(program_folder(), port);
     if (each) {
+        if (json) {
+            throw Failure(kBadCommandLine, "load --each tells each switch in a line of its own, "
+                                           "not in JSON; nothing was read or written");
+        }
         return load_each(tools, port, bytes, file, common.tries, common.history());
     }
     // The switch is read first in every case: its image goes to the history, and a shorter
@@ -267,25 +383,41 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     if (!goodread(image)) {
         throw unsigned_file();
     }
+    const nlohmann::ordered_json given = {{"file", named(file)}, {"file_bytes", bytes.size()}};
     if (image == before.image) {
+        if (json) {
+            print_json(write_json(given, before.image, image, std::nullopt, false));
+            return kDone;
+        }
         std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
-                    file.c_str());
+                    named(file).c_str());
         return kDone;
     }
     const std::size_t written =
         write_keeping_before(tools, port, before, image, common.history(), cells_of(all_cells));
-    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), file.c_str(),
+    if (json) {
+        print_json(write_json(given, before.image, image, written, false));
+        return kDone;
+    }
+    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), named(file).c_str(),
                 whole ? "" : ", the rest as the switch held them", cells_written(written).c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
 
-int diff(const Common& common, const std::string& file) {
+int diff(const Common& common, const std::string& file, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const EepromImage image = tools_for(common).read_signed(common.tries);
     const std::string differs = differences(image, bytes);
+    if (json) {
+        nlohmann::ordered_json told = {
+            {"file", named(file)}, {"file_bytes", bytes.size()}, {"same", differs.empty()}};
+        told.update(differences_json(image, bytes));
+        print_json(told);
+        return differs.empty() ? kDone : kFileDiffers;
+    }
     if (differs.empty()) {
-        std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), file.c_str());
+        std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), named(file).c_str());
         return kDone;
     }
     std::fputs(differs.c_str(), stdout);
@@ -295,11 +427,25 @@ int diff(const Common& common, const std::string& file) {
 int history(const Common& common, const std::vector<std::string>& words, bool json, bool raw,
             bool force) {
     if (words.empty()) {
+        if (raw || force) {
+            throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--force") +
+                                               " is for history show N or restore N; nothing "
+                                               "was read or written");
+        }
         return list_history(json);
     }
     if (words.size() != 2 || (words[0] != "show" && words[0] != "restore")) {
         throw Failure(kBadCommandLine, "history takes nothing, show N or restore N; nothing was "
                                        "read or written");
+    }
+    if (force && words[0] == "show") {
+        throw Failure(kBadCommandLine, "--force is for restore N, not show N; nothing was read "
+                                       "or written");
+    }
+    if ((raw || json) && words[0] == "restore") {
+        throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--json") +
+                                           " is for show N, not restore N; nothing was read or "
+                                           "written");
     }
     if (words[0] == "show") {
         return show_history(words[1], json, raw);
@@ -310,7 +456,8 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
                            common.tries);
 }
 
-int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds) {
+int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds,
+         bool json) {
     if (kinds) { // for the completion: each kind's prefix, and "file" where a file follows it
         for (const PortKind* kind : port_kinds()) {
             std::printf("%.*s%s\n", static_cast<int>(kind->prefix.size()), kind->prefix.data(),
@@ -319,7 +466,7 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
         return kDone;
     }
     if (list) {
-        std::fputs(offered_ports().c_str(), stdout);
+        std::fputs((json ? offered_ports_json() : offered_ports()).c_str(), stdout);
         return kDone;
     }
     if (setting) {
@@ -360,7 +507,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     Common common;
     std::string tries = std::to_string(kRunsPerRead);
-    app.add_option("--port", common.port, "the port setting, as Q7352_PORT takes it")
+    app.add_option("-p,--port", common.port, "the port setting, as Q7352_PORT takes it")
         ->type_name("SETTING");
     app.add_flag("--no-history", common.no_history,
                  "write without keeping the switch's image in the history first");
@@ -385,11 +532,12 @@ int main(int argc, char** argv) {
     bool raw = false;
     CLI::App* show_command = command(
         "show", "read the switch (or an image file) and print its VLANs as the window shows them");
-    show_command->add_option("FILE", show_file, "an image file instead of the switch");
-    show_command->add_flag("--json", json,
+    show_command->add_option("FILE", show_file,
+                             "an image file instead of the switch; - for the standard input");
+    show_command->add_flag("-j,--json", json,
                            "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
     show_command->add_flag("--bytes", bytes,
-                           "also the shown bytes 0 to 53, numbered as on the byte page");
+                           "also the shown bytes 0 to 53, as i2cdump prints them");
     show_command
         ->add_flag("--raw", raw,
                    "the bytes as read, also without 55 99 (marked as no configuration)")
@@ -399,33 +547,40 @@ int main(int argc, char** argv) {
     bool dry_run = false;
     CLI::App* set_command =
         command("set", "read the switch, change what the words name, write it and check it");
-    set_command->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear")
+    set_command
+        ->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear, groups LIST...")
         ->required();
-    set_command->add_flag("--dry-run", dry_run,
+    set_command->add_flag("-n,--dry-run", dry_run,
                           "read and print what would be written; write nothing");
     bool all_cells = false;
     const char* const kAllCellsHelp =
         "write all 128 cells, not only those whose byte changes (the check reads all 128 "
         "either way)";
     set_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
+    const std::string kWriteJson =
+        "written, dry_run, cells_written, checked, changes (rows, unicast, cells)";
+    set_command->add_flag("-j,--json", json, "JSON: " + kWriteJson);
     set_command->footer(set_words(name));
 
     std::string file;
     CLI::App* save_command =
         command("save", "the switch's 128 bytes into FILE, replaced whole and at once");
-    save_command->add_option("FILE", file, "the image file")->required();
+    save_command->add_option("FILE", file, "the image file; - or a device or FIFO: written to it")
+        ->required();
     CLI::App* load_command = command(
         "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
                 "rest from the switch");
-    load_command->add_option("FILE", file, "the image file")->required();
+    load_command->add_option("FILE", file, "the image file; - for the standard input")->required();
     bool each = false;
     load_command->add_flag("--each", each,
                            "switch after switch until interrupted: wait for one to answer, write "
                            "and check it, one line each, wait until it is gone");
     load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
+    load_command->add_flag("-j,--json", json, "JSON: file, file_bytes, " + kWriteJson);
     CLI::App* diff_command =
         command("diff", "the switch against FILE, cell by cell, and the rows that differ");
-    diff_command->add_option("FILE", file, "the image file")->required();
+    diff_command->add_option("FILE", file, "the image file; - for the standard input")->required();
+    diff_command->add_flag("-j,--json", json, "JSON: file, file_bytes, same, cells, rows, unicast");
 
     std::optional<std::string> port_setting;
     bool list = false;
@@ -435,6 +590,8 @@ int main(int argc, char** argv) {
                         "remember it for this user");
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
+    port_command->add_flag("-j,--json", json,
+                           "--list in JSON: kinds, each kind, title, ports (setting, about), none");
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
     std::vector<std::string> history_words;
@@ -443,7 +600,7 @@ int main(int argc, char** argv) {
         "history", "the writes kept, newest first; show N prints the image write N replaced, "
                    "restore N writes it back");
     history_command->add_option("ACTION", history_words, "show N or restore N");
-    history_command->add_flag("--json", json, "JSON: the list, or the image as show --json");
+    history_command->add_flag("-j,--json", json, "JSON: the list, or the image as show --json");
     history_command->add_flag("--raw", raw, "show N: the bytes as kept");
     history_command->add_flag("--force", force,
                               "restore N: also an image without 55 99 (a blank chip's)");
@@ -457,11 +614,10 @@ int main(int argc, char** argv) {
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
 
-    bool probe_json = false;
     CLI::App* probe_command =
         command("probe", "check the cable: the port, the lines, the addresses that answer, two "
                          "reads, what the chip holds; writes nothing");
-    probe_command->add_flag("--json", probe_json,
+    probe_command->add_flag("-j,--json", json,
                             "JSON: port, opens, error, lines, address, answering, reads_agree, "
                             "broken_at, first_difference, verdict, status");
     probe_command->footer(kProbeStatuses + std::string("\n\n") +
@@ -479,11 +635,19 @@ int main(int argc, char** argv) {
         const auto at = std::find(names.begin(), names.end(), word);
         return at == names.end() ? nullptr : commands[static_cast<std::size_t>(at - names.begin())];
     };
+    // --json asks for the refusal of the command line in JSON too, before CLI11 has set it.
+    const bool json_asked = std::any_of(argv + 1, argv + argc, [](const char* word) {
+        return std::string_view(word) == "-j" || std::string_view(word) == "--json";
+    });
     const auto refuse = [&](const std::string& what, const CLI::App* sub) {
         const std::string help =
             name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
-        std::fprintf(stderr, "%s: %s%s was read or written (%s)\n", name.c_str(), what.c_str(),
-                     what.ends_with('?') ? " Nothing" : "; nothing", help.c_str());
+        const std::string line = what + (what.ends_with('?') ? " Nothing" : "; nothing") +
+                                 " was read or written (" + help + ")";
+        if (json_asked) {
+            print_json({{"status", kBadCommandLine}, {"error", line}});
+        }
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
         return kBadCommandLine;
     };
 
@@ -491,6 +655,10 @@ int main(int argc, char** argv) {
     const CommandWord found = find_command_word(app, argc, argv);
     const CLI::App* chosen = found.word ? find_command(*found.word) : nullptr;
     if (found.word && chosen == nullptr) {
+        if (const std::optional<std::string> meant = in_order(app, name, argc, argv, names)) {
+            return refuse("unknown command '" + *found.word + "'; did you mean '" + *meant + "'?",
+                          nullptr);
+        }
         return refuse(unknown_command(*found.word, names), nullptr);
     }
     if (!found.refusal.empty()) {
@@ -514,6 +682,9 @@ int main(int argc, char** argv) {
     if (list && port_setting) {
         return refuse("port takes SETTING or --list, not both", port_command);
     }
+    if (*port_command && json && !list) {
+        return refuse("--json is for port --list", port_command);
+    }
     if (*help_command) {
         if (!asked) {
             std::fputs(
@@ -536,16 +707,16 @@ int main(int argc, char** argv) {
                 return show(common, show_file, json, bytes, raw);
             }
             if (*set_command) {
-                return set(common, words, dry_run, all_cells);
+                return set(common, words, dry_run, all_cells, json);
             }
             if (*save_command) {
                 return save(common, file);
             }
             if (*load_command) {
-                return load(common, file, each, all_cells);
+                return load(common, file, each, all_cells, json);
             }
             if (*diff_command) {
-                return diff(common, file);
+                return diff(common, file, json);
             }
             if (*history_command) {
                 return history(common, history_words, json, raw, force);
@@ -558,12 +729,15 @@ int main(int argc, char** argv) {
             }
             if (*probe_command) {
                 SwitchTools tools = tools_for(common);
-                return probe(tools, probe_json);
+                return probe(tools, json);
             }
-            return port(common, port_setting, list, kinds);
+            return port(common, port_setting, list, kinds, json);
         };
         return output_checked(status());
     } catch (const Failure& failure) {
+        if (json) {
+            print_json({{"status", failure.status()}, {"error", failure.what()}});
+        }
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
         return failure.status();

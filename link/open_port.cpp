@@ -10,7 +10,7 @@ namespace {
 OpenedPort dispatch(std::string_view setting) {
     const PortKind* kind = kind_of(setting);
     if (kind == nullptr) {
-        return {nullptr, "unknown kind of port; " + kind_usages()};
+        return {nullptr, unknown_kind(setting)};
     }
     if (kind->open_port == nullptr) {
         return {nullptr, "no port of lines: the adapter clocks the bus itself"};

@@ -51,6 +51,15 @@ std::span<const PortKind* const> port_kinds();
 // The kind that setting begins with; none when it begins with no kind's prefix.
 const PortKind* kind_of(std::string_view setting);
 
+// A device given bare, as other tools take it, with the prefix of the one kind that opens
+// it: /dev/parport0 is ppdev:/dev/parport0, /dev/i2c-1 is i2c:/dev/i2c-1. Any other setting
+// as it is, a GPIO chip too, which needs its lines named.
+std::string with_kind(std::string_view setting);
+
+// Why setting, of no kind, is refused, with the kind it most likely meant: "did you mean
+// ch341:?" for flashrom's ch341a_spi, the lines that /dev/gpiochip0 needs.
+std::string unknown_kind(std::string_view setting);
+
 // Every kind's section of `port --list`, in the table's order.
 std::string offered_ports();
 

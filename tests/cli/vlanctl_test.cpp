@@ -19,6 +19,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -172,6 +173,24 @@ protected:
     ScratchFolder scratch_;
 };
 
+// The heading of the columns above the bytes, as i2cdump heads them.
+constexpr char kByteColumns[] =
+    "     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F    0123456789ABCDEF\n";
+
+// What a failure leaves on stdout: nothing, or with --json the one object of its status and
+// its line on stderr.
+std::string failure_output(const ChildResult& failed) {
+    const std::string line = failed.err.substr(0, failed.err.find('\n'));
+    const std::string prefix = "vlanctl: ";
+    if (failed.out.empty() || !line.starts_with(prefix)) {
+        return "";
+    }
+    return nlohmann::ordered_json(
+               {{"status", failed.status}, {"error", line.substr(prefix.size())}})
+               .dump() +
+           "\n";
+}
+
 std::string one_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -194,15 +213,23 @@ TEST_F(Vlanctl, ShowsTheMatrixAndTheFlag) {
 
     const ChildResult bytes = run({"show", "--bytes"});
     EXPECT_EQ(bytes.status, 0) << bytes.err;
-    EXPECT_NE(bytes.out.find("\nbytes  0  55 99 01 7A 9F C4 E9 0E\n"), std::string::npos)
+    // As i2cdump prints a chip: 16 a row behind hex addresses, then the bytes as characters.
+    EXPECT_NE(bytes.out.find("\n" + std::string(kByteColumns) +
+                             "00: 55 99 01 7A 9F C4 E9 0E 33 58 7D A2 C7 85 FF FF    "
+                             "U??z????3X}???..\n"),
+              std::string::npos)
         << bytes.out;
-    EXPECT_NE(bytes.out.find("\n      48  FB 20 45 6A 8F B4\n"), std::string::npos) << bytes.out;
+    EXPECT_NE(bytes.out.find("\n30: FB 20 45 6A 8F B4" + std::string(30, ' ') + "    ? Ej??\n"),
+              std::string::npos)
+        << bytes.out;
+    EXPECT_EQ(bytes.out.substr(bytes.out.find(kByteColumns)).find("\n40:"), std::string::npos)
+        << "only bytes 0 to 53 are shown";
 
     const ChildResult raw = run({"show", "--raw"});
     EXPECT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(one_line(raw.out), "the bytes as read, beginning with the signature 55 99");
-    EXPECT_NE(raw.out.find("\n     120  "), std::string::npos) << raw.out;
-    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 1 + 128 / 8) << raw.out;
+    EXPECT_NE(raw.out.find("\n70: "), std::string::npos) << raw.out;
+    EXPECT_EQ(std::count(raw.out.begin(), raw.out.end(), '\n'), 2 + 128 / 16) << raw.out;
 }
 
 TEST_F(Vlanctl, ProgressGoesToATerminalOnly) {
@@ -234,8 +261,70 @@ TEST_F(Vlanctl, ShowsJsonForScripts) {
         EXPECT_EQ(json["rows"]["PORT_1"], nlohmann::json({1, 2, 4}));
         EXPECT_EQ(json["rows"]["PORT_2"], nlohmann::json({1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_EQ(json["rows"]["PORT_8"], nlohmann::json({7, 8}));
+        EXPECT_TRUE(json["groups"].is_null()) << "the matrix is made of no groups";
         ASSERT_EQ(json["bytes"].size(), 128u);
         EXPECT_EQ(json["bytes"][127], "66"); // 127 * 37 + 11, cut to a byte
+    }
+}
+
+// --json gives scripts what a set, a load and a diff did, and a failure as one object with
+// the status, the line on stderr staying as it is.
+TEST_F(Vlanctl, WritesDiffsAndFailuresInJson) {
+    const auto json_of = [](const ChildResult& result) {
+        return nlohmann::json::parse(result.out.empty() ? "null" : result.out);
+    };
+    const ChildResult set = run({"set", "-j", "PORT_2=1-4"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const auto written = json_of(set);
+    EXPECT_EQ(written["written"], true);
+    EXPECT_EQ(written["dry_run"], false);
+    EXPECT_EQ(written["cells_written"], 1);
+    EXPECT_EQ(written["checked"], 128);
+    EXPECT_EQ(written["changes"]["rows"]["PORT_2"]["after"], nlohmann::json({1, 2, 3, 4}));
+    EXPECT_TRUE(written["changes"]["unicast"].is_null());
+    EXPECT_EQ(written["changes"]["cells"],
+              nlohmann::json::parse(R"([{"cell": 14, "before": "FF", "after": "87"}])"));
+
+    const Bytes after_set = contents(sw());
+    const auto dry = json_of(run({"set", "--json", "-n", "unicast=off"}));
+    EXPECT_EQ(dry["written"], false);
+    EXPECT_EQ(dry["dry_run"], true);
+    EXPECT_EQ(dry["changes"]["unicast"],
+              nlohmann::json::parse(R"({"before": true, "after": false})"));
+    EXPECT_EQ(contents(sw()), after_set);
+
+    store(scratch_ / "known.bin", known_image());
+    const ChildResult differs = run({"diff", "-j", (scratch_ / "known.bin").string()});
+    EXPECT_EQ(differs.status, 1);
+    const auto diff = json_of(differs);
+    EXPECT_EQ(diff["same"], false);
+    EXPECT_EQ(diff["file_bytes"], 128);
+    EXPECT_EQ(diff["cells"],
+              nlohmann::json::parse(R"([{"cell": 14, "switch": "87", "file": "FF"}])"));
+    EXPECT_EQ(diff["rows"]["PORT_2"]["file"], nlohmann::json({1, 2, 3, 4, 5, 6, 7, 8}));
+
+    const auto loaded = json_of(run({"load", "-j", (scratch_ / "known.bin").string()}));
+    EXPECT_EQ(loaded["file"], (scratch_ / "known.bin").string());
+    EXPECT_EQ(loaded["cells_written"], 1);
+    EXPECT_EQ(json_of(run({"load", "-j", (scratch_ / "known.bin").string()}))["written"], false);
+    EXPECT_EQ(json_of(run({"diff", "--json", (scratch_ / "known.bin").string()}))["same"], true);
+
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } failures[] = {
+        {{"load", "-j", (scratch_ / "missing.bin").string()}, 6},
+        {{"-j", "sho"}, 2},
+        {{"show", "--json", "--jsno"}, 2},
+        {{"--tries", "1", "show", "--json"}, 3},
+    };
+    for (const auto& c : failures) {
+        const ChildResult failed = run(c.arguments, c.status == 3 ? ",absent" : "");
+        EXPECT_EQ(failed.status, c.status) << failed.err;
+        const auto object = json_of(failed);
+        EXPECT_EQ(object["status"], c.status) << failed.out;
+        EXPECT_EQ("vlanctl: " + object["error"].get<std::string>() + "\n", failed.err);
+        EXPECT_EQ(object.size(), 2u) << failed.out;
     }
 }
 
@@ -279,7 +368,7 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
          ",absent",
          3,
          "did not answer",
-         "bytes  0  FF FF FF FF FF FF FF FF\n"},
+         "00: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF    ................\n"},
         {"an absent switch as JSON",
          {"--tries", "1", "show", "--json"},
          ",absent",
@@ -291,12 +380,12 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
          "",
          6,
          notes.string() + " does not begin with 55 99",
-         "bytes  0  78 78 78 78 78 78 78 78\n"},
+         "00: 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78    xxxxxxxxxxxxxxxx\n"},
     };
     for (const auto& c : cases) {
         const ChildResult shown = run(c.arguments, c.port);
         EXPECT_EQ(shown.status, c.status) << c.name;
-        EXPECT_EQ(shown.out, "") << c.name;
+        EXPECT_EQ(shown.out, failure_output(shown)) << c.name;
         EXPECT_NE(shown.err.find(c.error), std::string::npos) << c.name << ": " << shown.err;
         EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
         if (c.raw_start.empty()) {
@@ -306,12 +395,12 @@ TEST_F(Vlanctl, ShowsNothingBelievableWithoutTheSignature) {
         raw.push_back("--raw");
         const ChildResult bytes = run(raw, c.port);
         EXPECT_EQ(bytes.status, c.status) << c.name;
-        EXPECT_EQ(bytes.out.substr(0, bytes.out.find('\n', bytes.out.find('\n') + 1) + 1),
+        EXPECT_EQ(bytes.out.substr(0, bytes.out.find("\n10: ") + 1),
                   "not a configuration: the bytes as read do not begin with the signature "
                   "55 99\n" +
-                      c.raw_start)
+                      std::string(kByteColumns) + c.raw_start)
             << c.name;
-        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 1 + 128 / 8) << c.name;
+        EXPECT_EQ(std::count(bytes.out.begin(), bytes.out.end(), '\n'), 2 + 128 / 16) << c.name;
         EXPECT_NE(bytes.err.find(c.error), std::string::npos) << c.name << ": " << bytes.err;
     }
 }
@@ -457,6 +546,54 @@ TEST_F(Vlanctl, ACellChangedBehindTheLocksBackFailsTheCheck) {
     }
 }
 
+// Each port of a group gets the group for its VLAN, the others keep their rows; show names
+// the groups when the whole matrix is made of them.
+TEST_F(Vlanctl, GroupsGiveTheirPortsOneVlanEach) {
+    using Rows = std::map<std::string, nlohmann::json>;
+    const struct {
+        std::vector<std::string> words;
+        Rows rows; // the rows that change
+        nlohmann::json groups;
+    } cases[] = {
+        {{"groups", "1-4", "5-8"},
+         {{"PORT_1", {1, 2, 3, 4}}, {"PORT_5", {5, 6, 7, 8}}, {"PORT_8", {5, 6, 7, 8}}},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+        {{"groups", "1,3", "2", "unicast=off"},
+         {{"PORT_1", {1, 3}},
+          {"PORT_2", {2}},
+          {"PORT_3", {1, 3}},
+          {"PORT_4", {1, 2, 3, 4, 5, 6, 7, 8}},
+          {"PORT_8", {7, 8}}},
+         nullptr},
+        {{"clear", "groups", "all"},
+         {{"PORT_8", {1, 2, 3, 4, 5, 6, 7, 8}}},
+         {{1, 2, 3, 4, 5, 6, 7, 8}}},
+        {{"clear"}, {{"PORT_8", {8}}}, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}},
+    };
+    for (const auto& c : cases) {
+        store(sw(), known_image());
+        std::vector<std::string> arguments{"set"};
+        arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+        const ChildResult set = run(arguments);
+        ASSERT_EQ(set.status, 0) << c.words[1] << ": " << set.err;
+        const ChildResult shown = run({"show", "--json"});
+        const auto json = nlohmann::json::parse(shown.out);
+        for (const auto& [row, ports] : c.rows) {
+            EXPECT_EQ(json["rows"][row], ports) << c.words[1] << ": " << row;
+        }
+        EXPECT_EQ(json["groups"], c.groups) << c.words[1];
+    }
+    store(sw(), known_image());
+    const ChildResult dry = run({"set", "-n", "groups", "1-4", "5-8"});
+    EXPECT_EQ(one_line(dry.out), "would write (dry run, nothing written):") << dry.err;
+    EXPECT_NE(dry.out.find("\nPORT_5: 1-8 -> 5-8 (byte 17: FF -> F0)\n"), std::string::npos)
+        << dry.out;
+    EXPECT_EQ(contents(sw()), known_image());
+    ASSERT_EQ(run({"set", "groups", "1-4", "5-8"}).status, 0);
+    EXPECT_NE(run({"show"}).out.find("\nPORT_8     . . . . x x x x  5-8\ngroups     1-4 5-8\n"),
+              std::string::npos);
+}
+
 TEST_F(Vlanctl, DryRunWritesNothing) {
     const ChildResult dry = run({"set", "--dry-run", "defaults"}, ",trace=" + trace().string());
     EXPECT_EQ(dry.status, 0) << dry.err;
@@ -480,11 +617,22 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"set", "PORT_2=1", "PORT_2=3"},
         {"set", "PORT_1=all", "defaults"},
         {"set", "defaults", "clear"},
+        {"set", "groups"},
+        {"set", "groups", "unicast=on"},
+        {"set", "groups", "1-4", "3-5"},
+        {"set", "groups", "1-4", "PORT_2=1"},
+        {"set", "groups", "1-4", "groups", "5-8"},
+        {"set", "groups", "1-4", "clear"},
+        {"set", "groups", "none"},
         {"set"},
         {"set", "--bogus", "PORT_2=1"},
         {"save"},
         {"load"},
         {"diff"},
+        {"history", "--raw"},
+        {"history", "--force"},
+        {"history", "show", "1", "--force"},
+        {"history", "restore", "1", "--json"},
         {"show", "a", "b"},
         {"show", "--raw", "--json"},
         {"frobnicate"},
@@ -496,7 +644,7 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         const ChildResult refused = run(arguments, ",trace=" + trace().string());
         const std::string named = arguments.empty() ? "" : arguments.back();
         EXPECT_EQ(refused.status, 2) << named;
-        EXPECT_EQ(refused.out, "") << named;
+        EXPECT_EQ(refused.out, failure_output(refused)) << named;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1)
             << named << ": " << refused.err;
         EXPECT_FALSE(fs::exists(trace())) << named << ": the switch was read";
@@ -597,11 +745,22 @@ TEST_F(Vlanctl, AnUnknownCommandSuggestsTheNearest) {
          "unknown command 'frobnicate'; the commands are 'show', 'set', 'save', "
          "'load', 'diff', 'port', 'history', 'undo', 'probe' and 'help'; nothing"},
         {{"--port", "sim:x", "list"}, "unknown command 'list'; the commands are"},
+        // Misspelt options, and words in the wrong order.
+        {{"show", "--jsno"}, "unknown option '--jsno'; did you mean '--json'? Nothing"},
+        {{"--jsno", "show"}, "unknown option '--jsno'; did you mean '--json'?"},
+        {{"set", "--dryrun", "clear"}, "unknown option '--dryrun'; did you mean '--dry-run'?"},
+        {{"--prot=sim:x", "show"}, "unknown option '--prot=sim:x'; did you mean '--port'?"},
+        {{"load", "--eahc", "x"}, "unknown option '--eahc'; did you mean '--each'?"},
+        {{"show", "--xyzzy"}, "unknown option '--xyzzy'; nothing"},
+        {{"PORT_2=1-4", "set"},
+         "unknown command 'PORT_2=1-4'; did you mean 'vlanctl set PORT_2=1-4'?"},
+        {{"-p", "sim:x", "x.bin", "load", "--each"},
+         "unknown command 'x.bin'; did you mean 'vlanctl -p sim:x load x.bin --each'?"},
     };
     for (const auto& c : cases) {
         const ChildResult refused = run(c.arguments, ",trace=" + trace().string());
         EXPECT_EQ(refused.status, 2) << c.told;
-        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.out, failure_output(refused));
         EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     }
@@ -619,6 +778,11 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"--bogus"}, "unknown option '--bogus'", "vlanctl --help"},
         {{"set", "--bogus", "PORT_2=1"}, "unknown option '--bogus'", "vlanctl set --help"},
         {{"show", "a", "b"}, "'b' is one word too many", "vlanctl show --help"},
+        {{"undo", "1"}, "'1' is one word too many", "vlanctl undo --help"},
+        {{"probe", "now"}, "'now' is one word too many", "vlanctl probe --help"},
+        {{"help", "set", "clear"}, "'clear' is one word too many", "vlanctl --help"},
+        {{"-p"}, "-p needs SETTING", "vlanctl --help"},
+        {{"port", "sim:x", "-j"}, "--json is for port --list", "vlanctl port --help"},
         {{"save"}, "save needs FILE", "vlanctl save --help"},
         {{"set"}, "set needs WORDS", "vlanctl set --help"},
         {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
@@ -936,6 +1100,56 @@ TEST_F(Vlanctl, SaveReplacesTheFileWhole) {
     EXPECT_EQ(folder.status, 6) << folder.err;
 }
 
+// "-" is the standard input or output; a FIFO or a device is written as a stream, not
+// replaced.
+TEST_F(Vlanctl, TheStandardStreamsAndOtherStreamsStandForFiles) {
+    const ChildResult saved = run({"save", "-"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(Bytes(saved.out.begin(), saved.out.end()), known_image());
+    EXPECT_EQ(saved.err, "vlanctl: wrote the switch's 128 bytes to the standard output\n");
+    EXPECT_FALSE(fs::exists(work() / "-"));
+    const ChildResult through_link = run({"save", "/dev/stdout"});
+    EXPECT_EQ(through_link.status, 0) << through_link.err;
+    EXPECT_EQ(Bytes(through_link.out.begin(), through_link.out.end()), known_image());
+
+    // The input given as the shell gives it.
+    const auto with_input = [&](const fs::path& input, std::vector<std::string> arguments) {
+        ChildSpec child = child_for({});
+        child.program = "/bin/sh";
+        child.arguments = {"-c", "exec \"$0\" \"$@\" < '" + input.string() + "'", VLANCTL};
+        child.arguments.insert(child.arguments.end(), arguments.begin(), arguments.end());
+        return run_child(child);
+    };
+    store(scratch_ / "in.bin", with(known_image(), {{20, 0xFF}}));
+    EXPECT_EQ(with_input(scratch_ / "in.bin", {"show", "-"}).out,
+              run({"show", (scratch_ / "in.bin").string()}).out);
+    const ChildResult differs = with_input(scratch_ / "in.bin", {"diff", "-"});
+    EXPECT_EQ(differs.status, 1) << differs.err;
+    const ChildResult loaded = with_input(scratch_ / "in.bin", {"load", "-"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("128 bytes of the standard input"), std::string::npos) << loaded.out;
+    EXPECT_EQ(contents(sw()), with(known_image(), {{20, 0xFF}}));
+    store(scratch_ / "empty.bin", {});
+    EXPECT_EQ(with_input(scratch_ / "empty.bin", {"load", "-"}).err,
+              "vlanctl: the standard input is empty: an image file holds up to 128 bytes\n");
+
+    const fs::path fifo = scratch_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes through_fifo;
+    std::thread reader([&] { through_fifo = contents(fifo); });
+    const ChildResult to_fifo = run({"save", fifo.string()});
+    reader.join();
+    EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+    EXPECT_EQ(to_fifo.out, "");
+    EXPECT_EQ(through_fifo, with(known_image(), {{20, 0xFF}}));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(run({"save", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    const ChildResult full = run({"save", "/dev/full"});
+    EXPECT_EQ(full.status, 6);
+    EXPECT_NE(full.err.find("No space left"), std::string::npos) << full.err;
+}
+
 TEST_F(Vlanctl, DiffComparesCellsAndRows) {
     store(scratch_ / "same.bin", known_image());
     const ChildResult same = run({"diff", (scratch_ / "same.bin").string()});
@@ -987,6 +1201,18 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     EXPECT_EQ(run({"port"}).out, "sim:" + sw().string() + " (Q7352_PORT)\n");
     EXPECT_EQ(run({"port", "--port", "sim:other.bin"}).out,
               "sim:" + (work() / "other.bin").string() + " (--port)\n");
+    // -p as flashrom's users type it, before or after the command, with the short flags.
+    store(work() / "other.bin", with(known_image(), {{13, 0xFF}}));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-p", "sim:other.bin", "show", "-j"},
+          std::vector<std::string>{"show", "-j", "-p", "sim:other.bin"}}) {
+        const ChildResult other = run(arguments);
+        ASSERT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(nlohmann::json::parse(other.out)["rows"]["PORT_1"].size(), 8u) << other.out;
+    }
+    const ChildResult dry = run({"set", "-n", "-p", "sim:other.bin", "clear"});
+    EXPECT_EQ(one_line(dry.out), "would write (dry run, nothing written):") << dry.err;
+    EXPECT_EQ(contents(work() / "other.bin"), with(known_image(), {{13, 0xFF}}));
 
     // Every command uses the remembered port.
     store(work() / "mine.bin", with(known_image(), {{20, 0xFF}}));
@@ -994,6 +1220,37 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     const ChildResult shown = run_child(plain);
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(nlohmann::json::parse(shown.out)["rows"]["PORT_8"].size(), 8u);
+}
+
+// Names that other tools use: a bare device becomes its kind, a near miss gets the kind it
+// most likely meant.
+TEST_F(Vlanctl, NamesOfPortsFromOtherToolsAreTakenOrAnswered) {
+    EXPECT_EQ(run({"-p", "/dev/parport0", "port"}).out, "ppdev:/dev/parport0 (--port)\n");
+    EXPECT_EQ(run({"port", "-p", "/dev/i2c-1"}).out, "i2c:/dev/i2c-1 (--port)\n");
+    ChildSpec from_environment = child_for({"port"});
+    from_environment.environment[0].second = "/dev/parport3";
+    EXPECT_EQ(run_child(from_environment).out, "ppdev:/dev/parport3 (Q7352_PORT)\n");
+    const struct {
+        std::string setting;
+        std::string told; // after "port SETTING: unknown kind of port; "
+    } cases[] = {
+        {"ch341a", "did you mean ch341:? (ch341:[DEVICE]"},
+        {"ch341a_spi", "did you mean ch341:?"},
+        {"CH341:", "did you mean ch341:?"},
+        {"SIM:" + sw().string(), "did you mean sim:?"},
+        {"i2cdev:1", "did you mean i2c:?"},
+        {"parport0", "did you mean ppdev:/dev/parport0?"},
+        {"/dev/gpiochip0", "a GPIO chip needs its lines: gpio:/dev/gpiochip0,scl=LINE,sda=LINE"},
+        {"lpt1", "use ppdev:DEVICE, io:0xBASE"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult refused = run({"-p", c.setting, "--tries", "1", "show"});
+        EXPECT_EQ(refused.status, 5) << c.setting;
+        EXPECT_NE(refused.err.find("port " + c.setting + ": unknown kind of port; " + c.told),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
 }
 
 TEST_F(Vlanctl, ABadPortIsNotRemembered) {
@@ -1479,6 +1736,18 @@ TEST(VlanctlPortList, ListsTheParallelPortsAndGpioChips) {
           "\n  sim:FILE\n"}) {
         EXPECT_NE(listed.out.find(line), std::string::npos) << line << " in:\n" << listed.out;
     }
+    child.arguments.push_back("-j");
+    const auto kinds = nlohmann::json::parse(run_child(child).out)["kinds"];
+    ASSERT_EQ(kinds.size(), 5u) << kinds;
+    EXPECT_EQ(kinds[0]["kind"], "ppdev");
+    EXPECT_EQ(kinds[0]["title"], "parallel ports");
+    EXPECT_EQ(kinds[0]["ports"][0]["setting"], "ppdev:/dev/parport0");
+    EXPECT_TRUE(kinds[0]["none"].is_null());
+    EXPECT_EQ(kinds[1]["ports"][0],
+              nlohmann::json::parse(R"({"setting": "gpio:gpiochip0,scl=LINE,sda=LINE,sdain=LINE",
+                                       "about": "fake-header, 32 lines"})"));
+    EXPECT_EQ(kinds[2]["ports"], nlohmann::json::array());
+    EXPECT_TRUE(kinds[2]["none"].is_string());
 }
 
 // Each adapter listed as a setting that names it and no other, pasted as it stands; the
@@ -1528,6 +1797,18 @@ TEST(VlanctlPortList, ListsTheI2cAdaptersAsSettingsThatReachThem) {
     const std::string& out = listing.out;
     ASSERT_NE(out.find("\nI²C adapters:\n"), std::string::npos) << out;
 
+    // The same in JSON, each setting as the shell passes it on.
+    child.arguments.push_back("--json");
+    const ChildResult as_json = run_child(child);
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    std::set<std::string> json_settings;
+    const auto listed_json = nlohmann::json::parse(as_json.out);
+    for (const auto& kind : listed_json["kinds"]) {
+        for (const auto& port : kind["ports"]) {
+            json_settings.insert(port["setting"].get<std::string>());
+        }
+    }
+
     const fs::path tmp = board.folder() / "tmp";
     fs::create_directory(tmp);
     ChildSpec shell = child;
@@ -1550,6 +1831,9 @@ TEST(VlanctlPortList, ListsTheI2cAdaptersAsSettingsThatReachThem) {
                       std::string::npos)
                 << rest;
         }
+
+        shell.arguments = {"-c", "printf %s " + listed.setting};
+        EXPECT_EQ(json_settings.count(run_child(shell).out), 1u) << listed.setting;
 
         Bytes image = test_image();
         image[13] = static_cast<std::uint8_t>(0x80 + listed.adapter.number);

@@ -79,6 +79,41 @@ check './q7352 set --a' '--all-cells'
 check './q7352 load --a' '--all-cells'
 check './q7352 save --a' ''
 check './q7352 set clear c' ''
+check './q7352 set g' 'groups'
+check './q7352 set groups 1-4 g' ''
+check './q7352 diff --j' '--json'
+check './q7352 -p s' 'sim:|nospace'
+check './q7352 -p sim:dem' 'demo.bin|demo/'
+check './q7352 -p x port sim:de' 'demo.bin|demo/'
+
+# After a kind, this machine's devices of it, as the program lists them; files once a path
+# is begun, and for a kind with no device offered.
+mkdir "$scratch/machine"
+cat >"$scratch/machine/q7352" <<END
+#!/bin/sh
+[ "\$*" = "port --list" ] || exec "$programs/vlanctl" "\$@"
+cat <<'LIST'
+parallel ports:
+  ppdev:/dev/parport0
+  ppdev:/dev/parport1
+GPIO chips (give the three lines):
+  gpio:gpiochip0,scl=LINE,sda=LINE,sdain=LINE  (pinctrl-bcm2835, 54 lines)
+I²C adapters:
+  i2c:i2c-tiny-usb  (i2c-tiny-usb, USB)
+  'i2c:SMBus I801 adapter at f040'  (SMBus, the PC's own)
+CH341A bridges (USB 1a86:5512):
+  none
+the simulated switch:
+  sim:FILE
+LIST
+END
+chmod +x "$scratch/machine/q7352"
+check 'machine/q7352 port ppdev:' '/dev/parport0|/dev/parport1'
+check 'machine/q7352 --port ppdev:/dev/parport1' '/dev/parport1'
+check 'machine/q7352 -p i2c:' 'i2c-tiny-usb'
+check 'machine/q7352 port gpio:' 'gpiochip0\,scl=|nospace'
+check 'machine/q7352 port ch341:' ''
+check 'machine/q7352 port sim:dem' 'demo.bin|demo/'
 check './q7352 set unicast=' 'off|on'
 check './q7352 set unicast=on u' ''
 check './q7352 --tries ' ''

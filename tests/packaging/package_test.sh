@@ -88,6 +88,11 @@ echo mine >"$workdir/factory.dat"
 [ "$(cat "$workdir/factory.dat")" = mine ] || fail "the launcher replaced a factory.dat of the user's"
 rm "$workdir/factory.dat"
 "$root/usr/bin/q7352" --workdir >/dev/null
+# A word after --workdir is refused, not dropped.
+status=0
+"$root/usr/bin/q7352" --workdir show >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" = 2 ] && [ ! -s "$scratch/out" ] && grep -qF "'show'" "$scratch/err" ||
+    fail "q7352 --workdir show: status $status, said $(cat "$scratch/out" "$scratch/err")"
 
 # The launcher's command words go to vlanctl, which finds the tools beside it, runs them
 # in a folder of its own and remembers the user's port, which the window finds itself.
