@@ -58,12 +58,12 @@ EepromImage kept_image(const History& history, const HistoryEntry& entry) {
 
 } // namespace
 
-std::size_t write_keeping_before(SwitchTools& tools, const std::string& port,
-                                 const ReadOutcome& before, const EepromImage& after,
-                                 const HistoryUse& use, CellsWritten cells) {
+std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
+                                 const EepromImage& after, const HistoryUse& use,
+                                 CellsWritten cells) {
     if (use.keep) {
         const std::string error =
-            History().record(use.writer, port, before.image,
+            History().record(use.writer, tools.setting(), before.image,
                              before.good ? BeforeImage::Configured : BeforeImage::Unsigned, after);
         if (!error.empty()) {
             throw Failure(kNoHistory, error + "; nothing written (--no-history writes without it)");
@@ -117,17 +117,18 @@ int show_history(const std::string& number, bool json, bool raw) {
     return kDone;
 }
 
-int restore_history(SwitchTools& tools, const std::string& port, const std::string& number,
-                    bool force, const HistoryUse& use, int tries) {
+int restore_history(SwitchTools& tools, const std::string& number, bool force,
+                    const HistoryUse& use, int tries) {
     const History history;
     HistoryEntry entry;
     if (number.empty()) {
         const std::vector<HistoryEntry> entries = history.entries();
-        const auto last = std::find_if(entries.rbegin(), entries.rend(),
-                                       [&](const HistoryEntry& each) { return each.port == port; });
+        const auto last =
+            std::find_if(entries.rbegin(), entries.rend(),
+                         [&](const HistoryEntry& each) { return each.port == tools.setting(); });
         if (last == entries.rend()) {
-            throw Failure(kBadCommandLine, "nothing to undo: no write on " + port + " is kept in " +
-                                               history.folder().string());
+            throw Failure(kBadCommandLine, "nothing to undo: no write on " + tools.setting() +
+                                               " is kept in " + history.folder().string());
         }
         entry = *last;
     } else {
@@ -145,7 +146,7 @@ int restore_history(SwitchTools& tools, const std::string& port, const std::stri
         std::printf("the switch holds %s already; nothing written\n", when.c_str());
         return kDone;
     }
-    write_keeping_before(tools, port, before, target, use, CellsWritten::Changed);
+    write_keeping_before(tools, before, target, use, CellsWritten::Changed);
     std::printf("written and checked: %s\n%s", when.c_str(), changes(before.image, target).c_str());
     return kDone;
 }

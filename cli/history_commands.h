@@ -26,9 +26,9 @@ enum class CellsWritten { Changed, All };
 // Keeps before, what the switch held as read on port, then writes after and checks it.
 // Returns how many cells were written. Throws a Failure with kNoHistory, writing nothing,
 // when the history can't be written.
-std::size_t write_keeping_before(SwitchTools& tools, const std::string& port,
-                                 const ReadOutcome& before, const EepromImage& after,
-                                 const HistoryUse& use, CellsWritten cells);
+std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
+                                 const EepromImage& after, const HistoryUse& use,
+                                 CellsWritten cells);
 
 // history: the entries, newest first and numbered from 1, with their time, writer, port and
 // what changed.
@@ -38,7 +38,7 @@ int show_history(const std::string& number, bool json, bool raw);
 // undo (number empty: the last write on port) or history restore N: reads the switch, keeps
 // it, and writes back the image the entry replaced. An image without the signature is
 // written only when forced.
-int restore_history(SwitchTools& tools, const std::string& port, const std::string& number,
-                    bool force, const HistoryUse& use, int tries);
+int restore_history(SwitchTools& tools, const std::string& number, bool force,
+                    const HistoryUse& use, int tries);
 
 } // namespace q7352::cli

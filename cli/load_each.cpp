@@ -51,8 +51,8 @@ std::string now_text() {
 
 } // namespace
 
-int load_each(SwitchTools& tools, const std::string& port, const std::vector<std::uint8_t>& bytes,
-              const std::string& file, int runs, const HistoryUse& use) {
+int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const std::string& file,
+              int runs, const HistoryUse& use) {
     unsigned written = 0;
     unsigned failed = 0;
     std::optional<ExitStatus> first_failure;
@@ -70,7 +70,7 @@ int load_each(SwitchTools& tools, const std::string& port, const std::vector<std
                 EepromImage image = before.image;
                 std::copy(bytes.begin(), bytes.end(), image.begin());
                 // Every cell: the one run read for the history is taken for nothing else.
-                write_keeping_before(tools, port, before, image, use, CellsWritten::All);
+                write_keeping_before(tools, before, image, use, CellsWritten::All);
                 ++written;
                 std::printf("%s switch %u: written and checked\n", now_text().c_str(), number);
             } catch (const Failure& failure) {

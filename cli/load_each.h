@@ -19,7 +19,7 @@ namespace q7352::cli {
 // runs runs. Every switch's image goes to the history on port first, as use says. 0 when
 // every switch was written and checked, else the status of the first that failed; a port
 // that can't be used, or a history that can't be written, ends the run there.
-int load_each(SwitchTools& tools, const std::string& port, const std::vector<std::uint8_t>& bytes,
-              const std::string& file, int runs, const HistoryUse& use);
+int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const std::string& file,
+              int runs, const HistoryUse& use);
 
 } // namespace q7352::cli

@@ -40,6 +40,9 @@ public:
     SwitchTools(const SwitchTools&) = delete;
     SwitchTools& operator=(const SwitchTools&) = delete;
 
+    // The port's setting that the tools are given, paths absolute.
+    const std::string& setting() const { return setting_; }
+
     // Runs the reader until its image begins with the signature, runs times at most,
     // pausing between runs.
     ReadOutcome read(int runs);

@@ -72,9 +72,11 @@ Exit statuses:
   130  interrupted)";
 }
 
+// Fitted to the help's width, as every command's help ends with it.
 std::string common_options(const std::string& name) {
-    return "-p/--port SETTING, --tries N and --no-history (" + name +
-           " --help) go before or after the command.";
+    return wrapped("-p/--port SETTING, --tries N and --no-history (" + name +
+                       " --help) go before or after the command.",
+                   kHelpWidth);
 }
 
 const char* const kSetWords = R"(Words, applied in order:
@@ -90,9 +92,9 @@ Every byte not named goes back as read. Examples:
 )";
 
 std::string set_words(const std::string& name) {
-    return kSetWords + ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-                        " set clear PORT_1=all\n  " + name + " set groups 1-4 5-8\n\n" +
-                        wrapped(common_options(name), kHelpWidth));
+    return kSetWords +
+           ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
+            " set clear PORT_1=all\n  " + name + " set groups 1-4 5-8\n\n" + common_options(name));
 }
 
 const char* const kProbeStatuses =
@@ -192,12 +194,8 @@ int output_checked(int status) {
     return kBadFile;
 }
 
-std::string port_of(const Common& common) {
-    return choose_port(common.port).setting;
-}
-
 SwitchTools tools_for(const Common& common) {
-    return SwitchTools(program_folder(), port_of(common));
+    return SwitchTools(program_folder(), choose_port(common.port).setting);
 }
 
 // Only an image that begins with the signature is shown as a configuration; anything else
@@ -272,15 +270,14 @@ nlohmann::ordered_json write_json(nlohmann::ordered_json object, const EepromIma
 int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells,
         bool json) {
     const VlanChange change = parse_change(words);
-    const std::string port = port_of(common);
-    SwitchTools tools(program_folder(), port);
+    SwitchTools tools = tools_for(common);
     const EepromImage before = tools.read_signed(common.tries);
     EepromImage after = before;
     apply(change, after);
     const std::string changed = changes(before, after);
     std::optional<std::size_t> written;
     if (!changed.empty() && !dry_run) {
-        written = write_keeping_before(tools, port, {before, true}, after, common.history(),
+        written = write_keeping_before(tools, {before, true}, after, common.history(),
                                        cells_of(all_cells));
     }
     if (json) {
@@ -365,14 +362,13 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
         throw unsigned_file();
     }
-    const std::string port = port_of(common);
-    SwitchTools tools(program_folder(), port);
+    SwitchTools tools = tools_for(common);
     if (each) {
         if (json) {
             throw Failure(kBadCommandLine, "load --each tells each switch in a line of its own, "
                                            "not in JSON; nothing was read or written");
         }
-        return load_each(tools, port, bytes, file, common.tries, common.history());
+        return load_each(tools, bytes, file, common.tries, common.history());
     }
     // The switch is read first in every case: its image goes to the history, and a shorter
     // file takes the rest from it, which must then be a configuration.
@@ -394,7 +390,7 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
         return kDone;
     }
     const std::size_t written =
-        write_keeping_before(tools, port, before, image, common.history(), cells_of(all_cells));
+        write_keeping_before(tools, before, image, common.history(), cells_of(all_cells));
     if (json) {
         print_json(write_json(given, before.image, image, written, false));
         return kDone;
@@ -450,9 +446,8 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
     if (words[0] == "show") {
         return show_history(words[1], json, raw);
     }
-    const std::string port = port_of(common);
-    SwitchTools tools(program_folder(), port);
-    return restore_history(tools, port, words[1], force, common.history(HistoryWriter::Undo),
+    SwitchTools tools = tools_for(common);
+    return restore_history(tools, words[1], force, common.history(HistoryWriter::Undo),
                            common.tries);
 }
 
@@ -521,7 +516,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(word, what);
         sub->fallthrough(); // the common options after the command word too
         sub->group("Commands");
-        sub->footer(wrapped(common_options(name), kHelpWidth));
+        sub->footer(common_options(name));
         commands.push_back(sub);
         return sub;
     };
@@ -604,12 +599,12 @@ int main(int argc, char** argv) {
     history_command->add_flag("--raw", raw, "show N: the bytes as kept");
     history_command->add_flag("--force", force,
                               "restore N: also an image without 55 99 (a blank chip's)");
-    history_command->footer(
-        wrapped("Kept in " + History().folder().string() +
-                    " ($XDG_STATE_HOME/q7352/history): one image file per write and an "
-                    "index. Every write keeps the image it replaces first.\n\n" +
-                    common_options(name),
-                kHelpWidth));
+    history_command->footer(wrapped("Kept in " + History().folder().string() +
+                                        " ($XDG_STATE_HOME/q7352/history): one image file per "
+                                        "write and an index. Every write keeps the image it "
+                                        "replaces first.",
+                                    kHelpWidth) +
+                            "\n\n" + common_options(name));
     CLI::App* undo_command = command(
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
@@ -620,8 +615,7 @@ int main(int argc, char** argv) {
     probe_command->add_flag("-j,--json", json,
                             "JSON: port, opens, error, lines, address, answering, reads_agree, "
                             "broken_at, first_difference, verdict, status");
-    probe_command->footer(kProbeStatuses + std::string("\n\n") +
-                          wrapped(common_options(name), kHelpWidth));
+    probe_command->footer(kProbeStatuses + std::string("\n\n") + common_options(name));
 
     std::optional<std::string> asked;
     CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
@@ -722,9 +716,8 @@ int main(int argc, char** argv) {
                 return history(common, history_words, json, raw, force);
             }
             if (*undo_command) {
-                const std::string port = port_of(common);
-                SwitchTools tools(program_folder(), port);
-                return restore_history(tools, port, {}, force, common.history(HistoryWriter::Undo),
+                SwitchTools tools = tools_for(common);
+                return restore_history(tools, {}, force, common.history(HistoryWriter::Undo),
                                        common.tries);
             }
             if (*probe_command) {
