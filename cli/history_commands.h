@@ -23,7 +23,7 @@ struct HistoryUse {
 // either way.
 enum class CellsWritten { Changed, All };
 
-// Keeps before, what the switch held as read on port, then writes after and checks it.
+// Keeps before, what the switch held as read on the tools' port, then writes after and checks it.
 // Returns how many cells were written. Throws a Failure with kNoHistory, writing nothing,
 // when the history can't be written.
 std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
@@ -35,7 +35,7 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
 int list_history(bool json);
 // history show N: the image entry N replaced, as show prints it.
 int show_history(const std::string& number, bool json, bool raw);
-// undo (number empty: the last write on port) or history restore N: reads the switch, keeps
+// undo (number empty: the last write on the tools' port) or history restore N: reads the switch, keeps
 // it, and writes back the image the entry replaced. An image without the signature is
 // written only when forced.
 int restore_history(SwitchTools& tools, const std::string& number, bool force,

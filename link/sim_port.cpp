@@ -115,18 +115,14 @@ public:
     // FIFO named as the trace would hold the run up, and a device act on its opening.
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
         const std::string refused = "cannot write the trace " + path + ": ";
-        FileDescriptor fd(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-        int failure = fd.valid() ? 0 : errno;
-        if (failure == EEXIST) {
-            KnownFile found = open_known(path.c_str(), O_WRONLY | O_NOCTTY, ordinary_file);
-            if (found.wrong_kind()) {
-                error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
-                return nullptr;
-            }
-            fd = std::move(found.fd);
-            failure = found.error;
+        KnownFile found =
+            open_or_create_known(path.c_str(), O_WRONLY | O_NOCTTY, 0666, ordinary_file);
+        if (found.wrong_kind()) {
+            error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
+            return nullptr;
         }
+        FileDescriptor fd = std::move(found.fd);
+        const int failure = found.error;
         std::FILE* file = fd.valid() ? ::fdopen(fd.get(), "w") : nullptr;
         if (!file) {
             error = refused + errno_text(fd.valid() ? errno : failure);
