@@ -112,6 +112,16 @@ QString cannot_read(const std::filesystem::path& file, const QString& reason) {
         .arg(QDir::toNativeSeparators(displaypath(file)), reason);
 }
 
+// All 128 cells of the reader's temp.dat: empty, or why it could not be read whole.
+QString read_whole_image(const std::filesystem::path& temp, EepromImage& image) {
+    const ReadResult read = read_image_file(temp, image);
+    if (read.error || read.count < image.size()) {
+        return cannot_read(temp,
+                           read.error ? reason_text(read.error) : q7352form::tr("文件不足128字节"));
+    }
+    return {};
+}
+
 // How a tool ended that the window has no meaning for: its status, or the signal.
 QString how_it_ended(const ToolProcess& process) {
     if (const std::optional<int> signal = process.end_signal()) {
@@ -423,10 +433,8 @@ bool q7352form::read_before_set(const std::string& port) {
 bool q7352form::keep_before_image(const std::string& port) {
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage before{};
-    const ReadResult read = read_image_file(temp, before);
-    if (read.error || read.count < before.size()) {
-        tell(on_port(
-            cannot_read(temp, read.error ? reason_text(read.error) : tr("文件不足128字节")), port));
+    if (const QString failure = read_whole_image(temp, before); !failure.isEmpty()) {
+        tell(on_port(failure, port));
         return false;
     }
     const std::string error = History().record(
@@ -470,11 +478,9 @@ void q7352form::checker_ended() {
     }
     const std::filesystem::path temp = in_apppath(apppath, kReaderImageFile);
     EepromImage read{};
-    const ReadResult result = read_image_file(temp, read);
     const QString& said = set_.checker->said();
-    if (result.error || result.count < read.size()) {
-        end_set(cannot_read(temp, result.error ? reason_text(result.error) : tr("文件不足128字节")),
-                said);
+    if (const QString failure = read_whole_image(temp, read); !failure.isEmpty()) {
+        end_set(failure, said);
         return;
     }
     imaged_port_ = set_.port; // what the switch holds now, whether it is what was set or not
