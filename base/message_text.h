@@ -1,12 +1,47 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The pieces that the one-line messages are made of, worded alike everywhere.
+// The pieces that the one-line messages are made of, worded alike everywhere, and the
+// catalogue that gives them in the reader's language (base/language.h chooses it). Texts are
+// English in the source; xgettext collects every _(), N_() and _n() into po/'s template.
 #pragma once
 
+#include <concepts>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace q7352 {
+
+// The gettext domain of every program of the project, and its catalogues' file name.
+inline constexpr const char* kTextDomain = "q7352";
+
+// The text in the reader's language, English until speak() has chosen another.
+const char* _(const char* english);
+// The text for a count: English has a form for one and one for many, Chinese one form.
+const char* _n(const char* one, const char* many, unsigned long count);
+// Marks a text for the catalogue where a table holds it; the table's reader says it with _().
+constexpr const char* N_(const char* english) {
+    return english;
+}
+
+// The pattern, a translated text, with its places filled as printf would fill them:
+// "%s" takes the next value, "%2$s" the second, so a translation may reorder them (msgfmt
+// --check holds every translation to its English's places); "%%" is a percent sign.
+std::string fill_texts(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+inline std::string_view as_text(std::string_view text) {
+    return text;
+}
+template <std::integral Number>
+std::string as_text(Number number) {
+    return std::to_string(number);
+}
+
+// fill(_("cannot open %s: %s"), path, reason): values are texts or whole numbers.
+template <class... Values>
+std::string fill(std::string_view pattern, const Values&... values) {
+    return fill_texts(pattern, {std::string_view(as_text(values))...});
+}
 
 // What the system says of an errno value: "Permission denied".
 inline std::string errno_text(int error) {

@@ -3,6 +3,7 @@
 
 #include "base/handed_lock.h"
 #include "base/message_text.h"
+#include "base/program_folder.h"
 #include "base/spawn_setup.h"
 
 #include <cerrno>
@@ -114,12 +115,12 @@ void pause_for(std::chrono::milliseconds pause) {
 
 fs::path program_folder() {
     std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    fs::path folder = q7352::program_folder(error);
     if (error) {
         throw Failure(kUnusable, "cannot find this program's folder (/proc/self/exe: " +
                                      error.message() + "); is /proc mounted?");
     }
-    return self.parent_path();
+    return folder;
 }
 
 ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const std::string& setting,

@@ -3,6 +3,8 @@
 // only what the command names, writes it with romburn and checks it as the window does.
 // The launcher q7352 hands it every command line that has words.
 #include "base/files.h"
+#include "base/language.h"
+#include "base/message_text.h"
 #include "cli/command_line.h"
 #include "cli/history_commands.h"
 #include "cli/load_each.h"
@@ -189,7 +191,7 @@ int output_checked(int status) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return status;
     }
-    std::fprintf(stderr, "%s: cannot write the output (%s); the command itself was done\n",
+    std::fprintf(stderr, _("%s: cannot write the output (%s); the command itself was done\n"),
                  program_name().c_str(), std::strerror(errno));
     return kBadFile;
 }
@@ -491,6 +493,7 @@ void keep_standard_descriptors() {
 
 int main(int argc, char** argv) {
     keep_standard_descriptors();
+    speak(chosen_language(std::nullopt));
     const std::string name = program_name();
     CLI::App app{"The VLANs of a q7352s switch from a terminal: show, set, save, load and "
                  "compare its configuration, and choose the port it is reached by.",
