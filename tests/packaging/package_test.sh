@@ -33,6 +33,7 @@ expect_files "$cli_deb" usr/bin/q7352 usr/lib/q7352/vlanctl usr/lib/q7352/romdum
     usr/lib/q7352/romburn usr/lib/q7352/allowio usr/share/q7352/factory.dat \
     usr/share/man/man1/q7352.1.gz usr/share/man/man1/vlanctl.1.gz usr/share/man/man1/romdump.1.gz \
     usr/share/man/man1/romburn.1.gz usr/share/man/man8/allowio.8.gz \
+    usr/share/man/zh_CN/man1/q7352.1.gz usr/share/man/zh_CN/man1/vlanctl.1.gz \
     usr/share/bash-completion/completions/vlanctl usr/share/bash-completion/completions/q7352 \
     usr/lib/udev/rules.d/60-q7352-ch341a.rules usr/share/doc/q7352-cli/copyright \
     usr/share/doc/q7352-cli/README.md usr/share/doc/q7352-cli/docs/parallel-port.md \
@@ -107,10 +108,15 @@ grep -qF 'PORT_2: 1-8 -> 1-4' "$scratch/set.log" || fail "q7352 set said: $(cat 
 "$root/usr/bin/q7352" show --json | grep -F '"PORT_2":[1,2,3,4]' >/dev/null || fail "q7352 show"
 [ "$(ls -A "$workdir")" = "$(printf '97.dat\nallowio\nfactory.dat\nromburn\nromdump')" ] ||
     fail "the commands touched the work folder: $(ls -A "$workdir")"
-# man finds every page in the installed tree, vlanctl's leading to q7352's.
-for page in man1/q7352.1.gz man1/vlanctl.1.gz man1/romdump.1.gz man1/romburn.1.gz man8/allowio.8.gz; do
-    (cd "$root/usr/share/man" && man -l "$page" 2>/dev/null) | grep 'EXIT STATUS' >/dev/null ||
-        fail "the man page $page does not render"
+# man finds every page in the installed tree, vlanctl's leading to q7352's, the Chinese
+# one's to the Chinese q7352's; in a UTF-8 locale, as a Chinese page is read (in C, man
+# would make the Han characters ASCII).
+for page in man1/q7352.1.gz man1/vlanctl.1.gz man1/romdump.1.gz man1/romburn.1.gz man8/allowio.8.gz \
+    zh_CN/man1/q7352.1.gz zh_CN/man1/vlanctl.1.gz; do
+    heading='EXIT STATUS'
+    [[ $page == zh_CN/* ]] && heading='退出状态'
+    (cd "$root/usr/share/man/${page%%man[1-8]/*}" && LC_ALL=C.UTF-8 man -l "${page#zh_CN/}" 2>/dev/null) |
+        grep "$heading" >/dev/null || fail "the man page $page does not render"
 done
 # The launcher's command words name the program q7352, as the user typed it.
 "$root/usr/bin/q7352" --help | grep '^Usage: q7352 \[OPTIONS\] COMMAND$' >/dev/null ||
