@@ -2,6 +2,7 @@
 #include "base/files.h"
 
 #include "base/file_descriptor.h"
+#include "base/message_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,9 +34,9 @@ public:
     const char* name() const noexcept override { return "file"; }
     std::string message(int code) const override {
         return code == kProtectedLink
-                   ? "a link in a sticky folder open to all that another user owns, which the "
-                     "kernel does not follow (protected_symlinks)"
-                   : "not an ordinary file";
+                   ? _("a link in a sticky folder open to all that another user owns, which the "
+                       "kernel does not follow (protected_symlinks)")
+                   : _("not an ordinary file");
     }
     static constexpr int kNotOrdinary = 1;
     static constexpr int kProtectedLink = 2;

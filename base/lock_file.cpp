@@ -31,13 +31,15 @@ std::string foreign_lock(int fd, const std::string& path, const LockFileUse& use
                          const std::string& remedy) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return "cannot look at " + path + ": " + errno_text(errno);
+        return fill(_("cannot look at %s: %s"), path, errno_text(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return path + " is not an ordinary file; " + remedy;
+        // TRANSLATORS: the second place says who may remove the file: "remove it".
+        return fill(_("%s is not an ordinary file; %s"), path, remedy);
     }
     if (use.keeps_record && info.st_nlink > 1) {
-        return path + " has other links (a file elsewhere would be overwritten); " + remedy;
+        return fill(_("%s has other links (a file elsewhere would be overwritten); %s"), path,
+                    remedy);
     }
     return {};
 }
@@ -48,7 +50,8 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
     const int flags =
         (use.keeps_record ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string name = path.string();
-    const std::string remedy = use.shared_mode ? "its owner or root may remove it" : "remove it";
+    const std::string remedy =
+        use.shared_mode ? _("its owner or root may remove it") : _("remove it");
     TakenLock lock;
     for (int tries = 0; tries < kLockTries; ++tries) {
         lock = {};
@@ -62,10 +65,10 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
             lock.created = false;
             KnownFile found = open_known(path.c_str(), flags, ordinary_file, O_NOFOLLOW);
             if (found.wrong_kind()) {
-                lock.error = name +
-                             (S_ISLNK(found.info.st_mode) ? " is a symbolic link, not a lock file"
-                                                          : " is not an ordinary file") +
-                             "; " + remedy;
+                lock.error = fill(S_ISLNK(found.info.st_mode)
+                                      ? _("%s is a symbolic link, not a lock file; %s")
+                                      : _("%s is not an ordinary file; %s"),
+                                  name, remedy);
                 return lock;
             }
             lock.fd = std::move(found.fd);
@@ -73,8 +76,10 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
         }
         if (!lock.fd.valid()) {
             lock.created = false;
-            lock.error = "cannot open the lock " + name + ": " + errno_text(error) +
-                         (error == EACCES && use.shared_mode ? "; " + remedy : "");
+            lock.error =
+                error == EACCES && use.shared_mode
+                    ? fill(_("cannot open the lock %s: %s; %s"), name, errno_text(error), remedy)
+                    : fill(_("cannot open the lock %s: %s"), name, errno_text(error));
             if (error == ENOENT && use.removable) {
                 continue; // removed since by the run that made it, or no folder to make it in
             }
@@ -92,7 +97,7 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
                 lock.fd.reset();
                 lock.busy = error == EWOULDBLOCK;
                 lock.error =
-                    lock.busy ? use.in_use : "cannot lock " + name + ": " + errno_text(error);
+                    lock.busy ? use.in_use : fill(_("cannot lock %s: %s"), name, errno_text(error));
                 return lock;
             }
         }

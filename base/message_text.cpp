@@ -15,6 +15,14 @@ const char* _n(const char* one, const char* many, unsigned long count) {
     return dngettext(kTextDomain, one, many, count);
 }
 
+void append_listed(std::string& list, std::string_view item) {
+    if (!list.empty()) {
+        // TRANSLATORS: between two items of a list, "A, B, C".
+        list += _(", ");
+    }
+    list += item;
+}
+
 std::string fill_texts(std::string_view pattern, std::initializer_list<std::string_view> values) {
     const std::vector<std::string_view> given(values);
     std::string filled;

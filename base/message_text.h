@@ -32,16 +32,18 @@ std::string fill_texts(std::string_view pattern, std::initializer_list<std::stri
 inline std::string_view as_text(std::string_view text) {
     return text;
 }
-template <std::integral Number>
-std::string as_text(Number number) {
+template <std::integral Number> std::string as_text(Number number) {
     return std::to_string(number);
 }
 
 // fill(_("cannot open %s: %s"), path, reason): values are texts or whole numbers.
-template <class... Values>
-std::string fill(std::string_view pattern, const Values&... values) {
+template <class... Values> std::string fill(std::string_view pattern, const Values&... values) {
     return fill_texts(pattern, {std::string_view(as_text(values))...});
 }
+
+// Adds item to a list said in a sentence, "A, B, C", with the separator of the reader's
+// language.
+void append_listed(std::string& list, std::string_view item);
 
 // What the system says of an errno value: "Permission denied".
 inline std::string errno_text(int error) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/open_known.h"
 
+#include "base/message_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -71,8 +73,8 @@ std::error_code known_file_error(int error) {
     public:
         const char* name() const noexcept override { return "known file"; }
         std::string message(int) const override {
-            return "/proc is not mounted, and a file is opened only through /proc/self/fd "
-                   "once it is known what it is";
+            return _("/proc is not mounted, and a file is opened only through /proc/self/fd "
+                     "once it is known what it is");
         }
     };
     static const NoOwnDescriptors category;
@@ -86,16 +88,16 @@ bool ordinary_file(const struct stat& info) {
 
 std::string file_kind(const struct stat& info) {
     if (S_ISCHR(info.st_mode)) {
-        return "a character device " + std::to_string(major(info.st_rdev)) + ":" +
-               std::to_string(minor(info.st_rdev));
+        // TRANSLATORS: what a path names, in a longer message; its major and minor numbers.
+        return fill(_("a character device %s:%s"), major(info.st_rdev), minor(info.st_rdev));
     }
-    return S_ISREG(info.st_mode)    ? "an ordinary file"
-           : S_ISDIR(info.st_mode)  ? "a folder"
-           : S_ISLNK(info.st_mode)  ? "a symbolic link"
-           : S_ISFIFO(info.st_mode) ? "a FIFO"
-           : S_ISSOCK(info.st_mode) ? "a socket"
-           : S_ISBLK(info.st_mode)  ? "a block device"
-                                    : "a file of an unknown kind";
+    return S_ISREG(info.st_mode)    ? _("an ordinary file")
+           : S_ISDIR(info.st_mode)  ? _("a folder")
+           : S_ISLNK(info.st_mode)  ? _("a symbolic link")
+           : S_ISFIFO(info.st_mode) ? _("a FIFO")
+           : S_ISSOCK(info.st_mode) ? _("a socket")
+           : S_ISBLK(info.st_mode)  ? _("a block device")
+                                    : _("a file of an unknown kind");
 }
 
 } // namespace q7352

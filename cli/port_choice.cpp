@@ -59,41 +59,6 @@ void check_direct_io(const std::string& setting) {
     }
 }
 
-// What follows a setting or "none" on its line: "  (ABOUT)".
-std::string about_of(std::string_view rest) {
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    if (rest.starts_with('(') && rest.ends_with(')')) {
-        rest = rest.substr(1, rest.size() - 2);
-    }
-    return std::string(rest);
-}
-
-// A line of a kind's section of port --list, "  SETTING  (ABOUT)", the setting quoted for
-// the shell when it holds other characters, as '...' with '\'' for a quote.
-nlohmann::ordered_json offered_port(std::string_view line) {
-    std::string setting;
-    std::size_t at = 0;
-    if (line.starts_with('\'')) {
-        for (at = 1; at < line.size(); ++at) {
-            if (line.substr(at).starts_with("'\\''")) {
-                setting += '\'';
-                at += 3;
-            } else if (line[at] == '\'') {
-                ++at;
-                break;
-            } else {
-                setting += line[at];
-            }
-        }
-    } else {
-        at = std::min(line.find("  "), line.size());
-        setting = line.substr(0, at);
-    }
-    const std::string about = about_of(line.substr(std::min(at, line.size())));
-    return {{"setting", setting},
-            {"about", about.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(about)}};
-}
-
 } // namespace
 
 std::string offered_ports_json() {
@@ -102,24 +67,18 @@ std::string offered_ports_json() {
         if (kind->offered == nullptr) {
             continue;
         }
-        const std::string text = kind->offered();
-        nlohmann::ordered_json section = {{"kind", kind->prefix.substr(0, kind->prefix.size() - 1)},
-                                          {"title", ""},
-                                          {"ports", nlohmann::ordered_json::array()},
-                                          {"none", nullptr}};
-        for (const std::string_view line : split(text, '\n')) {
-            if (line.empty()) {
-                continue;
-            }
-            if (!line.starts_with("  ")) {
-                section["title"] = line.substr(0, line.rfind(':'));
-            } else if (line.substr(2).starts_with("none")) {
-                section["none"] = about_of(line.substr(2 + 4));
-            } else {
-                section["ports"].push_back(offered_port(line.substr(2)));
-            }
+        const OfferedPorts offered = kind->offered();
+        nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+        for (const OfferedPort& port : offered.ports) {
+            ports.push_back({{"setting", port.setting},
+                             {"about", port.about.empty() ? nlohmann::ordered_json()
+                                                          : nlohmann::ordered_json(port.about)}});
         }
-        kinds.push_back(section);
+        kinds.push_back({{"kind", kind->prefix.substr(0, kind->prefix.size() - 1)},
+                         {"title", offered.title},
+                         {"ports", ports},
+                         {"none", offered.ports.empty() ? nlohmann::ordered_json(offered.none)
+                                                        : nlohmann::ordered_json()}});
     }
     return nlohmann::ordered_json{{"kinds", kinds}}.dump() + "\n";
 }

@@ -46,10 +46,6 @@ std::optional<std::size_t> name_index(const std::array<const char*, N>& names,
     return std::nullopt;
 }
 
-std::string errno_message(const std::string& what) {
-    return what + ": " + errno_text(errno);
-}
-
 // A field of an index line: the tab that parts the fields, the line's end and % itself
 // written as %XX, so a port setting that holds them keeps its line.
 std::string escaped(std::string_view text) {
@@ -172,7 +168,7 @@ std::string make_folder(const fs::path& folder) {
     for (fs::path made; const fs::path& part : folder) {
         made /= part;
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            return errno_message("cannot make " + made.string());
+            return fill(_("cannot make %s: %s"), made.string(), errno_text(errno));
         }
     }
     return {};
@@ -224,15 +220,19 @@ History::History(fs::path folder) : folder_(std::move(folder)) {}
 
 std::string History::record(HistoryWriter writer, const std::string& port,
                             const EepromImage& before, BeforeImage kind, const EepromImage& after) {
-    const std::string refused = "cannot keep the switch's image in the history " + folder_.string();
+    const auto refused = [&](const std::string& why) {
+        // TRANSLATORS: the history's folder, then why.
+        return fill(_("cannot keep the switch's image in the history %s: %s"), folder_.string(),
+                    why);
+    };
     if (std::string error = make_folder(folder_); !error.empty()) {
-        return refused + ": " + error;
+        return refused(error);
     }
     const fs::path lock_path = folder_ / kLockName;
     const FileDescriptor lock(
         ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
-        return refused + ": " + errno_message("cannot lock " + lock_path.string());
+        return refused(fill(_("cannot lock %s: %s"), lock_path.string(), errno_text(errno)));
     }
 
     const std::vector<HistoryEntry> known = entries();
@@ -252,14 +252,14 @@ std::string History::record(HistoryWriter writer, const std::string& port,
         const std::error_code error =
             replace_file(folder_ / entry.file, std::as_bytes(std::span(before)), {.sync = true});
         if (error) {
-            return refused + ": " + error.message();
+            return refused(error.message());
         }
     }
     const fs::path index_path = folder_ / kIndexName;
     const FileDescriptor index(
         ::open(index_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!index.valid() || !append_synced(index.get(), index_line(entry)) || !sync_folder(folder_)) {
-        return refused + ": " + errno_message("cannot add to " + index_path.string());
+        return refused(fill(_("cannot add to %s: %s"), index_path.string(), errno_text(errno)));
     }
 
     // The bound: the newest entries' files and every port's first stay; the rest go.

@@ -20,6 +20,7 @@
 // than 32 bytes for one packet. One description, a third-party summary of the commands,
 // gives the length of 0x80 and 0xC0 in a byte of its own; the header and the drivers agree
 // on the length in the low bits, as here.
+#include "base/message_text.h"
 #include "link/ch341_devices.h"
 #include "link/ch341_lock.h"
 #include "link/chip_address.h"
@@ -91,7 +92,7 @@ std::optional<std::string> parse_speed(std::string_view text, std::uint8_t& spee
         return parse_count(text, khz) && known.khz == khz;
     });
     if (found == kSpeeds.end()) {
-        return "speed= takes the bus clock in kHz, 20, 100 or 400, not '" + std::string(text) + "'";
+        return fill(_("speed= takes the bus clock in kHz, 20, 100 or 400, not %s"), quoted(text));
     }
     speed = found->bits;
     return std::nullopt;
@@ -101,7 +102,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     const SettingFields fields = split_setting(text);
     setting.device = fields.argument;
     if (setting.device.find('=') != std::string::npos) {
-        return "the device comes before the options: ch341:,addr=0x51 for the only CH341A";
+        return _("the device comes before the options: ch341:,addr=0x51 for the only CH341A");
     }
     if (auto repeated = repeated_option(fields)) {
         return repeated;
@@ -113,7 +114,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
         } else if (option.key == kSpeedOption && option.value) {
             error = parse_speed(*option.value, setting.speed);
         } else {
-            error = "unknown option '" + std::string(option.text) + "'";
+            error = fill(_("unknown option %s"), quoted(option.text));
         }
         if (error) {
             return error;
@@ -145,25 +146,27 @@ std::string driver_refusal(const Ch341Device& device, libusb_device* usb) {
     const fs::path folder = interface_folder(device, usb);
     std::error_code error;
     const fs::path driver = fs::read_symlink(folder / "driver", error);
-    const std::string who =
-        "the kernel driver '" + (error ? std::string("?") : driver.filename().string()) + "'";
+    const std::string who = q7352::quoted(error ? std::string("?") : driver.filename().string());
     // Its adapter hangs from the interface, or from a device of the driver's own below it.
     for (auto entry = fs::recursive_directory_iterator(folder, error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         unsigned number = 0;
         if (name.starts_with("i2c-") && parse_count(std::string_view(name).substr(4), number)) {
-            return who + " holds the CH341A at " + device.place +
-                   " and makes it an I²C adapter: use i2c:" + std::to_string(number) +
-                   " instead; the tools never take a device from its driver";
+            // TRANSLATORS: the driver, the CH341A's USB place, then the adapter's number.
+            return fill(_("the kernel driver %s holds the CH341A at %s and makes it an I²C "
+                          "adapter: use i2c:%s instead; the tools never take a device from its "
+                          "driver"),
+                        who, device.place, number);
         }
         if (entry.depth() >= 1) {
             entry.disable_recursion_pending();
         }
     }
-    return who + " holds the CH341A at " + device.place +
-           "; the tools never take a device from its driver: use the I²C adapter it makes "
-           "(i2c:ADAPTER, vlanctl port --list), or unbind it";
+    return fill(_("the kernel driver %s holds the CH341A at %s; the tools never take a device "
+                  "from its driver: use the I²C adapter it makes (i2c:ADAPTER, vlanctl port "
+                  "--list), or unbind it"),
+                who, device.place);
 }
 
 // The bulk endpoints of the CH341A's interface, from its descriptors: a gadget that stands
@@ -290,15 +293,15 @@ private:
 std::string status_text(libusb_transfer_status status) {
     switch (status) {
     case LIBUSB_TRANSFER_TIMED_OUT:
-        return "the CH341A did not answer within " + std::to_string(kTransferTimeoutMs) + " ms";
+        return fill(_("the CH341A did not answer within %s ms"), kTransferTimeoutMs);
     case LIBUSB_TRANSFER_STALL:
-        return "the CH341A stalled the endpoint";
+        return _("the CH341A stalled the endpoint");
     case LIBUSB_TRANSFER_NO_DEVICE:
-        return "the CH341A is gone (unplugged?)";
+        return _("the CH341A is gone (unplugged?)");
     case LIBUSB_TRANSFER_OVERFLOW:
-        return "the CH341A sent more than was asked for";
+        return _("the CH341A sent more than was asked for");
     default:
-        return "the USB transfer failed";
+        return _("the USB transfer failed");
     }
 }
 
@@ -321,8 +324,8 @@ void LIBUSB_CALL transfer_ended(libusb_transfer* transfer) {
 
 class Ch341Bus final : public EepromBus {
 public:
-    Ch341Bus(const std::string& setting, FileDescriptor lock, UsbContext context,
-             UsbHandle handle, Endpoints endpoints, unsigned address, std::uint8_t speed)
+    Ch341Bus(const std::string& setting, FileDescriptor lock, UsbContext context, UsbHandle handle,
+             Endpoints endpoints, unsigned address, std::uint8_t speed)
         : failure_("ch341:" + setting), lock_(std::move(lock)), context_(std::move(context)),
           handle_(std::move(handle)), endpoints_(endpoints), address_(address), speed_(speed) {}
 
@@ -374,7 +377,7 @@ public:
         stream.stop();
         EepromImage image;
         if (const auto failure = exchange(stream, image)) {
-            failure_.report("read", *failure);
+            failure_.report(Access::Read, *failure);
             image.fill(0xFF);
             return {image, 0};
         }
@@ -412,7 +415,7 @@ public:
             }
             if (attempt_began - polling_since >= kAckPollBound) {
                 if (failure) {
-                    failure_.report("write", *failure);
+                    failure_.report(Access::Write, *failure);
                 }
                 return false;
             }
@@ -459,7 +462,7 @@ private:
             Pending& pending = transfers[k];
             pending.transfer.reset(libusb_alloc_transfer(0));
             if (!pending.transfer) {
-                return std::string("libusb has no memory for a transfer");
+                return std::string(_("libusb has no memory for a transfer"));
             }
             const bool sending = k == 0;
             pending.wanted = sending ? packets.size() : answers[k - 1];
@@ -490,12 +493,12 @@ private:
                         failure = status_text(pending.status);
                     } else if (pending.done != pending.wanted) {
                         failure = &pending == &transfers.front()
-                                      ? "the CH341A took " + std::to_string(pending.done) +
-                                            " of the " + std::to_string(pending.wanted) +
-                                            " bytes of the stream"
-                                      : "the CH341A answered a packet that reads " +
-                                            std::to_string(pending.wanted) + " bytes with " +
-                                            std::to_string(pending.done);
+                                      ? fill(_("the CH341A took %s of the %s bytes of the "
+                                               "stream"),
+                                             pending.done, pending.wanted)
+                                      : fill(_("the CH341A answered a packet that reads %s "
+                                               "bytes with %s"),
+                                             pending.wanted, pending.done);
                     }
                 }
                 under_way = under_way || !pending.finished;
@@ -513,7 +516,8 @@ private:
         }
         if (failure && resynchronising) {
             if (const auto still = resynchronise()) {
-                *failure += "; then " + *still;
+                // TRANSLATORS: a transfer's failure, then the failure of the recovery after it.
+                failure = fill(_("%s; then %s"), *failure, *still);
             }
         }
         return failure;
@@ -523,7 +527,7 @@ private:
     // and the bus recovered. The reason when that failed.
     std::optional<std::string> resynchronise() {
         if (const int error = libusb_reset_device(handle_.get()); error != 0) {
-            return "the CH341A could not be reset: " + usb_error(error);
+            return fill(_("the CH341A could not be reset: %s"), usb_error(error));
         }
         return recover_bus();
     }
@@ -536,7 +540,7 @@ private:
         stream.in_last();
         std::array<std::uint8_t, 1> ignored;
         if (auto failure = exchange(stream, ignored, false)) {
-            return "the bus could not be recovered: " + *failure;
+            return fill(_("the bus could not be recovered: %s"), *failure);
         }
         return std::nullopt;
     }
@@ -560,7 +564,7 @@ OpenedBus failed(std::string reason, bool busy = false) {
 OpenedBus open_ch341_bus(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return failed("malformed setting: " + *error + "; use " + std::string(kCh341Kind.usage));
+        return failed(malformed_setting(*error, kCh341Kind));
     }
     OpenedCh341 opened = open_ch341(setting.device);
     if (!opened.handle) {
@@ -578,21 +582,24 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
     }
     const auto endpoints = endpoints_of(device);
     if (!endpoints) {
-        return failed("the device at " + chosen.place +
-                      " has no bulk endpoints of 32 bytes on its interface 0, as a CH341A has");
+        return failed(fill(_("the device at %s has no bulk endpoints of 32 bytes on its interface "
+                             "0, as a CH341A has"),
+                           chosen.place));
     }
     if (const int error = libusb_claim_interface(opened.handle.get(), kInterface); error != 0) {
         if (error == LIBUSB_ERROR_BUSY) {
-            return failed("in use: another program has claimed the CH341A at " + chosen.place,
-                          true);
+            return failed(
+                fill(_("in use: another program has claimed the CH341A at %s"), chosen.place),
+                true);
         }
-        return failed("cannot claim the CH341A at " + chosen.place + ": " + usb_error(error));
+        return failed(fill(_("cannot claim the CH341A at %s: %s"), chosen.place, usb_error(error)));
     }
     auto bus = std::make_unique<Ch341Bus>(std::string(arguments), std::move(lock.fd),
                                           std::move(opened.context), std::move(opened.handle),
                                           *endpoints, setting.address, setting.speed);
     if (const auto failure = bus->take_over()) {
-        return failed("the CH341A at " + chosen.place + " cannot be brought to order: " + *failure);
+        return failed(
+            fill(_("the CH341A at %s cannot be brought to order: %s"), chosen.place, *failure));
     }
     return {std::move(bus), {}};
 }

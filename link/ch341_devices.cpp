@@ -2,6 +2,7 @@
 // The CH341As that libusb sees, by place and bus, and the one that a setting names, opened.
 #include "link/ch341_devices.h"
 
+#include "base/message_text.h"
 #include "link/device_access.h"
 #include "link/port_kinds.h"
 #include "link/setting_text.h"
@@ -22,15 +23,15 @@ namespace {
 
 constexpr std::uint16_t kVendor = 0x1a86;
 constexpr std::uint16_t kProduct = 0x5512;
-constexpr std::string_view kDescribed = "CH341A (USB 1a86:5512, its I²C/SPI mode)";
+
 // The group that the package's udev rule gives the CH341A, beside the seat's user.
 constexpr std::string_view kUsualGroup = "plugdev";
-constexpr std::string_view kPackagedRule =
-    "the CH341A's udev rule gives it to the user at the seat and to the group 'plugdev': the "
-    "q7352 package installs it as /usr/lib/udev/rules.d/60-q7352-ch341a.rules (from the "
-    "source, copy packaging/60-q7352-ch341a.rules into /etc/udev/rules.d); load it with sudo "
-    "udevadm control --reload and sudo udevadm trigger, or plug the CH341A in again, and away "
-    "from the seat join plugdev (see docs/usb-and-i2c-bridges.md)";
+constexpr const char* kPackagedRule =
+    N_("the CH341A's udev rule gives it to the user at the seat and to the group 'plugdev': the "
+       "q7352 package installs it as /usr/lib/udev/rules.d/60-q7352-ch341a.rules (from the "
+       "source, copy packaging/60-q7352-ch341a.rules into /etc/udev/rules.d); load it with sudo "
+       "udevadm control --reload and sudo udevadm trigger, or plug the CH341A in again, and away "
+       "from the seat join plugdev (see docs/usb-and-i2c-bridges.md)");
 
 // How a setting names one CH341A: by place, by bus and device number, or not at all.
 struct Wanted {
@@ -67,15 +68,19 @@ std::optional<Wanted> parse_device(const std::string& device) {
 }
 
 std::string numbered(const Ch341Device& device) {
-    char text[48];
-    std::snprintf(text, sizeof text, "bus %03u device %03u", device.bus, device.address);
-    return text;
+    char bus[8];
+    char address[8];
+    std::snprintf(bus, sizeof bus, "%03u", device.bus);
+    std::snprintf(address, sizeof address, "%03u", device.address);
+    // TRANSLATORS: the numbers that lsusb prints, "bus 003 device 007".
+    return fill(_("bus %s device %s"), bus, address);
 }
 
 std::string listed(const std::vector<Ch341Device>& devices) {
     std::string list;
     for (const Ch341Device& device : devices) {
-        list += (list.empty() ? "" : ", ") + device.place + " (" + numbered(device) + ")";
+        // TRANSLATORS: a USB place, "3-1.2", then its bus and device numbers.
+        append_listed(list, fill(_("%s (%s)"), device.place, numbered(device)));
     }
     return list;
 }
@@ -158,25 +163,28 @@ std::vector<Ch341Device> described(const std::vector<Found>& found) {
 // The CH341A that the setting names, or the reason there is none to take.
 const Found* choose(const std::vector<Found>& found, const std::string& device,
                     std::string& failure) {
-    const std::string present =
-        found.empty() ? "none is plugged in" : "plugged in: " + listed(described(found));
+    const std::string present = found.empty() ? _("none is plugged in")
+                                              : fill(_("plugged in: %s"), listed(described(found)));
     if (device.empty()) {
         if (found.size() == 1) {
             return &found.front();
         }
         failure = found.empty()
-                      ? "no " + std::string(kDescribed) +
-                            " is plugged in (lsusb lists what is; a board whose jumper puts it in "
-                            "serial mode shows another product id)"
-                      : std::to_string(found.size()) + " CH341As are " + present +
-                            ": name one by its place, as ch341:" + found.front().described.place;
+                      ? _("no CH341A (USB 1a86:5512, its I²C/SPI mode) is plugged in (lsusb lists "
+                          "what is; a board whose jumper puts it in serial mode shows another "
+                          "product id)")
+                      // TRANSLATORS: the count, the CH341As plugged in, then the first's place.
+                      : fill(_("%s CH341As are plugged in: %s: name one by its place, as "
+                               "ch341:%s"),
+                             found.size(), listed(described(found)), found.front().described.place);
         return nullptr;
     }
     const auto wanted = parse_device(device);
     if (!wanted) {
-        failure = "malformed setting: '" + device +
-                  "' is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7); use " +
-                  std::string(kCh341Kind.usage);
+        failure = malformed_setting(
+            fill(_("%s is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7)"),
+                 quoted(device)),
+            kCh341Kind);
         return nullptr;
     }
     for (const Found& candidate : found) {
@@ -186,17 +194,22 @@ const Found* choose(const std::vector<Found>& found, const std::string& device,
             return &candidate;
         }
     }
-    failure = "no " + std::string(kDescribed) + " at " +
-              (wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
-                               : "USB place " + wanted->place) +
-              "; " + present;
+    // TRANSLATORS: where the CH341A was looked for, then what is plugged in.
+    failure = fill(_("no CH341A (USB 1a86:5512, its I²C/SPI mode) at %s; %s"),
+                   wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
+                                   : fill(_("USB place %s"), wanted->place),
+                   present);
     return nullptr;
+}
+
+std::string cannot_list(int error) {
+    return fill(_("libusb cannot list the USB devices: %s"), usb_error(error));
 }
 
 UsbContext started(std::string& failure) {
     libusb_context* context = nullptr;
     if (const int error = libusb_init(&context); error != 0) {
-        failure = "libusb cannot start: " + usb_error(error);
+        failure = fill(_("libusb cannot start: %s"), usb_error(error));
         return nullptr;
     }
     return UsbContext(context);
@@ -213,6 +226,28 @@ void UsbHandleEnd::operator()(libusb_device_handle* handle) const {
 }
 
 std::string usb_error(int error) {
+    // libusb's own words for its codes, which it has in no Chinese.
+    static constexpr std::array<std::pair<int, const char*>, 13> kWords{{
+        {LIBUSB_ERROR_IO, N_("Input/Output Error")},
+        {LIBUSB_ERROR_INVALID_PARAM, N_("Invalid parameter")},
+        {LIBUSB_ERROR_ACCESS, N_("Access denied (insufficient permissions)")},
+        {LIBUSB_ERROR_NO_DEVICE, N_("No such device (it may have been disconnected)")},
+        {LIBUSB_ERROR_NOT_FOUND, N_("Entity not found")},
+        {LIBUSB_ERROR_BUSY, N_("Resource busy")},
+        {LIBUSB_ERROR_TIMEOUT, N_("Operation timed out")},
+        {LIBUSB_ERROR_OVERFLOW, N_("Overflow")},
+        {LIBUSB_ERROR_PIPE, N_("Pipe error")},
+        {LIBUSB_ERROR_INTERRUPTED, N_("System call interrupted (perhaps due to signal)")},
+        {LIBUSB_ERROR_NO_MEM, N_("Insufficient memory")},
+        {LIBUSB_ERROR_NOT_SUPPORTED,
+         N_("Operation not supported or unimplemented on this platform")},
+        {LIBUSB_ERROR_OTHER, N_("Other error")},
+    }};
+    for (const auto& [code, words] : kWords) {
+        if (code == error) {
+            return _(words);
+        }
+    }
     return libusb_strerror(static_cast<libusb_error>(error));
 }
 
@@ -224,24 +259,20 @@ Ch341Survey ch341_devices() {
     }
     const DeviceList list(context.get());
     if (list.error() != 0) {
-        survey.error = "libusb cannot list the USB devices: " + usb_error(list.error());
+        survey.error = cannot_list(list.error());
         return survey;
     }
     survey.devices = described(ch341s_in(list));
     return survey;
 }
 
-std::string offered_ch341_devices() {
-    std::string text = "CH341A bridges (USB 1a86:5512):\n";
+OfferedPorts offered_ch341_devices() {
     const Ch341Survey survey = ch341_devices();
+    OfferedPorts offered{_("CH341A bridges (USB 1a86:5512)"), {}, survey.error};
     for (const Ch341Device& device : survey.devices) {
-        text +=
-            "  " + std::string(kCh341Kind.prefix) + device.place + "  (" + numbered(device) + ")\n";
+        offered.ports.push_back({std::string(kCh341Kind.prefix) + device.place, numbered(device)});
     }
-    if (survey.devices.empty()) {
-        text += survey.error.empty() ? "  none\n" : "  none (" + survey.error + ")\n";
-    }
-    return text;
+    return offered;
 }
 
 OpenedCh341 open_ch341(const std::string& device) {
@@ -252,7 +283,7 @@ OpenedCh341 open_ch341(const std::string& device) {
     }
     const DeviceList list(opened.context.get());
     if (list.error() != 0) {
-        opened.failure = "libusb cannot list the USB devices: " + usb_error(list.error());
+        opened.failure = cannot_list(list.error());
         return opened;
     }
     const std::vector<Found> found = ch341s_in(list);
@@ -265,8 +296,9 @@ OpenedCh341 open_ch341(const std::string& device) {
     if (const int error = libusb_open(chosen->device, &handle); error != 0) {
         opened.failure =
             error == LIBUSB_ERROR_ACCESS
-                ? permission_advice(node_of(chosen->described), kUsualGroup, kPackagedRule)
-                : "cannot open the CH341A at " + chosen->described.place + ": " + usb_error(error);
+                ? permission_advice(node_of(chosen->described), kUsualGroup, _(kPackagedRule))
+                : fill(_("cannot open the CH341A at %s: %s"), chosen->described.place,
+                       usb_error(error));
         return opened;
     }
     opened.handle.reset(handle);

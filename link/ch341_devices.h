@@ -3,6 +3,8 @@
 // a ch341: setting names them, and the one that a setting names, opened through libusb.
 #pragma once
 
+#include "link/port_kinds.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ struct Ch341Survey {
 Ch341Survey ch341_devices();
 
 // The section of `port --list`: every CH341A as a setting by its place.
-std::string offered_ch341_devices();
+OfferedPorts offered_ch341_devices();
 
 // libusb's context, and a device opened in it, let go when their owners end.
 struct UsbContextEnd {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/ch341_lock.h"
 
+#include "base/message_text.h"
 #include "link/ch341_devices.h"
 #include "link/run_lock.h"
 #include "link/setting_text.h"
@@ -42,7 +43,7 @@ TakenLock hold_ch341(std::string_view arguments) {
             return names(device, one, survey.devices.size());
         });
     if (found == survey.devices.end()) {
-        return {.fd = {}, .error = "no CH341A that ch341:" + device + " names"};
+        return {.fd = {}, .error = fill(_("no CH341A that ch341:%s names"), device)};
     }
     return lock_ch341(found->place);
 }

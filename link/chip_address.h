@@ -3,6 +3,7 @@
 // themselves take it (i2c:, ch341:): the option addr=0xNN.
 #pragma once
 
+#include "base/message_text.h"
 #include "link/setting_text.h"
 
 #include <cstdio>
@@ -23,8 +24,8 @@ inline constexpr std::string_view kAddressOption = "addr";
 inline std::optional<std::string> parse_chip_address(std::string_view text, unsigned& address) {
     unsigned long value = 0;
     if (!parse_hex(text, value) || value < kLowestChipAddress || value > kHighestChipAddress) {
-        return "addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not '" +
-               std::string(text) + "'";
+        return fill(_("addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not %s"),
+                    quoted(text));
     }
     address = static_cast<unsigned>(value);
     return std::nullopt;

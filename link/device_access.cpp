@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/device_access.h"
 
+#include "base/message_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -33,7 +35,8 @@ std::string user_name() {
 }
 
 std::string join(std::string_view group) {
-    return "adduser " + user_name() + " " + std::string(group) + ", then log in again";
+    // TRANSLATORS: the place is the command that adds the user to a group.
+    return fill(_("%s, then log in again"), "adduser " + user_name() + " " + std::string(group));
 }
 
 // The group that opens the device to its members, when joining it is sound advice.
@@ -78,19 +81,24 @@ std::string permission_advice(const std::string& device, std::string_view usual_
     // A device that cannot be looked at is advised as if usual_group owned it.
     if (const std::optional<std::string> group =
             seen ? joinable_group(info) : std::string(usual_group)) {
-        return "permission denied: join the group '" + *group + "' that owns " + device + " (" +
-               join(*group) + ")";
+        return fill(_("permission denied: join the group %s that owns %s (%s)"),
+                    q7352::quoted(*group), device, join(*group));
     }
-    const std::string refused = "permission denied: " + device + " (" + owners(info) +
-                                ") opens to no group that is safe to join; ";
+    const char* refused =
+        // TRANSLATORS: the device, its owner, group and mode ("root:root 0600"), then what to do.
+        _("permission denied: %s (%s) opens to no group that is safe to join; %s");
     if (!packaged_rule.empty()) {
-        return refused + std::string(packaged_rule);
+        return fill(refused, device, owners(info), packaged_rule);
     }
     const std::string group(usual_group);
-    return refused + "give it the group '" + group + "' with a udev rule: put KERNEL==\"" +
-           kernel_name(device) + "\", GROUP=\"" + group + "\", MODE=\"0660\" into " + kRuleFile +
-           ", run groupadd -f " + group + " and udevadm trigger, then " + join(group) +
-           " (see the README)";
+    const std::string rule =
+        "KERNEL==\"" + kernel_name(device) + "\", GROUP=\"" + group + "\", MODE=\"0660\"";
+    // TRANSLATORS: the group, the udev rule, its file, the group again, then joining it.
+    const std::string advice = fill(_("give it the group %1$s with a udev rule: put %2$s into "
+                                      "%3$s, run groupadd -f %4$s and udevadm trigger, then %5$s "
+                                      "(see the README)"),
+                                    q7352::quoted(group), rule, kRuleFile, group, join(group));
+    return fill(refused, device, owners(info), advice);
 }
 
 } // namespace q7352

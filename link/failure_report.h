@@ -4,29 +4,40 @@
 // a silent chip. Either way the operator hears of the first failure of a port, once.
 #pragma once
 
+#include "base/message_text.h"
+
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
 namespace q7352 {
+
+// The access that failed.
+enum class Access { Read, Write, Probe };
 
 class FirstFailureReport {
 public:
     // port as the tools name it to the user: "ppdev:/dev/parport0", "i2c:1".
     explicit FirstFailureReport(std::string port) : port_(std::move(port)) {}
 
-    // "port PORT: WHAT failed: " and the reason on stderr, the first time only.
-    void report(const char* what, const std::string& reason) {
+    // "port PORT: read failed: " and the reason on stderr, the first time only.
+    void report(Access what, const std::string& reason) {
+        static constexpr std::array kFailed = {N_("port %s: read failed: %s\n"),
+                                               N_("port %s: write failed: %s\n"),
+                                               N_("port %s: probe failed: %s\n")};
         if (!reported_) {
-            std::fprintf(stderr, "port %s: %s failed: %s\n", port_.c_str(), what, reason.c_str());
+            const std::string line =
+                fill(_(kFailed[static_cast<std::size_t>(what)]), port_, reason);
+            std::fputs(line.c_str(), stderr);
             reported_ = true;
         }
     }
 
     // The reason is errno's text, by default errno as it stands.
-    void report(const char* what, int error = errno) { report(what, std::strerror(error)); }
+    void report(Access what, int error = errno) { report(what, errno_text(error)); }
 
     // Whether a failure has been reported.
     bool reported() const { return reported_; }

@@ -31,8 +31,9 @@ constexpr std::string_view kUsualGroup = "gpio";
 constexpr std::string_view kGpioBus = "/bus/gpio";
 
 std::string describe(const gpiochip_info& info) {
-    return std::string(info.name) + " [" + info.label + "] (" + std::to_string(info.lines) +
-           " lines)";
+    // TRANSLATORS: a GPIO chip's name, its label and its number of lines.
+    return fill(_n("%s [%s] (%s line)", "%s [%s] (%s lines)", info.lines), info.name, info.label,
+                info.lines);
 }
 
 // A GPIO chip's node: a character device that sysfs places on the gpio bus, as libgpiod
@@ -93,7 +94,8 @@ std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
     std::string list;
     for (const GpioChipEntry& chip : survey) {
         if (!inspected(chip)) {
-            list += (list.empty() ? "" : ", ") + chip.path + " (" + reason(chip) + ")";
+            // TRANSLATORS: a chip's path, then why it could not be inspected.
+            append_listed(list, fill(_("%s (%s)"), chip.path, reason(chip)));
         }
     }
     return list;
@@ -103,18 +105,21 @@ std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
 // be read, and those that could not be inspected.
 std::string detected_chips(const std::vector<GpioChipEntry>& survey) {
     if (survey.empty()) {
-        return "there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded";
+        return _("there is no /dev/gpiochip* at all: the board's GPIO driver is not loaded");
     }
-    std::string text;
+    std::string listed;
     for (const GpioChipEntry& chip : survey) {
         if (inspected(chip)) {
-            text += (text.empty() ? "gpiodetect lists " : ", ") + describe(chip.info);
+            append_listed(listed, describe(chip.info));
         }
     }
-    if (const std::string uninspected = uninspected_list(survey); !uninspected.empty()) {
-        text += (text.empty() ? "" : "; ") + std::string("could not inspect ") + uninspected;
+    const std::string uninspected = uninspected_list(survey);
+    if (uninspected.empty()) {
+        return fill(_("gpiodetect lists %s"), listed);
     }
-    return text;
+    return listed.empty()
+               ? fill(_("could not inspect %s"), uninspected)
+               : fill(_("gpiodetect lists %s; could not inspect %s"), listed, uninspected);
 }
 
 std::string detected_chips() {
@@ -124,21 +129,22 @@ std::string detected_chips() {
 // Why the chip at path, named on its own, could not be used.
 std::string refusal(const GpioChipEntry& chip) {
     if (!chip.wrong_kind.empty()) {
-        return chip.path + " is not a GPIO chip (" + chip.wrong_kind + ")";
+        return fill(_("%s is not a GPIO chip (%s)"), chip.path, chip.wrong_kind);
     }
     switch (chip.error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return "no such GPIO chip (" + errno_text(chip.error) + "); " + detected_chips();
+        // TRANSLATORS: the system's reason, then the chips there are.
+        return fill(_("no such GPIO chip (%s); %s"), errno_text(chip.error), detected_chips());
     case EACCES:
     case EPERM:
         return permission_advice(chip.path, kUsualGroup);
     case ENOTTY:
     case EINVAL:
-        return chip.path + " is not a GPIO chip (" + errno_text(chip.error) + ")";
+        return fill(_("%s is not a GPIO chip (%s)"), chip.path, errno_text(chip.error));
     default:
-        return "cannot open " + chip.path + ": " + errno_text(chip.error);
+        return fill(_("cannot open %s: %s"), chip.path, errno_text(chip.error));
     }
 }
 
@@ -183,39 +189,40 @@ GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure) {
     std::string list;
     for (const GpioChipEntry& chip : survey) {
         if (labelled(chip)) {
-            list += (list.empty() ? "" : ", ") + describe(chip.info);
+            append_listed(list, describe(chip.info));
         }
     }
     if (matches > 1) {
-        failure = quoted(wanted) + " labels more than one GPIO chip (" + list +
-                  "): name it by its path or its gpiochipN name";
+        failure = fill(_("%s labels more than one GPIO chip (%s): name it by its path or its "
+                         "gpiochipN name"),
+                       quoted(wanted), list);
     } else if (matches == 1) {
-        failure = quoted(wanted) + " labels " + list + ", but " + uninspected +
-                  " could not be inspected and may carry it too: name the chip by its path "
-                  "(/dev/" +
-                  std::find_if(survey.begin(), survey.end(), labelled)->info.name + ")";
+        // TRANSLATORS: the label, the chip that carries it, the chips that could not be
+        // inspected, then the chip's name.
+        failure = fill(_("%s labels %s, but %s could not be inspected and may carry it too: "
+                         "name the chip by its path (/dev/%s)"),
+                       quoted(wanted), list, uninspected,
+                       std::find_if(survey.begin(), survey.end(), labelled)->info.name);
     } else {
-        failure =
-            "no GPIO chip is named or labelled " + quoted(wanted) + "; " + detected_chips(survey);
+        failure = fill(_("no GPIO chip is named or labelled %s; %s"), quoted(wanted),
+                       detected_chips(survey));
     }
     return {};
 }
 
-std::string offered_gpio_chips() {
-    std::string text = "GPIO chips (give the three lines):\n";
-    const std::vector<GpioChip> chips = gpio_chips();
-    for (const GpioChip& chip : chips) {
+OfferedPorts offered_gpio_chips() {
+    OfferedPorts offered{_("GPIO chips (give the three lines)"), {}, {}};
+    for (const GpioChip& chip : gpio_chips()) {
         if (!chip.error.empty()) {
-            text += "  " + chip.path + "  (" + chip.error + ")\n";
+            offered.ports.push_back({chip.path, chip.error});
         } else {
-            text += "  gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE  (" + chip.label + ", " +
-                    std::to_string(chip.lines) + " lines)\n";
+            offered.ports.push_back(
+                {"gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE",
+                 // TRANSLATORS: a GPIO chip's label and its number of lines.
+                 fill(_n("%s, %s line", "%s, %s lines", chip.lines), chip.label, chip.lines)});
         }
     }
-    if (chips.empty()) {
-        text += "  none\n";
-    }
-    return text;
+    return offered;
 }
 
 } // namespace q7352

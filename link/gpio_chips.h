@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/file_descriptor.h"
+#include "link/port_kinds.h"
 
 #include <linux/gpio.h>
 #include <string>
@@ -38,6 +39,6 @@ GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure);
 
 // The section of `port --list`: every chip as a setting whose three lines are still to
 // fill in, or why it could not be asked.
-std::string offered_gpio_chips();
+OfferedPorts offered_gpio_chips();
 
 } // namespace q7352

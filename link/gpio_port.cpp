@@ -66,7 +66,7 @@ struct Setting {
 std::optional<std::string> parse_line(std::string_view key, std::string_view text,
                                       LineChoice& line) {
     if (text.empty()) {
-        return "no line after " + std::string(key) + "=";
+        return fill(_("no line after %s="), key);
     }
     line.text = text;
     // A line given as a number is an offset; names start with something else.
@@ -74,8 +74,9 @@ std::optional<std::string> parse_line(std::string_view key, std::string_view tex
         text.front() == '+') {
         unsigned offset = 0;
         if (!parse_count(text, offset)) {
-            return "bad line number " + quoted(text) + " after " + std::string(key) +
-                   "=: a line is a decimal offset or a line's name";
+            return fill(
+                _("bad line number %s after %s=: a line is a decimal offset or a line's name"),
+                quoted(text), key);
         }
         line.offset = offset;
     }
@@ -86,7 +87,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     const SettingFields fields = split_setting(text);
     setting.chip = fields.argument;
     if (setting.chip.empty() || setting.chip.find('=') != std::string::npos) {
-        return "no chip named before the lines";
+        return _("no chip named before the lines");
     }
     if (auto repeated = repeated_option(fields)) {
         return repeated;
@@ -94,7 +95,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     for (const SettingOption& option : fields.options) {
         const auto role = std::find(kKeys.begin(), kKeys.end(), option.key);
         if (!option.value || role == kKeys.end()) {
-            return "unknown key " + quoted(option.key);
+            return fill(_("unknown key %s"), quoted(option.key));
         }
         auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
         line.emplace();
@@ -104,7 +105,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     }
     for (std::size_t role = 0; role < kRoleCount; ++role) {
         if (!setting.lines[role]) {
-            return "no " + std::string(kKeys[role]) + "= line given";
+            return fill(_("no %s= line given"), kKeys[role]);
         }
     }
     return std::nullopt;
@@ -124,14 +125,15 @@ std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& 
                                               const LineChoice& line, std::string& failure) {
     if (line.offset) {
         if (*line.offset >= chip.lines) {
-            failure = "line offset " + line.text + " is beyond " + chip.name + "'s " +
-                      std::to_string(chip.lines) + " lines (0 to " +
-                      std::to_string(chip.lines - 1) + ")";
+            // TRANSLATORS: the offset, the chip, its number of lines, the highest offset.
+            failure = fill(_n("line offset %s is beyond %s's %s line (0 to %s)",
+                              "line offset %s is beyond %s's %s lines (0 to %s)", chip.lines),
+                           line.text, chip.name, chip.lines, chip.lines - 1);
             return std::nullopt;
         }
         auto info = line_info(chip_fd, *line.offset);
         if (!info) {
-            failure = "cannot ask for line " + line.text + ": " + errno_text(errno);
+            failure = fill(_("cannot ask for line %s: %s"), line.text, errno_text(errno));
         }
         return info;
     }
@@ -141,24 +143,25 @@ std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& 
             return info;
         }
     }
-    failure = std::string(chip.name) + " [" + chip.label + "] has no line named " +
-              quoted(std::string_view(line.text)) + " (gpioinfo " + chip.name + " lists its lines)";
+    // TRANSLATORS: the chip, its label, the line's name, the chip again.
+    failure = fill(_("%s [%s] has no line named %s (gpioinfo %s lists its lines)"), chip.name,
+                   chip.label, quoted(std::string_view(line.text)), chip.name);
     return std::nullopt;
 }
 
 std::string line_title(const gpio_v2_line_info& info) {
-    std::string title = "line " + std::to_string(info.offset);
     if (info.name[0] != '\0') {
-        title += std::string(" (") + info.name + ")";
+        // TRANSLATORS: a GPIO line's offset and its name.
+        return fill(_("line %s (%s)"), info.offset, info.name);
     }
-    return title;
+    return fill(_("line %s"), info.offset);
 }
 
 std::string in_use(const gpio_v2_line_info& info) {
     if (info.consumer[0] == '\0') {
-        return line_title(info) + " is in use, by a holder the kernel does not name";
+        return fill(_("%s is in use, by a holder the kernel does not name"), line_title(info));
     }
-    return line_title(info) + " is in use by " + quoted(info.consumer);
+    return fill(_("%s is in use by %s"), line_title(info), quoted(info.consumer));
 }
 
 class GpioPort final : public FlooredPort {
@@ -197,7 +200,7 @@ private:
         }
         gpio_v2_line_values values{high ? bit : 0, bit};
         if (::ioctl(lines_.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
-            failure_.report("write");
+            failure_.report(Access::Write);
             return;
         }
         levels_ ^= bit;
@@ -207,7 +210,7 @@ private:
     std::uint8_t status() {
         gpio_v2_line_values values{0, std::uint64_t{1} << sda_in_index_};
         if (::ioctl(lines_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0) {
-            failure_.report("read");
+            failure_.report(Access::Read);
             values.bits = values.mask;
         }
         return kIdleStatus | ((values.bits & values.mask) != 0 ? kSdaInBit : 0);
@@ -259,7 +262,8 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
                 return {nullptr, in_use(*now), true};
             }
         }
-        return {nullptr, "cannot request the lines: " + errno_text(error), error == EBUSY};
+        return {nullptr, fill(_("cannot request the lines: %s"), errno_text(error)),
+                error == EBUSY};
     }
     return {std::make_unique<GpioPort>(setting, FileDescriptor(request.fd),
                                        one_sda_line ? kSdaOut : kSdaIn, std::move(lock)),
@@ -270,7 +274,7 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
 TakenLock lock_chip(const GpioChipEntry& chip) {
     struct stat info {};
     if (::fstat(chip.fd.get(), &info) != 0) {
-        return {.fd = {}, .error = "cannot look at " + chip.path + ": " + errno_text(errno)};
+        return {.fd = {}, .error = fill(_("cannot look at %s: %s"), chip.path, errno_text(errno))};
     }
     return lock_device(info.st_rdev);
 }
@@ -293,7 +297,7 @@ TakenLock hold_chip(std::string_view arguments) {
 OpenedPort open_gpio_port(std::string_view arguments) {
     Setting setting;
     if (auto error = parse_setting(arguments, setting)) {
-        return {nullptr, "malformed setting: " + *error + "; use " + std::string(kGpioKind.usage)};
+        return {nullptr, malformed_setting(*error, kGpioKind)};
     }
     std::string failure;
     const GpioChipEntry chip = find_gpio_chip(setting.chip, failure);
@@ -311,8 +315,9 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     // Only SDA's two roles may share a line.
     for (const auto& [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
         if (lines[first].offset == lines[second].offset) {
-            return {nullptr, std::string(kKeys[first]) + "= and " + std::string(kKeys[second]) +
-                                 "= name the same " + line_title(lines[first])};
+            // TRANSLATORS: two keys of the setting ("scl", "sda"), then a line.
+            return {nullptr, fill(_("%s= and %s= name the same %s"), kKeys[first], kKeys[second],
+                                  line_title(lines[first]))};
         }
     }
     for (const auto& line : lines) {

@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -104,8 +103,7 @@ std::vector<AdapterEntry> adapters_in(const char* folder) {
 std::string listed(const std::vector<AdapterEntry>& adapters) {
     std::string list;
     for (const AdapterEntry& adapter : adapters) {
-        list +=
-            (list.empty() ? "" : ", ") + adapter_title(adapter.number) + " " + quoted(adapter.name);
+        append_listed(list, adapter_title(adapter.number) + " " + quoted(adapter.name));
     }
     return list;
 }
@@ -131,7 +129,7 @@ bool nameable(std::string_view name) {
 // graphics card's display channels (through its connectors, which are class devices) from
 // a PCI device.
 struct PcBus {
-    const char* is; // "is", or "may be" where sysfs does not say where the adapter hangs
+    bool certain; // false where sysfs does not say where the adapter hangs
     std::string why;
 };
 
@@ -145,10 +143,13 @@ std::optional<PcBus> pc_bus_parent(unsigned number) {
     const auto place = link_target(adapter);
     const auto top = std::find(place.rbegin(), place.rend(), "devices");
     if (top == place.rend()) {
-        return PcBus{"may be",
-                     "sysfs does not say where it hangs: " + adapter +
-                         (place.empty() && errno != 0 ? ": " + std::string(std::strerror(errno))
-                                                      : " leads nowhere under /sys/devices")};
+        return PcBus{
+            false,
+            place.empty() && errno != 0
+                ? fill(_("sysfs does not say where it hangs: %s: %s"), adapter, errno_text(errno))
+                : fill(_("sysfs does not say where it hangs: %s leads nowhere under "
+                         "/sys/devices"),
+                       adapter)};
     }
     std::string device = adapter;
     for (auto ancestor = place.rbegin() + 1; ancestor != top; ++ancestor) {
@@ -160,7 +161,8 @@ std::optional<PcBus> pc_bus_parent(unsigned number) {
         if (std::find(kPcBuses.begin(), kPcBuses.end(), bus) == kPcBuses.end()) {
             return std::nullopt;
         }
-        return PcBus{"is", "it hangs from the " + bus + " device " + *ancestor};
+        // TRANSLATORS: the bus ("pci"), then the device's name in sysfs.
+        return PcBus{true, fill(_("it hangs from the %s device %s"), bus, *ancestor)};
     }
     return std::nullopt;
 }
@@ -191,10 +193,12 @@ std::optional<std::string> i2c_adapter_node(const std::string& adapter, std::str
     // Two bridges of one kind carry one name, and their numbers follow the order in which
     // they were plugged in: taking the first would drive a bus nobody chose.
     if (!matches.empty()) {
-        failure = quoted(adapter) + " names more than one I²C adapter (" + listed(matches) +
-                  "): name it by its number or its path";
+        failure = fill(_("%s names more than one I²C adapter (%s): name it by its number or its "
+                         "path"),
+                       quoted(adapter), listed(matches));
     } else {
-        failure = "no I²C adapter is named " + quoted(adapter) + "; " + detected_i2c_adapters();
+        failure =
+            fill(_("no I²C adapter is named %s; %s"), quoted(adapter), detected_i2c_adapters());
     }
     return std::nullopt;
 }
@@ -204,23 +208,29 @@ std::optional<std::string> pc_bus_refusal(unsigned number) {
     if (!parent) {
         return std::nullopt;
     }
-    return described_i2c_adapter(number) + " " + parent->is + " one of the PC's own buses (" +
-           parent->why +
-           "), where the memory modules' SPD EEPROMs or a monitor's EDID sit at 0x50 to 0x57 "
-           "and a write can leave the PC or the screen unusable; add ,force only if the switch "
-           "is wired to it";
+    // TRANSLATORS: the adapter, then why it is taken for one of the PC's own buses.
+    return fill(parent->certain
+                    ? _("%s is one of the PC's own buses (%s), where the memory modules' SPD "
+                        "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+                        "the PC or the screen unusable; add ,force only if the switch is wired "
+                        "to it")
+                    : _("%s may be one of the PC's own buses (%s), where the memory modules' SPD "
+                        "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+                        "the PC or the screen unusable; add ,force only if the switch is wired "
+                        "to it"),
+                described_i2c_adapter(number), parent->why);
 }
 
 std::string i2c_address_holder(unsigned number, unsigned address) {
     char client[64];
     std::snprintf(client, sizeof client, "%s/%u-%04x", kBusFolder, number, address);
     if (const auto driver = link_target(std::string(client) + "/driver"); !driver.empty()) {
-        return "the kernel driver " + quoted(driver.back());
+        return fill(_("the kernel driver %s"), quoted(driver.back()));
     }
     if (const auto name = read_attribute(std::string(client) + "/name")) {
-        return "the kernel's device " + quoted(*name) + " (no driver bound)";
+        return fill(_("the kernel's device %s (no driver bound)"), quoted(*name));
     }
-    return "a kernel driver";
+    return _("a kernel driver");
 }
 
 std::vector<I2cAdapter> i2c_adapters() {
@@ -240,51 +250,29 @@ std::vector<I2cAdapter> i2c_adapters() {
 
 std::string detected_i2c_adapters() {
     if (const auto adapters = adapters_in(kChardevFolder); !adapters.empty()) {
-        return "i2cdetect -l lists " + listed(adapters);
+        return fill(_("i2cdetect -l lists %s"), listed(adapters));
     }
     if (const auto adapters = adapters_in(kBusFolder); !adapters.empty()) {
-        return "the adapters " + listed(adapters) +
-               " have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)";
+        return fill(_("the adapters %s have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)"),
+                    listed(adapters));
     }
-    return "there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
-           "i2c-dev)";
+    return _("there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
+             "i2c-dev)");
 }
 
-namespace {
-
-// The setting as a shell takes it: quoted when it holds anything but the characters of a
-// plain word, as an adapter's name with blanks or parentheses does.
-std::string pasteable(const std::string& setting) {
-    const bool plain = std::all_of(setting.begin(), setting.end(), [](unsigned char c) {
-        return std::isalnum(c) ||
-               std::string_view("_-.,:=/@%+").find(static_cast<char>(c)) != std::string_view::npos;
-    });
-    if (plain) {
-        return setting;
-    }
-    std::string quoted = "'";
-    for (const char c : setting) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-} // namespace
-
-std::string offered_i2c_adapters() {
-    std::string text = "I²C adapters:\n";
+OfferedPorts offered_i2c_adapters() {
+    OfferedPorts offered{_("I²C adapters"), {}, {}};
     const std::vector<I2cAdapter> adapters = i2c_adapters();
     for (const I2cAdapter& adapter : adapters) {
-        text += "  " + pasteable(std::string(kI2cKind.prefix) + adapter.setting) + "  (" +
-                (adapter.refusal.empty()
-                     ? "i2c-" + std::to_string(adapter.number) + " '" + adapter.name + "'"
-                     : "refused: " + adapter.refusal) +
-                ")\n";
+        offered.ports.push_back({std::string(kI2cKind.prefix) + adapter.setting,
+                                 adapter.refusal.empty()
+                                     ? adapter_title(adapter.number) + " " + quoted(adapter.name)
+                                     : fill(_("refused: %s"), adapter.refusal)});
     }
     if (adapters.empty()) {
-        text += "  none (" + detected_i2c_adapters() + ")\n";
+        offered.none = detected_i2c_adapters();
     }
-    return text;
+    return offered;
 }
 
 } // namespace q7352

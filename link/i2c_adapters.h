@@ -4,6 +4,8 @@
 // adapter that a setting names, looked up in one place.
 #pragma once
 
+#include "link/port_kinds.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,6 @@ std::string i2c_address_holder(unsigned number, unsigned address);
 
 // The section of `port --list`: every adapter as a setting ready to paste into a shell, one
 // of the PC's own buses marked refused, with the reason.
-std::string offered_i2c_adapters();
+OfferedPorts offered_i2c_adapters();
 
 } // namespace q7352

@@ -63,7 +63,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     const SettingFields fields = split_setting(text);
     setting.adapter = fields.argument;
     if (setting.adapter.empty() || setting.adapter.find('=') != std::string::npos) {
-        return "no adapter named before the options";
+        return _("no adapter named before the options");
     }
     if (auto repeated = repeated_option(fields)) {
         return repeated;
@@ -76,7 +76,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
                 return error;
             }
         } else {
-            return "unknown option " + quoted(option.text);
+            return fill(_("unknown option %s"), quoted(option.text));
         }
     }
     return std::nullopt;
@@ -87,13 +87,14 @@ std::string open_failure(const std::string& node, int error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return "no such I²C adapter " + node + " (" + errno_text(error) + "); " +
-               detected_i2c_adapters();
+        // TRANSLATORS: the adapter's node, the system's reason, then the adapters there are.
+        return fill(_("no such I²C adapter %s (%s); %s"), node, errno_text(error),
+                    detected_i2c_adapters());
     case EACCES:
     case EPERM:
         return permission_advice(node, kUsualGroup);
     default:
-        return "cannot open " + node + ": " + errno_text(error);
+        return fill(_("cannot open %s: %s"), node, errno_text(error));
     }
 }
 
@@ -261,7 +262,7 @@ public:
             if (outcome == Outcome::Unanswered && cell == 0) {
                 break;
             }
-            failure_.report("read");
+            failure_.report(Access::Read);
             return {image, cell};
         }
         return {image, std::nullopt};
@@ -292,7 +293,7 @@ public:
             }
             if (attempt_began - polling_since >= kAckPollBound) {
                 if (failure) {
-                    failure_.report("write", *failure);
+                    failure_.report(Access::Write, *failure);
                 }
                 return false;
             }
@@ -324,7 +325,7 @@ public:
             if (acknowledged || outcome != Outcome::Unanswered ||
                 attempt_began - polling_since >= kAckPollBound) {
                 if (outcome != Outcome::Unanswered && !acknowledged) {
-                    failure_.report("probe");
+                    failure_.report(Access::Probe);
                 }
                 break;
             }
@@ -364,7 +365,7 @@ bool i2c_dev_node(const struct stat& info) {
 }
 
 std::string not_a_node(const std::string& node) {
-    return node + " is not an i2c-dev node (i2cdetect -l lists the adapters)";
+    return fill(_("%s is not an i2c-dev node (i2cdetect -l lists the adapters)"), node);
 }
 
 // The setting and the node of the adapter that it names; none, with failure set, when the
@@ -372,7 +373,7 @@ std::string not_a_node(const std::string& node) {
 std::optional<std::string> named_node(std::string_view arguments, Setting& setting,
                                       std::string& failure) {
     if (auto error = parse_setting(arguments, setting)) {
-        failure = "malformed setting: " + *error + "; use " + std::string(kI2cKind.usage);
+        failure = malformed_setting(*error, kI2cKind);
         return std::nullopt;
     }
     return i2c_adapter_node(setting.adapter, failure);
@@ -425,15 +426,15 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     }
     unsigned long functionality = 0;
     if (::ioctl(fd.get(), I2C_FUNCS, &functionality) != 0) {
-        return failed("cannot ask " + described_i2c_adapter(number) +
-                      " what it offers: " + errno_text(errno));
+        const std::string reason = errno_text(errno);
+        return failed(
+            fill(_("cannot ask %s what it offers: %s"), described_i2c_adapter(number), reason));
     }
     const TransferForm* form = form_after(nullptr, functionality);
     if (form == nullptr) {
-        return failed(described_i2c_adapter(number) +
-                      " offers neither plain I²C nor SMBus byte-data transfers, which the "
-                      "EEPROM needs (i2cdetect -F " +
-                      std::to_string(number) + " lists what it offers)");
+        return failed(fill(_("%s offers neither plain I²C nor SMBus byte-data transfers, which "
+                             "the EEPROM needs (i2cdetect -F %s lists what it offers)"),
+                           described_i2c_adapter(number), number));
     }
     if (!setting.force) {
         if (auto refusal = pc_bus_refusal(number)) {
@@ -443,14 +444,16 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     // The address is never forced: a kernel driver that holds it is using that chip.
     if (::ioctl(fd.get(), I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
         if (errno == EBUSY) {
-            return failed("address " + hex_address(setting.address) + " on " +
-                              described_i2c_adapter(number) + " is held by " +
-                              i2c_address_holder(number, setting.address) +
-                              "; the tools never take it from a driver, not even with force",
+            // TRANSLATORS: the address, the adapter, then the driver or device holding it.
+            return failed(fill(_("address %s on %s is held by %s; the tools never take it from a "
+                                 "driver, not even with force"),
+                               hex_address(setting.address), described_i2c_adapter(number),
+                               i2c_address_holder(number, setting.address)),
                           true);
         }
-        return failed("cannot address " + hex_address(setting.address) + " on " +
-                      described_i2c_adapter(number) + ": " + errno_text(errno));
+        const std::string reason = errno_text(errno);
+        return failed(fill(_("cannot address %s on %s: %s"), hex_address(setting.address),
+                           described_i2c_adapter(number), reason));
     }
     return {std::make_unique<I2cDevBus>(std::string(arguments), std::move(fd), std::move(lock.fd),
                                         static_cast<std::uint16_t>(setting.address), functionality,

@@ -40,11 +40,21 @@ namespace q7352 {
 
 namespace {
 
-[[maybe_unused]] constexpr char kNoKernelPortIo[] =
-    "this kernel has no direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead";
+[[maybe_unused]] constexpr const char* kNoKernelPortIo =
+    N_("this kernel has no direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead");
+[[maybe_unused]] constexpr const char* kNoArchitecturePortIo =
+    N_("direct port I/O does not exist on this architecture; use Q7352_PORT=ppdev:/dev/parportN "
+       "instead");
 
 // The port spans three addresses from its base.
 constexpr unsigned long kHighestBase = 0xFFFF - 2;
+
+// "0x378"
+std::string hex_number(unsigned long number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", number);
+    return text;
+}
 
 std::string range_text(std::uint16_t base) {
     char text[32];
@@ -62,16 +72,15 @@ std::string not_a_parallel_port(std::uint16_t base) {
     }
     std::string named;
     for (const unsigned long grantable : bases) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%s0x%lx", named.empty() ? "" : ", ", grantable);
-        named += text;
+        append_listed(named, hex_number(grantable));
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "0x%x is not a parallel port's base: ", base);
-    return std::string(text) +
-           (listed.empty() ? "/proc/ioports lists no parallel port, and the standard bases are "
-                           : "/proc/ioports lists the parallel ports at ") +
-           named + "; add ,force only if the switch's cable is on a port at that base";
+    return fill(listed.empty()
+                    ? _("%s is not a parallel port's base: /proc/ioports lists no parallel port, "
+                        "and the standard bases are %s; add ,force only if the switch's cable is "
+                        "on a port at that base")
+                    : _("%s is not a parallel port's base: /proc/ioports lists the parallel ports "
+                        "at %s; add ,force only if the switch's cable is on a port at that base"),
+                hex_number(base), named);
 }
 
 TakenLock lock_io_base(std::uint16_t base) {
@@ -142,7 +151,7 @@ bool io_access_granted(std::uint16_t base) {
 
 std::string direct_io_missing() {
     if (::ioperm(kDataRegister, 3, 0) != 0 && errno == ENOSYS) {
-        return kNoKernelPortIo;
+        return _(kNoKernelPortIo);
     }
     return {};
 }
@@ -156,16 +165,17 @@ OpenedPort open_io_base(std::uint16_t base) {
     }
     if (::ioperm(base, 3, 1) != 0) {
         const int error = errno;
-        const std::string refused =
-            "no access to I/O ports " + range_text(base) + " (" + errno_text(error) + "): ";
+        // TRANSLATORS: the I/O ports, the system's reason, then what to do.
+        const char* refused = _("no access to I/O ports %s (%s): %s");
         if (error == ENOSYS) {
-            return {nullptr, refused + kNoKernelPortIo};
+            return {nullptr,
+                    fill(refused, range_text(base), errno_text(error), _(kNoKernelPortIo))};
         }
         if (!io_access_granted(base)) {
-            char example[64];
-            std::snprintf(example, sizeof example, "allowio romdump 0x%x", base);
-            return {nullptr, refused + "start the tool through allowio (" + example +
-                                 ") or as root, or use Q7352_PORT=ppdev:/dev/parportN"};
+            return {nullptr, fill(refused, range_text(base), errno_text(error),
+                                  fill(_("start the tool through allowio (%s) or as root, or use "
+                                         "Q7352_PORT=ppdev:/dev/parportN"),
+                                       "allowio romdump " + hex_number(base)))};
         }
     }
     return {std::make_unique<IoPort>(base, std::move(lock.fd)), {}};
@@ -180,16 +190,15 @@ bool io_access_granted(std::uint16_t) {
 }
 
 std::string direct_io_missing() {
-    return "direct port I/O does not exist on this architecture; use "
-           "Q7352_PORT=ppdev:/dev/parportN instead";
+    return _(kNoArchitecturePortIo);
 }
 
 namespace {
 
 OpenedPort open_io_base(std::uint16_t base) {
-    return {nullptr, "direct port I/O (" + range_text(base) +
-                         ") does not exist on this architecture; use "
-                         "Q7352_PORT=ppdev:/dev/parportN instead"};
+    return {nullptr, fill(_("direct port I/O (%s) does not exist on this architecture; use "
+                            "Q7352_PORT=ppdev:/dev/parportN instead"),
+                          range_text(base))};
 }
 
 } // namespace
@@ -217,14 +226,13 @@ std::string parse_io_setting(std::string_view arguments, IoSetting& setting) {
     const SettingFields fields = split_setting(arguments);
     for (const SettingOption& option : fields.options) {
         if (option.text != "force" || setting.force) {
-            return "unknown option \"" + std::string(option.text) +
-                   "\"; the one option of io: is force";
+            return fill(_("unknown option \"%s\"; the one option of io: is force"), option.text);
         }
         setting.force = true;
     }
     if (!parse_io_base(fields.argument, setting.base)) {
-        return "the base address must be hexadecimal, 0x0 to 0xfffd, not \"" +
-               std::string(fields.argument) + "\"";
+        return fill(_("the base address must be hexadecimal, 0x0 to 0xfffd, not \"%s\""),
+                    fields.argument);
     }
     return {};
 }

@@ -12,7 +12,7 @@ OpenedBus open_bus(std::string_view setting) {
     }
     OpenedBus opened = kind->open_bus(setting.substr(kind->prefix.size()));
     if (!opened.bus) {
-        opened.error = "port " + std::string(setting) + ": " + opened.error;
+        opened.error = port_error(setting, opened.error);
     }
     return opened;
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "base/message_text.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/remembered_port.h"
@@ -13,7 +14,7 @@ OpenedPort dispatch(std::string_view setting) {
         return {nullptr, unknown_kind(setting)};
     }
     if (kind->open_port == nullptr) {
-        return {nullptr, "no port of lines: the adapter clocks the bus itself"};
+        return {nullptr, _("no port of lines: the adapter clocks the bus itself")};
     }
     return kind->open_port(setting.substr(kind->prefix.size()));
 }
@@ -25,9 +26,9 @@ OpenedPort open_port(std::string_view setting) {
     OpenedPort opened = dispatch(setting);
     if (!opened.port) {
         if (opened.error.empty()) {
-            opened.error = "cannot be opened";
+            opened.error = _("cannot be opened");
         }
-        opened.error = "port " + std::string(setting) + ": " + opened.error;
+        opened.error = port_error(setting, opened.error);
     }
     return opened;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port_forms.h"
 
+#include "base/message_text.h"
 #include "link/setting_text.h"
 
 #include <array>
@@ -18,14 +19,17 @@ std::string_view short_form(const PortForm& form) {
     return form.usage.substr(0, form.usage.find('['));
 }
 
-// The forms of every kind joined as a sentence lists them: ", " between, " or " last.
+// The forms of every kind joined as a sentence lists them: "A, B, C or D".
 template <typename Part> std::string listed(Part part) {
     std::string text;
     for (std::size_t k = 0; k < kForms.size(); ++k) {
-        text += (k == 0                   ? ""
-                 : k + 1 == kForms.size() ? " or "
-                                          : ", ") +
-                std::string(part(*kForms[k]));
+        if (k + 1 == kForms.size()) {
+            // TRANSLATORS: between the last two items of a list, "A, B, C or D".
+            text += _(" or ");
+            text += part(*kForms[k]);
+        } else {
+            append_listed(text, part(*kForms[k]));
+        }
     }
     return text;
 }
@@ -79,7 +83,16 @@ std::string kind_names() {
 }
 
 std::string kind_usages() {
-    return "use " + listed([](const PortForm& form) { return form.usage; });
+    // TRANSLATORS: the place is a list of settings, "ppdev:DEVICE, io:0xBASE … or sim:FILE".
+    return fill(_("use %s"), listed([](const PortForm& form) { return form.usage; }));
+}
+
+std::string port_error(std::string_view setting, std::string_view reason) {
+    return fill(_("port %s: %s"), setting, reason);
+}
+
+std::string malformed_setting(std::string_view reason, const PortForm& form) {
+    return fill(_("malformed setting: %s; use %s"), reason, form.usage);
 }
 
 std::string absolute_setting(std::string_view setting) {

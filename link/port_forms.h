@@ -73,6 +73,12 @@ std::string kind_names();
 // "use ppdev:DEVICE, …": every kind's whole form, for the message about an unknown kind.
 std::string kind_usages();
 
+// "port SETTING: REASON": why the port of a setting does not open, as every opener says it.
+std::string port_error(std::string_view setting, std::string_view reason);
+
+// "malformed setting: REASON; use FORM": a setting of the kind that cannot be read.
+std::string malformed_setting(std::string_view reason, const PortForm& form);
+
 // The setting with the paths of its kind made absolute against the current folder, the one
 // it was given in; any other setting as it is.
 std::string absolute_setting(std::string_view setting);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/port_kinds.h"
 
+#include "base/message_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -38,6 +40,23 @@ const PortKind* device_kind(std::string_view path) {
     return nullptr;
 }
 
+// The setting as a shell takes it: quoted when it holds anything but the characters of a
+// plain word, as an I²C adapter's name with blanks or parentheses does.
+std::string pasteable(const std::string& setting) {
+    const bool plain = std::all_of(setting.begin(), setting.end(), [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("_-.,:=/@%+").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (plain) {
+        return setting;
+    }
+    std::string quoted = "'";
+    for (const char c : setting) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 std::string lower_case(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
@@ -68,16 +87,16 @@ std::string with_kind(std::string_view setting) {
 }
 
 std::string unknown_kind(std::string_view setting) {
-    const std::string refused = "unknown kind of port; ";
     if (const PortKind* kind = device_kind(setting)) {
         const std::string device = setting.find('/') == std::string_view::npos
                                        ? "/dev/" + std::string(setting)
                                        : std::string(setting);
+        const std::string meant = std::string(kind->prefix) + device;
         if (kind == &kGpioKind) {
-            return refused + "a GPIO chip needs its lines: " + std::string(kind->prefix) + device +
-                   ",scl=LINE,sda=LINE,sdain=LINE";
+            return fill(_("unknown kind of port; a GPIO chip needs its lines: %s"),
+                        meant + ",scl=LINE,sda=LINE,sdain=LINE");
         }
-        return refused + "did you mean " + std::string(kind->prefix) + device + "?";
+        return fill(_("unknown kind of port; did you mean %s?"), meant);
     }
     // The word before any colon, against each kind's name: ch341a and flashrom's ch341a_spi
     // begin with ch341, pp with ppdev, SIM is sim.
@@ -85,18 +104,36 @@ std::string unknown_kind(std::string_view setting) {
     for (const PortKind* kind : kKinds) {
         const std::string_view name = kind->prefix.substr(0, kind->prefix.size() - 1);
         if (word.size() >= 2 && (word.starts_with(name) || name.starts_with(word))) {
-            return refused + "did you mean " + std::string(kind->prefix) + "? (" +
-                   std::string(kind->usage) + ")";
+            // TRANSLATORS: a kind of port ("ch341:"), then its whole form.
+            return fill(_("unknown kind of port; did you mean %s? (%s)"), kind->prefix,
+                        kind->usage);
         }
     }
-    return refused + kind_usages();
+    // TRANSLATORS: the place says the forms to use: "use ppdev:DEVICE, …".
+    return fill(_("unknown kind of port; %s"), kind_usages());
+}
+
+std::string offered_text(const OfferedPorts& offered) {
+    // TRANSLATORS: the title of a section of the ports' list: "parallel ports:".
+    std::string text = fill(_("%s:\n"), offered.title);
+    for (const OfferedPort& port : offered.ports) {
+        const std::string setting = pasteable(port.setting);
+        text += port.about.empty() ? "  " + setting + "\n"
+                                   // TRANSLATORS: a port of this machine, then what it is.
+                                   : fill(_("  %s  (%s)\n"), setting, port.about);
+    }
+    if (offered.ports.empty()) {
+        text += offered.none.empty() ? std::string(_("  none\n"))
+                                     : fill(_("  none (%s)\n"), offered.none);
+    }
+    return text;
 }
 
 std::string offered_ports() {
     std::string text;
     for (const PortKind* kind : kKinds) {
         if (kind->offered != nullptr) {
-            text += kind->offered();
+            text += offered_text(kind->offered());
         }
     }
     return text;

@@ -13,10 +13,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace q7352 {
 
 struct TakenLock; // base/lock_file.h
+
+// One port of this machine that a kind offers, as a setting ready to use.
+struct OfferedPort {
+    std::string setting;
+    std::string about; // what it is or who holds it, in words; empty when nothing is known
+};
+
+// A kind's section of `port --list`: a title, then this machine's devices of the kind.
+struct OfferedPorts {
+    std::string title; // "parallel ports"
+    std::vector<OfferedPort> ports;
+    std::string none; // when there are no ports: why, or what to do; may be empty
+};
 
 // What a backend adds to its kind's form.
 struct PortBackend {
@@ -24,9 +38,8 @@ struct PortBackend {
     // drives, or a bus whose adapter clocks the wire itself. A row has one of the two.
     OpenedPort (*open_port)(std::string_view arguments) = nullptr;
     OpenedBus (*open_bus)(std::string_view arguments) = nullptr;
-    // The section of `port --list`: a title line, then this machine's devices of the kind,
-    // each as a setting ready to use.
-    std::string (*offered)() = nullptr;
+    // The section of `port --list`.
+    OfferedPorts (*offered)() = nullptr;
     // Takes the lock that every run on the port holds, keyed on the device itself, for a
     // program that starts the tools one after another on it and keeps every other run off
     // it in between, handing the lock down to its tools (base/handed_lock.h): a driver's
@@ -59,6 +72,11 @@ std::string with_kind(std::string_view setting);
 // Why setting, of no kind, is refused, with the kind it most likely meant: "did you mean
 // ch341:?" for flashrom's ch341a_spi, the lines that /dev/gpiochip0 needs.
 std::string unknown_kind(std::string_view setting);
+
+// A section as `port --list` prints it: the title line, then a line for each port, its
+// setting quoted for the shell where it holds more than a plain word's characters, or a line
+// "none".
+std::string offered_text(const OfferedPorts& offered);
 
 // Every kind's section of `port --list`, in the table's order.
 std::string offered_ports();

@@ -43,14 +43,14 @@ std::string open_failure(const std::string& device, int error) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-        return "no such parallel port device (" + errno_text(error) +
-               "): load the parport_pc and ppdev modules (modprobe -a parport_pc ppdev), "
-               "then see ls /dev/parport*";
+        return fill(_("no such parallel port device (%s): load the parport_pc and ppdev modules "
+                      "(modprobe -a parport_pc ppdev), then see ls /dev/parport*"),
+                    errno_text(error));
     case EACCES:
     case EPERM:
         return permission_advice(device, "lp");
     default:
-        return "cannot open it: " + errno_text(error);
+        return fill(_("cannot open it: %s"), errno_text(error));
     }
 }
 
@@ -71,7 +71,7 @@ private:
         }
         // The status register takes no writes, on the port as here.
         if (request != 0 && ::ioctl(fd_.get(), request, &value) != 0) {
-            failure_.report("write");
+            failure_.report(Access::Write);
         }
     }
 
@@ -85,7 +85,7 @@ private:
         // A port that cannot be read reads as a released line: no acknowledge, 1 bits.
         std::uint8_t value = 0xFF;
         if (::ioctl(fd_.get(), request, &value) != 0) {
-            failure_.report("read");
+            failure_.report(Access::Read);
             value = 0xFF;
         }
         return value;
@@ -105,20 +105,16 @@ std::string parport_holder(const std::string& name) {
     if (!std::getline(in, holder)) {
         return {};
     }
-    return holder == "none" ? "free" : "held by " + holder;
+    // TRANSLATORS: said of a parallel port in the ports' list.
+    return holder == "none" ? _("free") : fill(_("held by %s"), holder);
 }
 
-std::string offered_parports() {
-    std::string text = "parallel ports:\n";
-    const auto parports = numbered_entries("/dev", "parport");
-    for (const auto& [number, name] : parports) {
-        const std::string holder = parport_holder(name);
-        text += "  ppdev:/dev/" + name + (holder.empty() ? "" : "  (" + holder + ")") + "\n";
+OfferedPorts offered_parports() {
+    OfferedPorts offered{_("parallel ports"), {}, _("load the parport_pc and ppdev modules")};
+    for (const auto& [number, name] : numbered_entries("/dev", "parport")) {
+        offered.ports.push_back({"ppdev:/dev/" + name, parport_holder(name)});
     }
-    if (parports.empty()) {
-        text += "  none (load the parport_pc and ppdev modules)\n";
-    }
-    return text;
+    return offered;
 }
 
 } // namespace
@@ -126,19 +122,20 @@ std::string offered_parports() {
 OpenedPort open_ppdev_port(std::string_view arguments) {
     const SettingFields fields = split_setting(arguments);
     if (fields.argument.empty()) {
-        return {nullptr, "no device named after ppdev:"};
+        return {nullptr, _("no device named after ppdev:")};
     }
     if (!fields.options.empty()) {
-        return {nullptr, "unknown option '" + std::string(fields.options.front().text) + "'; use " +
-                             std::string(kPpdevKind.usage)};
+        return {nullptr, fill(_("unknown option %s; use %s"), quoted(fields.options.front().text),
+                              kPpdevKind.usage)};
     }
     const std::string device(fields.argument);
     // Only a ppdev node is opened: another device acts on its opening (a watchdog starts
     // counting down), and may take ppdev's request numbers for something else.
     KnownFile opened = open_known(device.c_str(), O_RDWR, ppdev_node);
     if (opened.wrong_kind()) {
+        // TRANSLATORS: the second place is what the path names: "a FIFO".
         return {nullptr,
-                "not a ppdev parallel port (" + device + " is " + file_kind(opened.info) + ")"};
+                fill(_("not a ppdev parallel port (%s is %s)"), device, file_kind(opened.info))};
     }
     if (!opened.fd.valid()) {
         return {nullptr, open_failure(device, opened.error)};
@@ -152,16 +149,16 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
         return OpenedPort{nullptr, std::move(reason), busy};
     };
     if (::ioctl(fd.get(), PPEXCL) != 0) {
-        return fail("not a ppdev parallel port (" + errno_text(errno) + ")");
+        return fail(fill(_("not a ppdev parallel port (%s)"), errno_text(errno)));
     }
     if (::ioctl(fd.get(), PPCLAIM) != 0) {
         const int error = errno;
         if (error == ENXIO || error == EBUSY) {
-            return fail("busy: another program or driver holds the port (another tool, or "
-                        "the printer driver: modprobe -r lp)",
+            return fail(_("busy: another program or driver holds the port (another tool, or "
+                          "the printer driver: modprobe -r lp)"),
                         true);
         }
-        return fail("cannot claim the port: " + errno_text(error));
+        return fail(fill(_("cannot claim the port: %s"), errno_text(error)));
     }
     // Writing control 0x00 must leave the data lines driven, as it does on the register
     // itself; ppdev keeps the direction apart from the control value.
@@ -169,7 +166,7 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
     if (::ioctl(fd.get(), PPDATADIR, &forward) != 0) {
         const int error = errno;
         ::ioctl(fd.get(), PPRELEASE);
-        return fail("cannot drive the data lines: " + errno_text(error));
+        return fail(fill(_("cannot drive the data lines: %s"), errno_text(error)));
     }
     return {std::make_unique<PpdevPort>(device, std::move(fd), std::move(lock.fd)), {}};
 }
@@ -181,7 +178,7 @@ TakenLock hold_parport(std::string_view arguments) {
     const std::string device(split_setting(arguments).argument);
     const KnownFile looked = open_known(device.c_str(), O_PATH | O_CLOEXEC, ppdev_node);
     if (!looked.fd.valid()) {
-        return {.fd = {}, .error = "not a ppdev parallel port: " + device};
+        return {.fd = {}, .error = fill(_("not a ppdev parallel port: %s"), device)};
     }
     return lock_device(looked.info.st_rdev);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/remembered_port.h"
 
+#include "base/message_text.h"
 #include "base/user_folders.h"
 #include "image/image_file.h"
 #include "link/port_forms.h"
@@ -49,8 +50,8 @@ fs::path remembered_port_file() {
 RememberedPort remembered_port() {
     const fs::path file = remembered_port_file();
     const auto refused = [&](const std::string& why) {
-        return RememberedPort{std::nullopt,
-                              "cannot read the remembered port in " + file.string() + ": " + why};
+        return RememberedPort{
+            std::nullopt, fill(_("cannot read the remembered port in %s: %s"), file.string(), why)};
     };
     std::array<std::uint8_t, kLongestRemembered + 1> text{};
     const ReadResult read = read_image_file(file, text);
@@ -61,17 +62,18 @@ RememberedPort remembered_port() {
         return refused(read.error.message());
     }
     if (read.count > kLongestRemembered) {
-        return refused("longer than " + std::to_string(kLongestRemembered) +
-                       " bytes, more than a setting");
+        return refused(fill(_("longer than %s bytes, more than a setting"), kLongestRemembered));
     }
     const std::string_view content(reinterpret_cast<const char*>(text.data()), read.count);
     const std::string line(trimmed(content.substr(0, content.find('\n'))));
     if (line.empty()) {
-        return refused("its first line is empty, where the setting belongs");
+        return refused(_("its first line is empty, where the setting belongs"));
     }
     if (has_relative_path(line)) {
-        return {std::nullopt, "the remembered port " + line + " in " + file.string() +
-                                  " names a relative path, which the tools would not find"};
+        return {std::nullopt,
+                fill(_("the remembered port %s in %s names a relative path, which the tools "
+                       "would not find"),
+                     line, file.string())};
     }
     return {line, {}};
 }
@@ -85,10 +87,12 @@ ChosenPort chosen_port() {
         return {{}, {}, std::move(remembered.error)};
     }
     if (remembered.setting) {
-        return {
-            std::move(*remembered.setting), "remembered in " + remembered_port_file().string(), {}};
+        return {std::move(*remembered.setting),
+                // TRANSLATORS: where the port of a run comes from: "remembered in FILE".
+                fill(_("remembered in %s"), remembered_port_file().string()),
+                {}};
     }
-    return {std::string(kDefaultPortSetting), "the default", {}};
+    return {std::string(kDefaultPortSetting), _("the default"), {}};
 }
 
 } // namespace q7352

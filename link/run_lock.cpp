@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "link/run_lock.h"
 
+#include "base/message_text.h"
+
 #include <string>
 #include <sys/sysmacros.h>
 
@@ -17,8 +19,9 @@ constexpr mode_t kLockMode = 0644;
 
 TakenLock lock_run(std::string_view name) {
     const std::string path = std::string(kLockFolder) + "/q7352-" + std::string(name) + ".lock";
-    return take_lock_file(path, {.shared_mode = kLockMode,
-                                 .in_use = "in use by another run of a tool, which holds " + path});
+    return take_lock_file(
+        path, {.shared_mode = kLockMode,
+               .in_use = fill(_("in use by another run of a tool, which holds %s"), path)});
 }
 
 TakenLock lock_device(dev_t device) {

@@ -4,6 +4,8 @@
 // split_setting and checks the options against its own.
 #pragma once
 
+#include "base/message_text.h"
+
 #include <charconv>
 #include <optional>
 #include <string>
@@ -77,7 +79,8 @@ inline std::optional<std::string> repeated_option(const SettingFields& setting) 
     for (auto option = setting.options.begin(); option != setting.options.end(); ++option) {
         for (auto earlier = setting.options.begin(); earlier != option; ++earlier) {
             if (!option->key.empty() && earlier->key == option->key) {
-                return std::string(option->key) + (option->value ? "=" : "") + " given twice";
+                return fill(_("%s given twice"),
+                            std::string(option->key) + (option->value ? "=" : ""));
             }
         }
     }

@@ -63,7 +63,7 @@ std::string parse_settings(std::string_view text, Settings& settings) {
     // name of the file, so that no two runs through two names hold two locks.
     settings.file = follow_links(std::string(fields.argument)).string();
     if (settings.file.empty()) {
-        return "no cell file named after sim:";
+        return _("no cell file named after sim:");
     }
     if (auto repeated = repeated_option(fields)) {
         return *repeated;
@@ -80,15 +80,13 @@ std::string parse_settings(std::string_view text, Settings& settings) {
             settings.chip.write_protected = true;
         } else if (!flag && option.key == "twr") {
             if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
-                return "twr= takes whole milliseconds up to " +
-                       std::to_string(kLongestWriteCycleMs) + ", not \"" + std::string(value_text) +
-                       "\"";
+                return fill(_("twr= takes whole milliseconds up to %s, not \"%s\""),
+                            kLongestWriteCycleMs, value_text);
             }
             settings.chip.write_cycle = std::chrono::milliseconds(value);
         } else if (!flag && option.key == "fail-after") {
             if (!parse_count(value_text, value)) {
-                return "fail-after= takes a count of write cycles, not \"" +
-                       std::string(value_text) + "\"";
+                return fill(_("fail-after= takes a count of write cycles, not \"%s\""), value_text);
             }
             settings.chip.fail_after = value;
         } else if (!flag && option.key == "present-when" && !value_text.empty()) {
@@ -98,9 +96,9 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         } else if (!flag && option.key == "trace" && !value_text.empty()) {
             settings.trace = std::string(value_text);
         } else {
-            return "unknown option \"" + std::string(option.text) +
-                   "\"; use absent, stuck-sda, present-when=PATH, twr=MS, wp, wp-when=PATH, "
-                   "fail-after=N or trace=PATH";
+            return fill(_("unknown option \"%s\"; use absent, stuck-sda, present-when=PATH, "
+                          "twr=MS, wp, wp-when=PATH, fail-after=N or trace=PATH"),
+                        option.text);
         }
     }
     return {};
@@ -114,18 +112,20 @@ public:
     // Creates the trace, or takes an ordinary file of that name. Nothing else is opened: a
     // FIFO named as the trace would hold the run up, and a device act on its opening.
     static std::unique_ptr<Trace> open(const std::string& path, std::string& error) {
-        const std::string refused = "cannot write the trace " + path + ": ";
         KnownFile found =
             open_or_create_known(path.c_str(), O_WRONLY | O_NOCTTY, 0666, ordinary_file);
         if (found.wrong_kind()) {
-            error = refused + "it is " + file_kind(found.info) + ", not an ordinary file";
+            // TRANSLATORS: the trace's path, then what it names: "a FIFO".
+            error = fill(_("cannot write the trace %s: it is %s, not an ordinary file"), path,
+                         file_kind(found.info));
             return nullptr;
         }
         FileDescriptor fd = std::move(found.fd);
         const int failure = found.error;
         std::FILE* file = fd.valid() ? ::fdopen(fd.get(), "w") : nullptr;
         if (!file) {
-            error = refused + errno_text(fd.valid() ? errno : failure);
+            error = fill(_("cannot write the trace %s: %s"), path,
+                         errno_text(fd.valid() ? errno : failure));
             return nullptr;
         }
         fd.release(); // the stream's now
@@ -136,7 +136,8 @@ public:
     ~Trace() {
         const bool failed = failed_ || std::ferror(file_) != 0;
         if (std::fclose(file_) != 0 || failed) {
-            std::fprintf(stderr, "simulated switch: the trace %s is incomplete\n", path_.c_str());
+            std::fputs(fill(_("simulated switch: the trace %s is incomplete\n"), path_).c_str(),
+                       stderr);
         }
     }
 
@@ -278,7 +279,7 @@ OpenedPort open_sim_port(std::string_view arguments) {
     std::string error;
     bool busy = false;
     auto chip =
-        sim::StoredChip::open(settings.file, settings.chip, "simulated switch", error, &busy);
+        sim::StoredChip::open(settings.file, settings.chip, _("simulated switch"), error, &busy);
     if (!chip) {
         return {nullptr, std::move(error), busy};
     }
@@ -309,7 +310,10 @@ const PortKind kSimKind = {
     kSimForm,
     {
         .open_port = open_sim_port,
-        .offered = [] { return std::string("the simulated switch:\n  sim:FILE\n"); },
+        .offered =
+            [] {
+                return OfferedPorts{_("the simulated switch"), {{"sim:FILE", {}}}, {}};
+            },
         .hold = hold_cells,
     },
 };

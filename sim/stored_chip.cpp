@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/stored_chip.h"
 
+#include "base/message_text.h"
+
 #include <cstdio>
 
 namespace q7352::sim {
@@ -41,8 +43,10 @@ StoredChip::~StoredChip() {
     chip->finish();
     collect(*chip, true);
     if (const auto error = store_->keep_write_cycle(left)) {
-        std::fprintf(stderr, "%s: cannot keep the write cycle of %s: %s\n", who_.c_str(),
-                     cells_.c_str(), error.message().c_str());
+        std::fputs(fill(_("%s: cannot keep the write cycle of %s: %s\n"), who_, cells_.string(),
+                        error.message())
+                       .c_str(),
+                   stderr);
     }
 }
 
@@ -73,8 +77,10 @@ void StoredChip::collect(const Eeprom& chip, bool ending) {
     }
     stored_cycles_ = cycles;
     if (const auto error = store_->store(chip.cells()); error && !store_failed_) {
-        std::fprintf(stderr, "%s: cannot store the cells in %s: %s\n", who_.c_str(), cells_.c_str(),
-                     error.message().c_str());
+        std::fputs(fill(_("%s: cannot store the cells in %s: %s\n"), who_, cells_.string(),
+                        error.message())
+                       .c_str(),
+                   stderr);
         store_failed_ = true;
     }
 }

@@ -89,6 +89,9 @@ RunningChild::RunningChild(const ChildSpec& child) {
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
     }
+    // The programs speak English unless a case asks for another language: the tests
+    // compare English texts, on a machine whose locale may be Chinese.
+    variables["Q7352_LANG"] = "en";
     for (const auto& [name, value] : child.environment) {
         if (value) {
             variables[name] = *value;

@@ -22,7 +22,8 @@ TEST(PortKinds, EveryRowIsFoundByItsPrefixOpenedOneWayAndNamedInTheTexts) {
         EXPECT_NE(usages.find(kind->usage), std::string::npos) << usages;
         EXPECT_NE(names.find(prefix), std::string::npos) << names;
         if (kind->offered != nullptr) {
-            EXPECT_TRUE(offered_ports().find(kind->offered()) != std::string::npos) << prefix;
+            EXPECT_TRUE(offered_ports().find(offered_text(kind->offered())) != std::string::npos)
+                << prefix;
         }
     }
     EXPECT_EQ(kind_of("lpt1:x"), nullptr);
