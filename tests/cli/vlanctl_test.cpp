@@ -632,7 +632,9 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"history", "--raw"},
         {"history", "--force"},
         {"history", "show", "1", "--force"},
-        {"history", "restore", "1", "--json"},
+        {"history", "restore", "1", "--raw"},
+        {"history", "show", "1", "--json", "--raw"},
+        {"save", "--json", "/dev/stdout"},
         {"show", "a", "b"},
         {"show", "--raw", "--json"},
         {"frobnicate"},
@@ -782,7 +784,9 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"probe", "now"}, "'now' is one word too many", "vlanctl probe --help"},
         {{"help", "set", "clear"}, "'clear' is one word too many", "vlanctl --help"},
         {{"-p"}, "-p needs SETTING", "vlanctl --help"},
-        {{"port", "sim:x", "-j"}, "--json is for port --list", "vlanctl port --help"},
+        {{"save", "-j", "-"},
+         "--json and the image can't both go to the standard output",
+         "vlanctl save --help"},
         {{"save"}, "save needs FILE", "vlanctl save --help"},
         {{"set"}, "set needs WORDS", "vlanctl set --help"},
         {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
@@ -1201,6 +1205,29 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     EXPECT_EQ(run({"port"}).out, "sim:" + sw().string() + " (Q7352_PORT)\n");
     EXPECT_EQ(run({"port", "--port", "sim:other.bin"}).out,
               "sim:" + (work() / "other.bin").string() + " (--port)\n");
+    // The same for a program: the setting and where it comes from, by a name that stays.
+    ChildSpec defaulted = plain;
+    defaulted.environment[2].second = (scratch_ / "no-config").string();
+    const struct {
+        ChildSpec child;
+        std::string setting;
+        std::string source;
+    } sources[] = {
+        {defaulted, "ppdev:/dev/parport0", "default"},
+        {plain, setting, "remembered"},
+        {empty, setting, "remembered"},
+        {child_for({"port"}), "sim:" + sw().string(), "Q7352_PORT"},
+        {child_for({"port", "-p", "sim:other.bin"}), "sim:" + (work() / "other.bin").string(),
+         "--port"},
+    };
+    for (auto c : sources) {
+        c.child.arguments.push_back("--json");
+        const ChildResult told = run_child(c.child);
+        ASSERT_EQ(told.status, 0) << told.err;
+        const auto json = nlohmann::json::parse(told.out);
+        EXPECT_EQ(json["setting"], c.setting) << told.out;
+        EXPECT_EQ(json["source"], c.source) << told.out;
+    }
     // -p as flashrom's users type it, before or after the command, with the short flags.
     store(work() / "other.bin", with(known_image(), {{13, 0xFF}}));
     for (const std::vector<std::string>& arguments :
