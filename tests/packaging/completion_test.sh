@@ -3,15 +3,9 @@
 # The bash completion of vlanctl and q7352, as bash calls it for a command line typed up to
 # its end: what it offers, and whether it asks for no space after the word.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source=$1
 programs=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # A folder to complete in, and q7352 as a link to vlanctl, which then answers to that name.
 mkdir "$scratch/demo" "$scratch/work" "$scratch/my dir"
