@@ -7,8 +7,10 @@
 #include "link/setting_text.h"
 #include "tools/cell_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace q7352::cli {
 
@@ -31,8 +33,14 @@ std::string joined(const std::vector<std::string>& parts) {
     return text.empty() ? "nothing" : text;
 }
 
+// An entry and its number in the list, 1 the newest.
+struct NumberedEntry {
+    HistoryEntry entry;
+    std::size_t number = 0;
+};
+
 // Entry number (1 the newest) of the history, refused when there is none such.
-HistoryEntry numbered_entry(const History& history, const std::string& number) {
+NumberedEntry numbered_entry(const History& history, const std::string& number) {
     const std::vector<HistoryEntry> entries = history.entries();
     unsigned n = 0;
     if (!parse_count(number, n) || n < 1 || n > entries.size()) {
@@ -42,7 +50,33 @@ HistoryEntry numbered_entry(const History& history, const std::string& number) {
                           (entries.size() > 1 ? " to " + std::to_string(entries.size()) : "") +
                           ", not '" + number + "'");
     }
-    return entries[entries.size() - n];
+    return {entries[entries.size() - n], n};
+}
+
+// The last write on setting, the entry that undo writes back.
+NumberedEntry last_on(const History& history, const std::string& setting) {
+    const std::vector<HistoryEntry> entries = history.entries();
+    const auto last = std::find_if(entries.rbegin(), entries.rend(),
+                                   [&](const HistoryEntry& each) { return each.port == setting; });
+    if (last == entries.rend()) {
+        throw Failure(kBadCommandLine, "nothing to undo: no write on " + setting + " is kept in " +
+                                           history.folder().string());
+    }
+    return {*last, static_cast<std::size_t>(last - entries.rbegin()) + 1};
+}
+
+// One entry as history --json lists it.
+nlohmann::ordered_json entry_json(const History& history, const NumberedEntry& numbered) {
+    const HistoryEntry& entry = numbered.entry;
+    return {{"number", numbered.number},
+            {"time", entry.time},
+            {"writer", writer_name(entry.writer)},
+            {"port", entry.port},
+            {"before", entry.before},
+            {"after", entry.after},
+            {"signature_ok", entry.kind == BeforeImage::Configured},
+            {"changed", entry.changed},
+            {"file", (history.folder() / entry.file).string()}};
 }
 
 EepromImage kept_image(const History& history, const HistoryEntry& entry) {
@@ -74,26 +108,18 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
 }
 
 int list_history(bool json) {
-    const std::vector<HistoryEntry> entries = History().entries();
+    const History history;
+    const std::vector<HistoryEntry> entries = history.entries();
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::size_t n = 1; n <= entries.size(); ++n) {
-            const HistoryEntry& entry = entries[entries.size() - n];
-            list.push_back({{"number", n},
-                            {"time", entry.time},
-                            {"writer", writer_name(entry.writer)},
-                            {"port", entry.port},
-                            {"before", entry.before},
-                            {"after", entry.after},
-                            {"signature_ok", entry.kind == BeforeImage::Configured},
-                            {"changed", entry.changed},
-                            {"file", (History().folder() / entry.file).string()}});
+            list.push_back(entry_json(history, {entries[entries.size() - n], n}));
         }
-        std::fputs((list.dump() + "\n").c_str(), stdout);
+        print_json(list);
         return kDone;
     }
     if (entries.empty()) {
-        std::printf("no writes kept yet in %s\n", History().folder().c_str());
+        std::printf("no writes kept yet in %s\n", history.folder().c_str());
         return kDone;
     }
     for (std::size_t n = 1; n <= entries.size(); ++n) {
@@ -107,33 +133,24 @@ int list_history(bool json) {
 
 int show_history(const std::string& number, bool json, bool raw) {
     const History history;
-    const HistoryEntry entry = numbered_entry(history, number);
+    const HistoryEntry entry = numbered_entry(history, number).entry;
     const EepromImage image = kept_image(history, entry);
-    if (raw || entry.kind != BeforeImage::Configured) {
+    if (json) { // an image without 55 99 too: signature_ok tells it
+        std::fputs(show_json(image).c_str(), stdout);
+    } else if (raw || entry.kind != BeforeImage::Configured) {
         std::fputs(raw_text(image).c_str(), stdout);
     } else {
-        std::fputs((json ? show_json(image) : show_text(image, false)).c_str(), stdout);
+        std::fputs(show_text(image, false).c_str(), stdout);
     }
     return kDone;
 }
 
 int restore_history(SwitchTools& tools, const std::string& number, bool force,
-                    const HistoryUse& use, int tries) {
+                    const HistoryUse& use, int tries, bool json) {
     const History history;
-    HistoryEntry entry;
-    if (number.empty()) {
-        const std::vector<HistoryEntry> entries = history.entries();
-        const auto last =
-            std::find_if(entries.rbegin(), entries.rend(),
-                         [&](const HistoryEntry& each) { return each.port == tools.setting(); });
-        if (last == entries.rend()) {
-            throw Failure(kBadCommandLine, "nothing to undo: no write on " + tools.setting() +
-                                               " is kept in " + history.folder().string());
-        }
-        entry = *last;
-    } else {
-        entry = numbered_entry(history, number);
-    }
+    const NumberedEntry numbered =
+        number.empty() ? last_on(history, tools.setting()) : numbered_entry(history, number);
+    const HistoryEntry& entry = numbered.entry;
     const EepromImage target = kept_image(history, entry);
     const std::string when = "the image that the write of " + readable_time(entry.time) + " (" +
                              writer_name(entry.writer) + ") replaced";
@@ -142,12 +159,19 @@ int restore_history(SwitchTools& tools, const std::string& number, bool force,
                                               "configuration; --force writes it all the same");
     }
     const ReadOutcome before = tools.read(tries);
-    if (before.image == target) {
-        std::printf("the switch holds %s already; nothing written\n", when.c_str());
-        return kDone;
+    std::optional<std::size_t> written;
+    if (before.image != target) {
+        written = write_keeping_before(tools, before, target, use, CellsWritten::Changed);
     }
-    write_keeping_before(tools, before, target, use, CellsWritten::Changed);
-    std::printf("written and checked: %s\n%s", when.c_str(), changes(before.image, target).c_str());
+    if (json) {
+        print_json(write_json({{"entry", entry_json(history, numbered)}}, before.image, target,
+                              written, false));
+    } else if (!written) {
+        std::printf("the switch holds %s already; nothing written\n", when.c_str());
+    } else {
+        std::printf("written and checked: %s\n%s", when.c_str(),
+                    changes(before.image, target).c_str());
+    }
     return kDone;
 }
 

@@ -33,12 +33,14 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
 // history: the entries, newest first and numbered from 1, with their time, writer, port and
 // what changed.
 int list_history(bool json);
-// history show N: the image entry N replaced, as show prints it.
+// history show N: the image entry N replaced, as show prints it; with json an image
+// without the signature too.
 int show_history(const std::string& number, bool json, bool raw);
-// undo (number empty: the last write on the tools' port) or history restore N: reads the switch, keeps
-// it, and writes back the image the entry replaced. An image without the signature is
-// written only when forced.
+// undo (number empty: the last write on the tools' port) or history restore N: reads the
+// switch, keeps it, and writes back the image the entry replaced. An image without the
+// signature is written only when forced. With json, what was written as set --json tells
+// it, after the entry as history --json lists it.
 int restore_history(SwitchTools& tools, const std::string& number, bool force,
-                    const HistoryUse& use, int tries);
+                    const HistoryUse& use, int tries, bool json);
 
 } // namespace q7352::cli

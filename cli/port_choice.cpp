@@ -83,16 +83,34 @@ std::string offered_ports_json() {
     return nlohmann::ordered_json{{"kinds", kinds}}.dump() + "\n";
 }
 
+const char* source_name(PortSource source) {
+    switch (source) {
+    case PortSource::Option:
+        return "--port";
+    case PortSource::Environment:
+        return "Q7352_PORT";
+    case PortSource::Remembered:
+        return "remembered";
+    case PortSource::Default:
+        break;
+    }
+    return "default";
+}
+
 PortChoice choose_port(const std::optional<std::string>& option) {
     if (option) {
-        return {absolute_setting(with_kind(*option)), "--port"};
+        return {absolute_setting(with_kind(*option)), PortSource::Option, "--port"};
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
         throw Failure(kBadFile,
                       chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
-    return {absolute_setting(with_kind(chosen.setting)), chosen.source};
+    // The rule names its sources "Q7352_PORT", "remembered in PATH" and "the default".
+    const PortSource source = chosen.source == "Q7352_PORT"    ? PortSource::Environment
+                              : chosen.source == "the default" ? PortSource::Default
+                                                               : PortSource::Remembered;
+    return {absolute_setting(with_kind(chosen.setting)), source, chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {
@@ -105,6 +123,7 @@ KeptPort remember_port(const std::string& given) {
     if (const PortKind* kind = kind_of(setting); kind != nullptr && kind->through_allowio) {
         check_direct_io(setting);
         kept.how = "is a parallel port that allowio grants (the tools are started through it)";
+        kept.through_allowio = true;
     } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
         throw Failure(kUnusable, opened.error + "; nothing remembered (" + program_name() +
                                      " port --list shows the ports of this machine)");

@@ -8,9 +8,16 @@
 
 namespace q7352::cli {
 
+// Where a run's port comes from, as the rule takes them in turn.
+enum class PortSource { Option, Environment, Remembered, Default };
+
+// The source's name in JSON: "--port", "Q7352_PORT", "remembered" or "default".
+const char* source_name(PortSource source);
+
 struct PortChoice {
     std::string setting;
-    std::string source; // "--port", "Q7352_PORT", "remembered in PATH" or "the default"
+    PortSource source = PortSource::Default;
+    std::string told; // "--port", "Q7352_PORT", "remembered in PATH" or "the default"
 };
 
 // --port, else the port of link/remembered_port.h's chosen_port: Q7352_PORT when set and
@@ -27,8 +34,9 @@ PortChoice choose_port(const std::optional<std::string>& option);
 std::string offered_ports_json();
 
 struct KeptPort {
-    std::string setting; // as kept, its paths absolute
-    std::string how;     // what the check found
+    std::string setting;          // as kept, its paths absolute
+    std::string how;              // what the check found
+    bool through_allowio = false; // checked by allowio's rule, not opened
 };
 
 // Opens the bus as the tools would and lets go of it at once, sending nothing on it;

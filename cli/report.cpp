@@ -213,6 +213,21 @@ nlohmann::ordered_json changes_json(const EepromImage& before, const EepromImage
     return told;
 }
 
+nlohmann::ordered_json write_json(nlohmann::ordered_json given, const EepromImage& before,
+                                  const EepromImage& after, std::optional<std::size_t> written,
+                                  bool dry_run) {
+    given["written"] = written.has_value();
+    given["dry_run"] = dry_run;
+    given["cells_written"] = written.value_or(0);
+    given["checked"] = written ? kImageSize : 0;
+    given["changes"] = changes_json(before, after);
+    return given;
+}
+
+void print_json(const nlohmann::ordered_json& object) {
+    std::fputs((object.dump() + "\n").c_str(), stdout);
+}
+
 nlohmann::ordered_json differences_json(const EepromImage& switch_image,
                                         std::span<const std::uint8_t> file) {
     EepromImage compared = switch_image;

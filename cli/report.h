@@ -5,8 +5,10 @@
 
 #include "image/eeprom_image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,6 +38,16 @@ std::string changes(const EepromImage& before, const EepromImage& after);
 // bool, "after": bool} or null, "cells": [{"cell": n, "before": "XX", "after": "XX"}, ...]}:
 // what changes, as changes() tells it.
 nlohmann::ordered_json changes_json(const EepromImage& before, const EepromImage& after);
+
+// What a command that writes did, for --json: the fields given first, then {"written",
+// "dry_run", "cells_written", "checked", "changes"}; written, how many cells a write stored,
+// none when nothing was written.
+nlohmann::ordered_json write_json(nlohmann::ordered_json given, const EepromImage& before,
+                                  const EepromImage& after, std::optional<std::size_t> written,
+                                  bool dry_run);
+
+// The one line of a command's JSON on stdout.
+void print_json(const nlohmann::ordered_json& object);
 
 // {"cells": [{"cell": n, "switch": "XX", "file": "XX"}, ...], "rows": {"PORT_n":
 // {"switch": [ports], "file": [ports]}}, "unicast": {"switch": bool, "file": bool} or null}.

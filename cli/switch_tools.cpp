@@ -138,7 +138,7 @@ bool SwitchTools::through_allowio() const {
 }
 
 ToolRun SwitchTools::run(Tool tool, const std::vector<std::string>& arguments,
-                         bool output_shown) const {
+                         ToolOutput output) const {
     const std::string name = tool_name(tool);
     std::vector<std::string> words;
     if (through_allowio()) {
@@ -149,7 +149,7 @@ ToolRun SwitchTools::run(Tool tool, const std::vector<std::string>& arguments,
     }
     words.insert(words.end(), arguments.begin(), arguments.end());
     return run_tool(folder_, std::move(words), setting_, held_lock_.valid() ? held_lock_.get() : -1,
-                    output_shown);
+                    output);
 }
 
 ToolOutcome SwitchTools::outcome_of(Tool tool, const ToolRun& ended) const {
@@ -339,13 +339,17 @@ SwitchTools::ProbeEnd SwitchTools::probe(bool json, bool shown) {
         arguments.emplace_back(kJsonOption);
     }
     end_if_interrupted();
-    const ToolRun ended = run(Tool::Reader, arguments, shown);
+    // The object is passed on only for a verdict: a failure's own object stands in its place.
+    const ToolRun ended =
+        run(Tool::Reader, arguments,
+            !shown ? ToolOutput::Discarded : json ? ToolOutput::Kept : ToolOutput::Shown);
     end_if_interrupted();
     const std::optional<ProbeVerdict> verdict = probe_verdict(ended.status);
     if (!verdict || verdict == ProbeVerdict::PortUnavailable ||
         verdict == ProbeVerdict::PortInUse) {
         return {std::nullopt, failure(Tool::Reader, ended, outcome_of(Tool::Reader, ended))};
     }
+    std::fputs(ended.printed.c_str(), stdout);
     return {verdict, std::nullopt};
 }
 

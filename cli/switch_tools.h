@@ -59,8 +59,9 @@ public:
     std::size_t write_and_check(const EepromImage& image, std::span<const std::size_t> cells);
 
     // romdump --probe, with --json when asked (link/probe.h), under the held port lock;
-    // what it prints reaches this program's stdout when shown. Its verdict, or the failure
-    // that tells why it gave none (the port, allowio, an end of another kind).
+    // what it prints reaches this program's stdout when shown, its JSON only with a
+    // verdict. Its verdict, or the failure that tells why it gave none (the port, allowio,
+    // an end of another kind).
     struct ProbeEnd {
         std::optional<ProbeVerdict> verdict;
         std::optional<Failure> failure;
@@ -71,7 +72,7 @@ private:
     void hold_port();
     bool through_allowio() const;
     ToolRun run(Tool tool, const std::vector<std::string>& arguments = {},
-                bool output_shown = false) const;
+                ToolOutput output = ToolOutput::Discarded) const;
     ToolOutcome outcome_of(Tool tool, const ToolRun& ended) const;
     // What this program tells of a tool that did not do its work.
     Failure failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const;

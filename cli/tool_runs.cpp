@@ -57,6 +57,11 @@ std::string first_line(const fs::path& file) {
     return line;
 }
 
+std::string whole_text(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // This program's environment with the port's setting and the held lock's descriptor in
 // place of whatever it holds of them.
 std::vector<std::string> tool_environment(const std::string& setting, int held_lock) {
@@ -124,7 +129,7 @@ fs::path program_folder() {
 }
 
 ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const std::string& setting,
-                 int held_lock, bool output_shown) {
+                 int held_lock, ToolOutput output) {
     std::vector<std::string> variables = tool_environment(setting, held_lock);
     const std::vector<char*> argv = pointers_to(words);
     const std::vector<char*> envp = pointers_to(variables);
@@ -132,6 +137,7 @@ ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const s
     // The tool's table would mix into what this program prints; what it says on stderr is
     // kept for the message.
     const fs::path said = folder / "tool.err";
+    const fs::path printed = folder / "tool.out";
     SpawnSetup setup;
     // In a process group of its own, a tool gets no Ctrl-C from the terminal: it ends its
     // work, and this program ends after it.
@@ -146,8 +152,11 @@ ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const s
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The tool's table would mix into what this program prints, unless its output is what
     // is asked for.
-    if (!output_shown) {
+    if (output == ToolOutput::Discarded) {
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (output == ToolOutput::Kept) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, printed.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, said.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -177,6 +186,9 @@ ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const s
         ended.signal = WTERMSIG(status);
     }
     ended.said = first_line(said);
+    if (output == ToolOutput::Kept) {
+        ended.printed = whole_text(printed);
+    }
     return ended;
 }
 

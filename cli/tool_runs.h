@@ -33,17 +33,23 @@ void pause_for(std::chrono::milliseconds pause);
 // The folder of this program, where the tools are installed beside it.
 std::filesystem::path program_folder();
 
+// Where a tool's stdout goes: nowhere, as it goes, or kept until its end, for this program
+// to pass on only when the run's end is one that it prints.
+enum class ToolOutput { Discarded, Shown, Kept };
+
 struct ToolRun {
     std::optional<int> status; // the exit status, when it exited
     std::optional<int> signal; // the signal that ended it, when one did
     std::string said;          // the first line it wrote on stderr
+    std::string printed;       // all it wrote on stdout, when kept
 };
 
 // Starts words[0] with the arguments that follow in folder, with Q7352_PORT=setting and,
 // when held_lock is a descriptor, that descriptor inherited and named by Q7352_HELD_LOCK,
-// and waits for its end. Its stderr goes to a file in folder, its stdout to this program's
-// when output_shown, else nowhere. Throws a Failure when it cannot start or be waited for.
+// and waits for its end. Its stderr goes to a file in folder, its stdout as output says.
+// Throws a Failure when it cannot start or be waited for.
 ToolRun run_tool(const std::filesystem::path& folder, std::vector<std::string> words,
-                 const std::string& setting, int held_lock, bool output_shown = false);
+                 const std::string& setting, int held_lock,
+                 ToolOutput output = ToolOutput::Discarded);
 
 } // namespace q7352::cli

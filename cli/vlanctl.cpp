@@ -252,23 +252,6 @@ CellsWritten cells_of(bool all_cells) {
     return all_cells ? CellsWritten::All : CellsWritten::Changed;
 }
 
-void print_json(const nlohmann::ordered_json& object) {
-    std::fputs((object.dump() + "\n").c_str(), stdout);
-}
-
-// What a set or a load did, for --json: {"written", "dry_run", "cells_written", "checked",
-// "changes"}, after the fields given first.
-nlohmann::ordered_json write_json(nlohmann::ordered_json object, const EepromImage& before,
-                                  const EepromImage& after, std::optional<std::size_t> written,
-                                  bool dry_run) {
-    object["written"] = written.has_value();
-    object["dry_run"] = dry_run;
-    object["cells_written"] = written.value_or(0);
-    object["checked"] = written ? kImageSize : 0;
-    object["changes"] = changes_json(before, after);
-    return object;
-}
-
 int set(const Common& common, const std::vector<std::string>& words, bool dry_run, bool all_cells,
         bool json) {
     const VlanChange change = parse_change(words);
@@ -318,13 +301,26 @@ int stream_at(const std::string& file) {
     return fd;
 }
 
+// Whether file is where stdout goes: "-", or /dev/stdout, or the FIFO or device it is on.
+bool is_standard_output(const std::string& file) {
+    struct stat named {};
+    struct stat out {};
+    return file == kStandardStream ||
+           (::stat(file.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+            named.st_dev == out.st_dev && named.st_ino == out.st_ino);
+}
+
 // "-" and a stream (a device, a FIFO) get the 128 bytes written to them, and the line that
 // says so goes to stderr. Any other file is replaced whole and at once, synced. A link keeps
 // leading where it led; the file it leads to is replaced, keeping its mode, and its owner
 // and group where this user may. A file that this user may not write is refused, as cp
-// refuses it.
-int save(const Common& common, const std::string& file) {
+// refuses it. With json, what was saved is told on stdout instead, where the image then
+// may not go (main refuses it).
+int save(const Common& common, const std::string& file, bool json) {
     const EepromImage image = tools_for(common).read_signed(common.tries);
+    const auto saved = [&](bool stream) {
+        print_json({{"file", file}, {"bytes", image.size()}, {"stream", stream}});
+    };
     const bool to_stdout = file == kStandardStream;
     if (const int fd = to_stdout ? STDOUT_FILENO : stream_at(file); fd >= 0) {
         const std::error_code error = write_stream(fd, image);
@@ -336,8 +332,12 @@ int save(const Common& common, const std::string& file) {
             throw Failure(kBadFile, "cannot write the switch's 128 bytes to " + name + ": " +
                                         error.message());
         }
-        std::fprintf(stderr, "%s: wrote the switch's 128 bytes to %s\n", program_name().c_str(),
-                     name.c_str());
+        if (json) {
+            saved(true);
+        } else {
+            std::fprintf(stderr, "%s: wrote the switch's 128 bytes to %s\n", program_name().c_str(),
+                         name.c_str());
+        }
         return kDone;
     }
     const std::error_code error =
@@ -349,7 +349,11 @@ int save(const Common& common, const std::string& file) {
     if (error) {
         throw Failure(kBadFile, "cannot save " + file + ": " + error.message() + "; nothing saved");
     }
-    std::printf("saved the switch's 128 bytes in %s\n", file.c_str());
+    if (json) {
+        saved(false);
+    } else {
+        std::printf("saved the switch's 128 bytes in %s\n", file.c_str());
+    }
     return kDone;
 }
 
@@ -440,17 +444,16 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
         throw Failure(kBadCommandLine, "--force is for restore N, not show N; nothing was read "
                                        "or written");
     }
-    if ((raw || json) && words[0] == "restore") {
-        throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--json") +
-                                           " is for show N, not restore N; nothing was read or "
-                                           "written");
+    if (raw && words[0] == "restore") {
+        throw Failure(kBadCommandLine,
+                      "--raw is for show N, not restore N; nothing was read or written");
     }
     if (words[0] == "show") {
         return show_history(words[1], json, raw);
     }
     SwitchTools tools = tools_for(common);
     return restore_history(tools, words[1], force, common.history(HistoryWriter::Undo),
-                           common.tries);
+                           common.tries, json);
 }
 
 int port(const Common& common, const std::optional<std::string>& setting, bool list, bool kinds,
@@ -468,12 +471,24 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
     }
     if (setting) {
         const KeptPort kept = remember_port(*setting);
-        std::printf("%s %s; remembered in %s\n", kept.setting.c_str(), kept.how.c_str(),
-                    remembered_port_file().c_str());
+        if (json) {
+            print_json({{"setting", kept.setting},
+                        {"through_allowio", kept.through_allowio},
+                        {"remembered_file", remembered_port_file().string()}});
+        } else {
+            std::printf("%s %s; remembered in %s\n", kept.setting.c_str(), kept.how.c_str(),
+                        remembered_port_file().c_str());
+        }
         return kDone;
     }
     const PortChoice choice = choose_port(common.port);
-    std::printf("%s (%s)\n", choice.setting.c_str(), choice.source.c_str());
+    if (json) {
+        print_json({{"setting", choice.setting},
+                    {"source", source_name(choice.source)},
+                    {"remembered_file", remembered_port_file().string()}});
+    } else {
+        std::printf("%s (%s)\n", choice.setting.c_str(), choice.told.c_str());
+    }
     return kDone;
 }
 
@@ -558,6 +573,7 @@ int main(int argc, char** argv) {
     const std::string kWriteJson =
         "written, dry_run, cells_written, checked, changes (rows, unicast, cells)";
     set_command->add_flag("-j,--json", json, "JSON: " + kWriteJson);
+    const std::string kRestoreJson = "entry (as history --json lists it), " + kWriteJson;
     set_command->footer(set_words(name));
 
     std::string file;
@@ -565,6 +581,7 @@ int main(int argc, char** argv) {
         command("save", "the switch's 128 bytes into FILE, replaced whole and at once");
     save_command->add_option("FILE", file, "the image file; - or a device or FIFO: written to it")
         ->required();
+    save_command->add_flag("-j,--json", json, "JSON: file, bytes, stream");
     CLI::App* load_command = command(
         "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
                 "rest from the switch");
@@ -589,7 +606,9 @@ int main(int argc, char** argv) {
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, "the ports this machine offers");
     port_command->add_flag("-j,--json", json,
-                           "--list in JSON: kinds, each kind, title, ports (setting, about), none");
+                           "JSON: setting, source, remembered_file; with SETTING setting, "
+                           "through_allowio, remembered_file; with --list kinds, each kind, "
+                           "title, ports (setting, about), none");
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
     std::vector<std::string> history_words;
@@ -598,8 +617,10 @@ int main(int argc, char** argv) {
         "history", "the writes kept, newest first; show N prints the image write N replaced, "
                    "restore N writes it back");
     history_command->add_option("ACTION", history_words, "show N or restore N");
-    history_command->add_flag("-j,--json", json, "JSON: the list, or the image as show --json");
-    history_command->add_flag("--raw", raw, "show N: the bytes as kept");
+    history_command->add_flag("-j,--json", json,
+                              "JSON: the list; show N: the image as show --json; restore N: " +
+                                  kRestoreJson);
+    history_command->add_flag("--raw", raw, "show N: the bytes as kept")->excludes("--json");
     history_command->add_flag("--force", force,
                               "restore N: also an image without 55 99 (a blank chip's)");
     history_command->footer(wrapped("Kept in " + History().folder().string() +
@@ -611,6 +632,7 @@ int main(int argc, char** argv) {
     CLI::App* undo_command = command(
         "undo", "write back the image that the last write on this port replaced, and check it");
     undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
+    undo_command->add_flag("-j,--json", json, "JSON: " + kRestoreJson);
 
     CLI::App* probe_command =
         command("probe", "check the cable: the port, the lines, the addresses that answer, two "
@@ -676,11 +698,11 @@ int main(int argc, char** argv) {
                       chosen);
     }
     common.tries = static_cast<int>(runs);
+    if (*save_command && json && is_standard_output(file)) {
+        return refuse("--json and the image can't both go to the standard output", save_command);
+    }
     if (list && port_setting) {
         return refuse("port takes SETTING or --list, not both", port_command);
-    }
-    if (*port_command && json && !list) {
-        return refuse("--json is for port --list", port_command);
     }
     if (*help_command) {
         if (!asked) {
@@ -707,7 +729,7 @@ int main(int argc, char** argv) {
                 return set(common, words, dry_run, all_cells, json);
             }
             if (*save_command) {
-                return save(common, file);
+                return save(common, file, json);
             }
             if (*load_command) {
                 return load(common, file, each, all_cells, json);
@@ -721,7 +743,7 @@ int main(int argc, char** argv) {
             if (*undo_command) {
                 SwitchTools tools = tools_for(common);
                 return restore_history(tools, {}, force, common.history(HistoryWriter::Undo),
-                                       common.tries);
+                                       common.tries, json);
             }
             if (*probe_command) {
                 SwitchTools tools = tools_for(common);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -328,6 +329,181 @@ TEST_F(Vlanctl, WritesDiffsAndFailuresInJson) {
     }
 }
 
+// The fields of each command's JSON as q7352(1) lists them under JSON OUTPUT, the contract
+// of scripts: a subsection for each command, a tag for each field, by its path as jq writes
+// it; a line naming "the fields of COMMAND" takes that command's fields in its place.
+std::map<std::string, std::vector<std::string>> documented_fields() {
+    const auto plain = [](std::string text) { // without its fonts and its escaped hyphens
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\\f") == 0) {
+                ++i, ++i;
+            } else if (text.compare(i, 2, "\\-") == 0) {
+                out += '-', ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::vector<std::string>> listed; // "@COMMAND" for its fields
+    std::ifstream page(MAN_PAGE);
+    std::string line;
+    std::string command;
+    bool in_section = false;
+    bool tag_next = false;
+    while (std::getline(page, line)) {
+        if (line.starts_with(".SH")) {
+            in_section = line == ".SH \"JSON OUTPUT\"";
+        } else if (!in_section) {
+            continue;
+        } else if (line.starts_with(".SS ")) {
+            command = plain(line.substr(4));
+            if (command.starts_with('"')) {
+                command = command.substr(1, command.size() - 2);
+            }
+            listed[command];
+        } else if (line == ".TP") {
+            tag_next = true;
+            continue;
+        } else if (tag_next && (line.starts_with(".BR ") || line.starts_with(".B "))) {
+            std::istringstream words(line.substr(line.find(' ') + 1));
+            std::string path;
+            words >> path;
+            listed[command].push_back(plain(path));
+        } else if (const auto at = line.find("fields of \\fB"); at != std::string::npos) {
+            const std::size_t from = at + std::strlen("fields of \\fB");
+            listed[command].push_back("@" + line.substr(from, line.find("\\fR", from) - from));
+        }
+        tag_next = false;
+    }
+    std::map<std::string, std::vector<std::string>> fields;
+    const std::function<std::vector<std::string>(const std::string&)> resolved =
+        [&](const std::string& name) {
+            std::vector<std::string> all;
+            for (const std::string& field : listed.at(name)) {
+                if (field.starts_with('@')) {
+                    const std::vector<std::string> more = resolved(field.substr(1));
+                    all.insert(all.end(), more.begin(), more.end());
+                } else {
+                    all.push_back(field);
+                }
+            }
+            return all;
+        };
+    for (const auto& [name, own] : listed) {
+        fields[name] = resolved(name);
+    }
+    return fields;
+}
+
+// Every field's path in value, as the man page names it: PORT_1 to PORT_8 as PORT_n, the
+// fields of a list's objects under [].
+void add_paths(const nlohmann::ordered_json& value, const std::string& path,
+               std::vector<std::string>& paths) {
+    if (value.is_object()) {
+        for (const auto& [key, child] : value.items()) {
+            const bool row =
+                key.size() == 6 && key.starts_with("PORT_") && key[5] >= '1' && key[5] <= '8';
+            const std::string field = (path == "." ? "." : path + ".") + (row ? "PORT_n" : key);
+            paths.push_back(field);
+            add_paths(child, field, paths);
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (element.is_object()) {
+                add_paths(element, path == "." ? ".[]" : path + "[]", paths);
+            }
+        }
+    }
+}
+
+// The fields of the object's first level, or of each object of a list, in their order.
+std::vector<std::string> first_level(const std::vector<std::string>& paths) {
+    std::vector<std::string> first;
+    for (const std::string& path : paths) {
+        const std::string rest = path.starts_with(".[].") ? path.substr(4) : path.substr(1);
+        if (rest.find_first_of(".[") == std::string::npos &&
+            std::find(first.begin(), first.end(), path) == first.end()) {
+            first.push_back(path);
+        }
+    }
+    return first;
+}
+
+// Every command's --json prints one object of exactly the fields that the man page lists for
+// it, in its order, and a failure its own; together the runs give every field listed.
+TEST_F(Vlanctl, EveryCommandsJsonHasTheFieldsOfItsManPage) {
+    const std::map<std::string, std::vector<std::string>> documented = documented_fields();
+    ASSERT_GE(documented.size(), 10u) << "no JSON OUTPUT section with its commands";
+    const std::string changed = (scratch_ / "changed.bin").string();
+    const std::string known = (scratch_ / "known.bin").string();
+    store(changed, with(known_image(), {{2, 0x00}, {16, 0x80}}));
+    store(known, known_image());
+    const Bytes blank(128, 0xFF);
+    const struct {
+        std::string command; // its subsection in the man page
+        std::vector<std::string> arguments;
+        int status;
+        std::function<void()> before = [] {};
+    } runs[] = {
+        {"show", {"show", "--json"}, 0},
+        {"show", {"show", "-j", known}, 0},
+        {"set", {"set", "--json", "PORT_2=1-4", "unicast=off"}, 0},
+        {"set", {"set", "-j", "-n", "clear"}, 0},
+        {"set", {"set", "-j", "PORT_2=1-4", "unicast=on"}, 0},
+        {"load", {"load", "-j", changed}, 0},
+        {"diff", {"diff", "-j", known}, 1},
+        {"diff", {"diff", "-j", changed}, 0},
+        {"save", {"save", "-j", (scratch_ / "saved.bin").string()}, 0},
+        {"save", {"save", "-j", "/dev/null"}, 0},
+        {"port", {"port", "-j"}, 0},
+        {"port SETTING", {"port", "-j", "sim:" + sw().string()}, 0},
+        {"port --list", {"port", "--list", "-j"}, 0},
+        {"history", {"history", "-j"}, 0},
+        {"history show", {"history", "show", "1", "-j"}, 0},
+        {"history restore", {"history", "restore", "3", "-j"}, 0},
+        {"undo", {"undo", "-j"}, 0},
+        {"probe", {"probe", "-j"}, 0},
+        {"failures", {"probe", "-j", "-p", "sim:" + (scratch_ / "none" / "sw.bin").string()}, 5},
+        {"failures", {"-j", "sho"}, 2},
+        {"failures", {"load", "-j", (scratch_ / "missing.bin").string()}, 6},
+        // An entry that replaced no configuration is shown in JSON all the same.
+        {"history show",
+         {"history", "show", "1", "--json"},
+         0,
+         [&] {
+             store(sw(), blank);
+             ASSERT_EQ(run({"--tries", "1", "load", known}).status, 0);
+         }},
+    };
+    std::map<std::string, std::set<std::string>> seen;
+    for (const auto& c : runs) {
+        c.before();
+        const std::string named = c.command + ": " + c.arguments[0];
+        ASSERT_EQ(documented.count(c.command), 1u) << named << " is not in the man page";
+        const std::vector<std::string>& fields = documented.at(c.command);
+        const ChildResult ran = run(c.arguments);
+        EXPECT_EQ(ran.status, c.status) << named << ": " << ran.err;
+        EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1) << named << ": " << ran.out;
+        nlohmann::ordered_json json;
+        ASSERT_NO_THROW(json = nlohmann::ordered_json::parse(ran.out)) << named << ": " << ran.out;
+        std::vector<std::string> paths;
+        add_paths(json, ".", paths);
+        EXPECT_EQ(first_level(paths), first_level(fields)) << named << ": " << ran.out;
+        for (const std::string& path : paths) {
+            EXPECT_NE(std::find(fields.begin(), fields.end(), path), fields.end())
+                << named << " gives " << path << ", which the man page does not list";
+            seen[c.command].insert(path);
+        }
+    }
+    for (const auto& [command, fields] : documented) {
+        EXPECT_EQ(seen[command], std::set<std::string>(fields.begin(), fields.end()))
+            << command << ": the fields the runs gave, and those the man page lists";
+    }
+    EXPECT_EQ(contents(sw()), known_image());
+}
+
 TEST_F(Vlanctl, ShowsAFileAndAWindowsShortSave) {
     const Bytes image = known_image();
     store(scratch_ / "saved.bin", Bytes(image.begin(), image.begin() + 54));
@@ -632,7 +808,9 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
         {"history", "--raw"},
         {"history", "--force"},
         {"history", "show", "1", "--force"},
-        {"history", "restore", "1", "--json"},
+        {"history", "restore", "1", "--raw"},
+        {"history", "show", "1", "--json", "--raw"},
+        {"save", "--json", "/dev/stdout"},
         {"show", "a", "b"},
         {"show", "--raw", "--json"},
         {"frobnicate"},
@@ -782,7 +960,9 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"probe", "now"}, "'now' is one word too many", "vlanctl probe --help"},
         {{"help", "set", "clear"}, "'clear' is one word too many", "vlanctl --help"},
         {{"-p"}, "-p needs SETTING", "vlanctl --help"},
-        {{"port", "sim:x", "-j"}, "--json is for port --list", "vlanctl port --help"},
+        {{"save", "-j", "-"},
+         "--json and the image can't both go to the standard output",
+         "vlanctl save --help"},
         {{"save"}, "save needs FILE", "vlanctl save --help"},
         {{"set"}, "set needs WORDS", "vlanctl set --help"},
         {{"show", "--port"}, "--port needs SETTING", "vlanctl show --help"},
@@ -1201,6 +1381,29 @@ TEST_F(Vlanctl, PortComesFromTheOptionTheEnvironmentTheRememberedOrTheDefault) {
     EXPECT_EQ(run({"port"}).out, "sim:" + sw().string() + " (Q7352_PORT)\n");
     EXPECT_EQ(run({"port", "--port", "sim:other.bin"}).out,
               "sim:" + (work() / "other.bin").string() + " (--port)\n");
+    // The same for a program: the setting and where it comes from, by a name that stays.
+    ChildSpec defaulted = plain;
+    defaulted.environment[2].second = (scratch_ / "no-config").string();
+    const struct {
+        ChildSpec child;
+        std::string setting;
+        std::string source;
+    } sources[] = {
+        {defaulted, "ppdev:/dev/parport0", "default"},
+        {plain, setting, "remembered"},
+        {empty, setting, "remembered"},
+        {child_for({"port"}), "sim:" + sw().string(), "Q7352_PORT"},
+        {child_for({"port", "-p", "sim:other.bin"}), "sim:" + (work() / "other.bin").string(),
+         "--port"},
+    };
+    for (auto c : sources) {
+        c.child.arguments.push_back("--json");
+        const ChildResult told = run_child(c.child);
+        ASSERT_EQ(told.status, 0) << told.err;
+        const auto json = nlohmann::json::parse(told.out);
+        EXPECT_EQ(json["setting"], c.setting) << told.out;
+        EXPECT_EQ(json["source"], c.source) << told.out;
+    }
     // -p as flashrom's users type it, before or after the command, with the short flags.
     store(work() / "other.bin", with(known_image(), {{13, 0xFF}}));
     for (const std::vector<std::string>& arguments :

@@ -13,6 +13,7 @@
 #   tests/packaging/install_test.sh DEB_DIR [CACHE_DIR]
 # CACHE_DIR (default build-packaging/) keeps the base root and the old package between runs.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 debs=$(cd "$1" && pwd)
 repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cache=${2:-$repository/build-packaging}
@@ -21,20 +22,12 @@ mirror=${Q7352_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 single_package_commit=16be644
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
-scratch=$(mktemp -d)
 root=$scratch/root
 xvfb=
 
-cleanup() {
+before_scratch_goes() {
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     umount "$root/proc" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
 }
 
 cli_deb=$(ls "$debs"/q7352-cli_*.deb)

@@ -6,9 +6,10 @@
 # every script; a man page that only points at another (.so) has nothing of its own.
 #   tests/packaging/licence_test.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$1"
 tag='SPDX-License-Identifier: GPL-2.0-or-later'
-[ -f COPYING ] || { echo "FAIL: no COPYING at the root" >&2; exit 1; }
+[ -f COPYING ] || fail "no COPYING at the root"
 missing=()
 while IFS= read -r -d '' file; do
     case $file in
@@ -18,8 +19,5 @@ while IFS= read -r -d '' file; do
     [ "$(head -c 4 "$file")" = '.so ' ] && continue
     head -n 3 "$file" | grep -qF "$tag" || missing+=("$file")
 done < <(find . -type d \( -name .git -o -name 'build*' -o -name demo -o -name debian \) -prune -o -type f -print0)
-if [ ${#missing[@]} -gt 0 ]; then
-    printf 'FAIL: no SPDX line in %s\n' "${missing[@]}" >&2
-    exit 1
-fi
+[ ${#missing[@]} -eq 0 ] || fail "no SPDX line in ${missing[*]}"
 echo "every source file carries the SPDX line"

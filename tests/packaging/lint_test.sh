@@ -5,14 +5,8 @@
 # with its reason), and every program is hardened with the flags that dpkg-buildflags gives.
 #   tests/packaging/lint_test.sh DEB_DIR      (where scripts/build --packages put them)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 debs=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 changes=("$debs"/*.changes)
 [ ${#changes[@]} -eq 1 ] && [ -f "${changes[0]}" ] || fail "expected one .changes, got: ${changes[*]}"

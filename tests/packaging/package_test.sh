@@ -5,16 +5,10 @@
 # folder, and the unpacked tools against the simulated switch.
 #   tests/packaging/package_test.sh DEB_DIR   (where scripts/build --packages put them)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # No grep -q after a pipe: it stops at the first match, and under pipefail the writer that
 # it leaves behind, killed by SIGPIPE, fails the line.
 debs=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 cli_deb=$(ls "$debs"/q7352-cli_*.deb)
 window_deb=$(ls "$debs"/q7352_*.deb)
