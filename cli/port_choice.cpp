@@ -106,11 +106,7 @@ PortChoice choose_port(const std::optional<std::string>& option) {
         throw Failure(kBadFile,
                       chosen.error + "; remember one with " + program_name() + " port SETTING");
     }
-    // The rule names its sources "Q7352_PORT", "remembered in PATH" and "the default".
-    const PortSource source = chosen.source == "Q7352_PORT"    ? PortSource::Environment
-                              : chosen.source == "the default" ? PortSource::Default
-                                                               : PortSource::Remembered;
-    return {absolute_setting(with_kind(chosen.setting)), source, chosen.source};
+    return {absolute_setting(with_kind(chosen.setting)), chosen.origin, chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {

@@ -3,13 +3,12 @@
 // user's remembered port.
 #pragma once
 
+#include "link/remembered_port.h"
+
 #include <optional>
 #include <string>
 
 namespace q7352::cli {
-
-// Where a run's port comes from, as the rule takes them in turn.
-enum class PortSource { Option, Environment, Remembered, Default };
 
 // The source's name in JSON: "--port", "Q7352_PORT", "remembered" or "default".
 const char* source_name(PortSource source);

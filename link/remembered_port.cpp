@@ -80,19 +80,19 @@ RememberedPort remembered_port() {
 
 ChosenPort chosen_port() {
     if (const char* setting = environment("Q7352_PORT")) {
-        return {setting, "Q7352_PORT", {}};
+        return {setting, PortSource::Environment, "Q7352_PORT", {}};
     }
     RememberedPort remembered = remembered_port();
     if (!remembered.error.empty()) {
-        return {{}, {}, std::move(remembered.error)};
+        return {{}, PortSource::Default, {}, std::move(remembered.error)};
     }
     if (remembered.setting) {
-        return {std::move(*remembered.setting),
+        return {std::move(*remembered.setting), PortSource::Remembered,
                 // TRANSLATORS: where the port of a run comes from: "remembered in FILE".
                 fill(_("remembered in %s"), remembered_port_file().string()),
                 {}};
     }
-    return {std::string(kDefaultPortSetting), _("the default"), {}};
+    return {std::string(kDefaultPortSetting), PortSource::Default, _("the default"), {}};
 }
 
 } // namespace q7352

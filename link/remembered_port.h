@@ -23,9 +23,14 @@ struct RememberedPort {
 // The first line of the remembered file, without the blanks around it.
 RememberedPort remembered_port();
 
+// Where a run's port comes from, as the rule takes them in turn (the command line's option
+// only where a front end has one).
+enum class PortSource { Option, Environment, Remembered, Default };
+
 struct ChosenPort {
     std::string setting; // empty only with an error
-    std::string source;  // "Q7352_PORT", "remembered in PATH" or "the default"
+    PortSource origin = PortSource::Default;
+    std::string source;  // said to the reader: "Q7352_PORT", "remembered in PATH", "the default"
     std::string error;   // the remembered file can't be read, as RememberedPort tells it
 };
 
