@@ -159,8 +159,10 @@ ToolOutcome SwitchTools::outcome_of(Tool tool, const ToolRun& ended) const {
 Failure SwitchTools::failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
-        return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
-                                      " (sudo dpkg-reconfigure q7352-cli grants it the ports; see allowio(8))");
+        return Failure(
+            kUnusable,
+            "allowio did not start " + name + ": " + ended.said +
+                " (sudo dpkg-reconfigure q7352-cli grants it the ports; see allowio(8))");
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:
