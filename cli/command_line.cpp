@@ -14,46 +14,6 @@ namespace {
 // Where the descriptions begin: room for the longest name, "--port SETTING".
 constexpr std::size_t kNameColumn = 22;
 
-// The bytes of the UTF-8 character that begins text.
-std::size_t character_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return std::min(length, text.size());
-}
-
-char32_t code_point(std::string_view character) {
-    const auto lead = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1) {
-        return lead;
-    }
-    char32_t point = lead & (0x7F >> character.size());
-    for (const char c : character.substr(1)) {
-        point = (point << 6) | (static_cast<unsigned char>(c) & 0x3F);
-    }
-    return point;
-}
-
-// The characters that a terminal shows two columns wide: the Chinese, Japanese and Korean
-// scripts, their punctuation and the full-width forms.
-bool wide(char32_t point) {
-    constexpr std::pair<char32_t, char32_t> kWide[] = {
-        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
-        {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-        {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
-    return std::any_of(std::begin(kWide), std::end(kWide), [&](const auto& range) {
-        return range.first <= point && point <= range.second;
-    });
-}
-
-// Chinese punctuation that no line begins with, and the one that no line ends with.
-bool closing(char32_t point) {
-    return std::u32string_view(U"，。、；：？！）》」』】").find(point) !=
-           std::u32string_view::npos;
-}
-bool opening(char32_t point) {
-    return std::u32string_view(U"（《「『【").find(point) != std::u32string_view::npos;
-}
-
 std::string lower_case(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
@@ -92,7 +52,7 @@ std::string listed(const std::vector<std::string>& names, const char* last) {
         if (k == 0) {
             text = q7352::quoted(names[k]);
         } else if (k + 1 == names.size()) {
-            text = fill(last, text, q7352::quoted(names[k]));
+            text = q7352::fill(last, text, q7352::quoted(names[k]));
         } else {
             // TRANSLATORS: between the names of a list, "'show', 'set' or 'save'".
             text += _(", ") + q7352::quoted(names[k]);
@@ -121,67 +81,6 @@ std::string beside(const std::string& name, std::string_view description) {
 
 } // namespace
 
-// A line breaks at a blank, which the break replaces, or between two characters of which one
-// is wide, as Chinese breaks between any two of its characters; never inside a word of
-// ASCII, an option or a path.
-std::string wrapped(std::string_view text, std::size_t width) {
-    std::string result;
-    std::size_t column = 0;
-    // Where the line being filled may break, in result, and the columns after it.
-    std::size_t break_at = std::string::npos;
-    bool at_blank = false;
-    std::size_t columns_after_break = 0;
-    char32_t previous = '\n';
-    while (!text.empty()) {
-        const std::string_view character = text.substr(0, character_length(text));
-        text.remove_prefix(character.size());
-        const char32_t point = code_point(character);
-        const std::size_t columns = wide(point) ? 2 : 1;
-        if (point == '\n') {
-            result += '\n';
-            column = 0;
-            break_at = std::string::npos;
-        } else if (point == ' ') {
-            break_at = result.size();
-            at_blank = true;
-            columns_after_break = 0;
-            result += ' ';
-            ++column;
-        } else {
-            if (previous != ' ' && previous != '\n' && (wide(point) || wide(previous)) &&
-                !closing(point) && !opening(previous)) {
-                break_at = result.size();
-                at_blank = false;
-                columns_after_break = 0;
-            }
-            result += character;
-            column += columns;
-            columns_after_break += columns;
-        }
-        previous = point;
-        if (column > width && break_at != std::string::npos) {
-            if (at_blank) {
-                result[break_at] = '\n';
-            } else {
-                result.insert(break_at, "\n");
-            }
-            column = columns_after_break;
-            break_at = std::string::npos;
-        }
-    }
-    return result;
-}
-
-std::size_t columns(std::string_view text) {
-    std::size_t count = 0;
-    while (!text.empty()) {
-        const std::size_t length = character_length(text);
-        count += wide(code_point(text.substr(0, length))) ? 2 : 1;
-        text.remove_prefix(length);
-    }
-    return count;
-}
-
 namespace {
 
 // The groups of the help, named in English where the options and commands are made, and
@@ -191,7 +90,7 @@ const char* const kGroups[] = {N_("Options"), N_("Commands"), N_("Arguments")};
 std::string heading(const std::string& group) {
     const auto known = std::find(std::begin(kGroups), std::end(kGroups), group);
     // TRANSLATORS: a heading of the help, such as "Options:"; %s is the group's name.
-    return fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
+    return q7352::fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
 }
 
 } // namespace
@@ -224,7 +123,7 @@ std::string HelpFormat::make_usage(const CLI::App* app, std::string name) const 
     if (!app->get_options([](const CLI::Option* option) { return option->nonpositional(); })
              .empty()) {
         // TRANSLATORS: in the usage line, "Usage: vlanctl [OPTIONS] COMMAND".
-        usage += fill(" [%s]", _("OPTIONS"));
+        usage += q7352::fill(" [%s]", _("OPTIONS"));
     }
     for (const CLI::Option* positional :
          app->get_options([](const CLI::Option* option) { return option->get_positional(); })) {
@@ -233,7 +132,7 @@ std::string HelpFormat::make_usage(const CLI::App* app, std::string name) const 
     if (!app->get_subcommands({}).empty()) {
         usage += " " + get_label("SUBCOMMAND");
     }
-    return fill(_("Usage: %s"), usage) + "\n";
+    return q7352::fill(_("Usage: %s"), usage) + "\n";
 }
 
 std::string HelpFormat::make_group(std::string group, bool is_positional,
@@ -310,12 +209,13 @@ std::vector<std::string> nearest(std::string_view word, const std::vector<std::s
 
 std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
     const std::vector<std::string> meant = nearest(word, names);
-    return meant.empty() ? fill(_("unknown command %s; the commands are %s"), q7352::quoted(word),
-                                // TRANSLATORS: the last two of a list: "'probe' and 'help'".
-                                listed(names, _("%s and %s")))
-                         : fill(_("unknown command %s; did you mean %s?"), q7352::quoted(word),
-                                // TRANSLATORS: the last two of a list: "'set' or 'save'".
-                                listed(meant, _("%s or %s")));
+    return meant.empty()
+               ? q7352::fill(_("unknown command %s; the commands are %s"), q7352::quoted(word),
+                             // TRANSLATORS: the last two of a list: "'probe' and 'help'".
+                             listed(names, _("%s and %s")))
+               : q7352::fill(_("unknown command %s; did you mean %s?"), q7352::quoted(word),
+                             // TRANSLATORS: the last two of a list: "'set' or 'save'".
+                             listed(meant, _("%s or %s")));
 }
 
 std::string unknown_option(std::string_view word, const CLI::App& app, const CLI::App* command) {
@@ -339,9 +239,9 @@ std::string unknown_option(std::string_view word, const CLI::App& app, const CLI
     // A single dash and a letter is too short to guess from.
     const std::vector<std::string> meant =
         typed.starts_with("--") ? nearest(typed, names) : std::vector<std::string>{};
-    return meant.empty() ? fill(_("unknown option %s"), q7352::quoted(word))
-                         : fill(_("unknown option %s; did you mean %s?"), q7352::quoted(word),
-                                listed(meant, _("%s or %s")));
+    return meant.empty() ? q7352::fill(_("unknown option %s"), q7352::quoted(word))
+                         : q7352::fill(_("unknown option %s; did you mean %s?"),
+                                       q7352::quoted(word), listed(meant, _("%s or %s")));
 }
 
 std::optional<std::string> in_order(const CLI::App& app, const std::string& program, int argc,
@@ -410,10 +310,10 @@ CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
             !given && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-');
         std::string wrong;
         if (!takes_value && given) {
-            wrong = fill(_("%s takes no value"), option_name);
+            wrong = q7352::fill(_("%s takes no value"), option_name);
         } else if (takes_value && (given ? word.size() == option_name.size() + 1 : !value_next)) {
             // TRANSLATORS: "--port needs SETTING": the option, then the name of its value.
-            wrong = fill(_("%s needs %s"), option_name, option->get_type_name());
+            wrong = q7352::fill(_("%s needs %s"), option_name, option->get_type_name());
         }
         if (found.refusal.empty()) {
             found.refusal = wrong;
@@ -429,8 +329,9 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
     // Words that CLI11 found no place for come first: an unknown option explains the rest.
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) {
         const std::string& word = extra.front();
-        return word.starts_with('-') ? unknown_option(word, app, command)
-                                     : fill(_("%s is one word too many"), q7352::quoted(word));
+        return word.starts_with('-')
+                   ? unknown_option(word, app, command)
+                   : q7352::fill(_("%s is one word too many"), q7352::quoted(word));
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (command == nullptr) {
@@ -438,7 +339,7 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
         }
         for (const CLI::Option* option : command->get_options()) {
             if (option->get_required() && option->count() == 0) {
-                return fill(_("%s needs %s"), command->get_name(), option->get_name());
+                return q7352::fill(_("%s needs %s"), command->get_name(), option->get_name());
             }
         }
     }
@@ -448,8 +349,8 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
              scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
             for (const CLI::Option* other : option->get_excludes()) {
                 if (option->count() > 0 && other->count() > 0) {
-                    return fill(_("%s and %s do not go together"), option->get_name(),
-                                other->get_name());
+                    return q7352::fill(_("%s and %s do not go together"), option->get_name(),
+                                       other->get_name());
                 }
             }
         }

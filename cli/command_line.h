@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/language.h"
+#include "cli/terminal_text.h"
 
 #include <CLI/CLI.hpp>
 #include <cstddef>
@@ -16,13 +17,6 @@
 namespace q7352::cli {
 
 inline constexpr std::size_t kHelpWidth = 80;
-
-// text with each of its lines broken to fit width columns: at blanks, and between Chinese
-// characters, which take two columns each.
-std::string wrapped(std::string_view text, std::size_t width);
-
-// The columns that text takes on a terminal.
-std::size_t columns(std::string_view text);
 
 // CLI11's help in the reader's language with the descriptions wrapped beside the column of
 // names, the commands called commands and the positionals arguments, an option shown with the name
