@@ -343,6 +343,17 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
             }
         }
     }
+    // An option of one value given twice, as -p a -p b.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        for (const CLI::App* scope : {&app, command}) {
+            for (const CLI::Option* option :
+                 scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
+                if (option->count() > 1 && option->get_items_expected_max() == 1) {
+                    return q7352::fill(_("%s is given more than once"), option->get_name());
+                }
+            }
+        }
+    }
     // Two options given that exclude each other, as --raw and --json.
     for (const CLI::App* scope : {&app, command}) {
         for (const CLI::Option* option :
