@@ -61,6 +61,16 @@ std::string listed(const std::vector<std::string>& names, const char* last) {
     return text;
 }
 
+// The groups of the help, named in English where the options and commands are made, and
+// headed in the reader's language.
+const char* const kGroups[] = {N_("Options"), kCommandsGroup, N_("Arguments")};
+
+std::string heading(const std::string& group) {
+    const auto known = std::find(std::begin(kGroups), std::end(kGroups), group);
+    // TRANSLATORS: a heading of the help, such as "Options:"; %s is the group's name.
+    return q7352::fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
+}
+
 // A name in the column of names, then its description wrapped beside it.
 std::string beside(const std::string& name, std::string_view description) {
     const std::string indent(kNameColumn, ' ');
@@ -77,20 +87,6 @@ std::string beside(const std::string& name, std::string_view description) {
         }
     }
     return text + "\n";
-}
-
-} // namespace
-
-namespace {
-
-// The groups of the help, named in English where the options and commands are made, and
-// headed in the reader's language.
-const char* const kGroups[] = {N_("Options"), N_("Commands"), N_("Arguments")};
-
-std::string heading(const std::string& group) {
-    const auto known = std::find(std::begin(kGroups), std::end(kGroups), group);
-    // TRANSLATORS: a heading of the help, such as "Options:"; %s is the group's name.
-    return q7352::fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/language.h"
+#include "base/message_text.h"
 #include "cli/terminal_text.h"
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,9 @@
 namespace q7352::cli {
 
 inline constexpr std::size_t kHelpWidth = 80;
+
+// The group of the commands in the help, headed in the reader's language.
+inline constexpr const char* kCommandsGroup = N_("Commands");
 
 // CLI11's help in the reader's language with the descriptions wrapped beside the column of
 // names, the commands called commands and the positionals arguments, an option shown with the name

@@ -163,9 +163,6 @@ struct Common {
     }
 };
 
-// The group of the commands in the help, headed in the reader's language.
-constexpr const char* kCommandsGroup = "Commands";
-
 // The highest --tries: a read of 100 runs takes over three minutes already.
 constexpr unsigned kMostTries = 100;
 

@@ -44,6 +44,31 @@ public:
 const ::testing::Environment* const kEnglishChildren =
     ::testing::AddGlobalTestEnvironment(new EnglishChildren);
 
+using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The variables that choose the language, all unset, then those given.
+Variables language_variables(const Variables& given) {
+    Variables variables;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE", "Q7352_LANG"}) {
+        variables.emplace_back(name, std::nullopt);
+    }
+    variables.insert(variables.end(), given.begin(), given.end());
+    return variables;
+}
+
+// The columns of a line of the help: a character of three bytes in UTF-8, as every Chinese
+// one of the help is, takes two.
+std::size_t terminal_columns(const std::string& line) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        count += length >= 3 ? 2 : 1;
+        at += length;
+    }
+    return count;
+}
+
 // The signature, the flag on, port 1's VLAN holding ports 2 and 4, port 8's only port 7,
 // every other port in every VLAN; every other byte differs from its neighbours.
 Bytes known_image() {
@@ -108,6 +133,36 @@ protected:
 
     ChildResult run(std::vector<std::string> arguments, std::string port = "") const {
         return run_child(child_for(std::move(arguments), std::move(port)));
+    }
+
+    // The child with the variables that choose the language unset, but those given.
+    ChildSpec child_choosing(std::vector<std::string> arguments, const Variables& variables) const {
+        ChildSpec child = child_for(std::move(arguments));
+        const Variables chosen = language_variables(variables);
+        child.environment.insert(child.environment.end(), chosen.begin(), chosen.end());
+        return child;
+    }
+
+    // Every help, the program's and each command's, in the language that variables choose:
+    // each line fits a terminal of 80 columns, and holds none of the texts absent.
+    void check_every_help(const Variables& variables,
+                          std::initializer_list<const char*> absent) const {
+        for (const char* command : {"", "show", "set", "save", "load", "diff", "port", "history",
+                                    "undo", "probe", "help"}) {
+            ChildSpec child = child_choosing({"--help"}, variables);
+            if (*command != '\0') {
+                child.arguments.insert(child.arguments.begin(), command);
+            }
+            const ChildResult shown = run_child(child);
+            EXPECT_EQ(shown.status, 0) << command;
+            std::istringstream lines(shown.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(terminal_columns(line), 80u) << command << ": " << line;
+            }
+            for (const char* text : absent) {
+                EXPECT_EQ(shown.out.find(text), std::string::npos) << command << ": " << text;
+            }
+        }
     }
 
     // The child as 'nobody', from copies of vlanctl and its tools, on a switch and with a
@@ -661,13 +716,6 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
     EXPECT_EQ(contents(sw()), known_image());
 }
 
-// The columns a line takes on a terminal: one a character, however many bytes in UTF-8.
-std::size_t columns(const std::string& line) {
-    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 TEST_F(Vlanctl, HelpAndVersion) {
     const ChildResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -685,23 +733,8 @@ TEST_F(Vlanctl, HelpAndVersion) {
     EXPECT_EQ(version.out.substr(0, 8), "vlanctl ");
 
     // Every line of every help fits a terminal of 80 columns, in this program's words.
-    for (const char* command :
-         {"", "show", "set", "save", "load", "diff", "port", "history", "undo", "help"}) {
-        std::vector<std::string> arguments{"--help"};
-        if (*command != '\0') {
-            arguments.insert(arguments.begin(), command);
-        }
-        const ChildResult shown = run(arguments);
-        EXPECT_EQ(shown.status, 0) << command;
-        std::istringstream lines(shown.out);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(columns(line), 80u) << command << ": " << line;
-        }
-        for (const char* theirs : {"Print this help", "TEXT", "REQUIRED", "Excludes", "INT",
-                                   "Subcommand", "SUBCOMMAND", "Positionals"}) {
-            EXPECT_EQ(shown.out.find(theirs), std::string::npos) << command << ": " << theirs;
-        }
-    }
+    check_every_help({{"Q7352_LANG", "en"}}, {"Print this help", "TEXT", "REQUIRED", "Excludes",
+                                              "INT", "Subcommand", "SUBCOMMAND", "Positionals"});
 }
 
 // The program calls itself as it was started: the launcher starts it as q7352.
@@ -1991,31 +2024,6 @@ TEST_F(Vlanctl, LoadEachWritesSwitchAfterSwitchUntilInterrupted) {
                              (scratch_ / "image.bin").string() + ", 1 failed\n");
 }
 
-using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// The variables that choose the language, all unset, then those given.
-Variables language_variables(const Variables& given) {
-    Variables variables;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE", "Q7352_LANG"}) {
-        variables.emplace_back(name, std::nullopt);
-    }
-    variables.insert(variables.end(), given.begin(), given.end());
-    return variables;
-}
-
-// The columns of a line of the help: a character of three bytes in UTF-8, as every Chinese
-// one of the help is, takes two.
-std::size_t terminal_columns(const std::string& line) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        const auto lead = static_cast<unsigned char>(line[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        count += length >= 3 ? 2 : 1;
-        at += length;
-    }
-    return count;
-}
-
 // The language of every text comes from --lang, else Q7352_LANG, else the environment as
 // gettext takes it; a refusal of the command line and the help come in it too.
 TEST_F(Vlanctl, SpeaksTheLanguageChosenAsGettextChoosesIt) {
@@ -2046,10 +2054,7 @@ TEST_F(Vlanctl, SpeaksTheLanguageChosenAsGettextChoosesIt) {
     };
     for (const auto& c : cases) {
         const auto as = [&](std::vector<std::string> arguments) {
-            ChildSpec child = child_for(std::move(arguments));
-            const Variables variables = language_variables(c.variables);
-            child.environment.insert(child.environment.end(), variables.begin(), variables.end());
-            return run_child(child);
+            return run_child(child_choosing(std::move(arguments), c.variables));
         };
         std::string named;
         for (const auto& [name, value] : c.variables) {
@@ -2086,29 +2091,10 @@ TEST_F(Vlanctl, SpeaksTheLanguageChosenAsGettextChoosesIt) {
 // In Chinese no English sentence is met: not in any help, nor in CLI11's refusals, and every
 // line still fits 80 columns with the Chinese two columns wide.
 TEST_F(Vlanctl, TheChineseHelpAndRefusalsHoldNoEnglish) {
-    const auto chinese = [&](std::vector<std::string> arguments) {
-        ChildSpec child = child_for(std::move(arguments));
-        const Variables variables = language_variables({{"LANG", "zh_CN.UTF-8"}});
-        child.environment.insert(child.environment.end(), variables.begin(), variables.end());
-        return run_child(child);
-    };
-    for (const char* command :
-         {"", "show", "set", "save", "load", "diff", "port", "history", "undo", "probe", "help"}) {
-        std::vector<std::string> arguments{"--help"};
-        if (*command != '\0') {
-            arguments.insert(arguments.begin(), command);
-        }
-        const ChildResult shown = chinese(arguments);
-        EXPECT_EQ(shown.status, 0) << command;
-        std::istringstream lines(shown.out);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(terminal_columns(line), 80u) << command << ": " << line;
-        }
-        for (const char* english : {"Usage", "Options", "Commands", "Arguments", "OPTIONS",
-                                    "Exit statuses", " the ", "this help", "REQUIRED", "Words"}) {
-            EXPECT_EQ(shown.out.find(english), std::string::npos) << command << ": " << english;
-        }
-    }
+
+    check_every_help({{"LANG", "zh_CN.UTF-8"}},
+                     {"Usage", "Options", "Commands", "Arguments", "OPTIONS", "Exit statuses",
+                      " the ", "this help", "REQUIRED", "Words"});
     const struct {
         std::vector<std::string> arguments;
         std::string told;
@@ -2123,7 +2109,8 @@ TEST_F(Vlanctl, TheChineseHelpAndRefusalsHoldNoEnglish) {
         {{"set", "PORT_9=1"}, "set：\"PORT_9=1\"不是set的词"},
     };
     for (const auto& c : refusals) {
-        const ChildResult refused = chinese(c.arguments);
+        const ChildResult refused =
+            run_child(child_choosing(c.arguments, {{"LANG", "zh_CN.UTF-8"}}));
         EXPECT_EQ(refused.status, 2) << c.told;
         EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
     }
@@ -2160,10 +2147,8 @@ TEST_F(Vlanctl, TheToolsAreHandedTheLanguageOfTheCommand) {
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.asked;
         arguments.push_back("show");
-        ChildSpec child = child_for(arguments);
+        ChildSpec child = child_choosing(arguments, c.variables);
         child.program = programs / "vlanctl";
-        const Variables variables = language_variables(c.variables);
-        child.environment.insert(child.environment.end(), variables.begin(), variables.end());
         const ChildResult ended = run_child(child);
         EXPECT_EQ(ended.status, 5) << ended.err;
         EXPECT_EQ(ended.err, c.told);
