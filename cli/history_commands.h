@@ -35,9 +35,9 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
 int list_history(bool json);
 // history show N: the image entry N replaced, as show prints it.
 int show_history(const std::string& number, bool json, bool raw);
-// undo (number empty: the last write on the tools' port) or history restore N: reads the switch,
-// keeps it, and writes back the image the entry replaced. An image without the signature is written
-// only when forced.
+// undo (number empty: the last write on the tools' port) or history restore N: reads the switch, keeps
+// it, and writes back the image the entry replaced. An image without the signature is
+// written only when forced.
 int restore_history(SwitchTools& tools, const std::string& number, bool force,
                     const HistoryUse& use, int tries);
 

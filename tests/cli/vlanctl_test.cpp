@@ -35,15 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every child speaks English, whatever this machine's locale, unless a case asks for its
-// language: the expectations of this file are English but for the language's own.
-class EnglishChildren : public ::testing::Environment {
-public:
-    void SetUp() override { ::setenv("Q7352_LANG", "en", 1); }
-};
-const ::testing::Environment* const kEnglishChildren =
-    ::testing::AddGlobalTestEnvironment(new EnglishChildren);
-
 using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // The variables that choose the language, all unset, then those given.
