@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/command_line.h"
 
+#include "base/language.h"
+#include "base/message_text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -10,11 +13,6 @@ namespace {
 
 // Where the descriptions begin: room for the longest name, "--port SETTING".
 constexpr std::size_t kNameColumn = 22;
-
-// Columns on a terminal: every byte but those that continue a UTF-8 character.
-bool starts_a_column(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
 
 std::string lower_case(std::string_view text) {
     std::string lower(text);
@@ -46,16 +44,31 @@ std::size_t slips(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
-// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'": last joins the last two, "%s or %s" or "%s and
+// %s" in the reader's language.
 std::string listed(const std::vector<std::string>& names, const char* last) {
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        text += (k == 0                  ? ""
-                 : k + 1 == names.size() ? std::string(" ") + last + " "
-                                         : ", ") +
-                ("'" + names[k] + "'");
+        if (k == 0) {
+            text = q7352::quoted(names[k]);
+        } else if (k + 1 == names.size()) {
+            text = q7352::fill(last, text, q7352::quoted(names[k]));
+        } else {
+            // TRANSLATORS: between the names of a list, "'show', 'set' or 'save'".
+            text += _(", ") + q7352::quoted(names[k]);
+        }
     }
     return text;
+}
+
+// The groups of the help, named in English where the options and commands are made, and
+// headed in the reader's language.
+const char* const kGroups[] = {N_("Options"), kCommandsGroup, N_("Arguments")};
+
+std::string heading(const std::string& group) {
+    const auto known = std::find(std::begin(kGroups), std::end(kGroups), group);
+    // TRANSLATORS: a heading of the help, such as "Options:"; %s is the group's name.
+    return q7352::fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
 }
 
 // A name in the column of names, then its description wrapped beside it.
@@ -78,38 +91,10 @@ std::string beside(const std::string& name, std::string_view description) {
 
 } // namespace
 
-std::string wrapped(std::string_view text, std::size_t width) {
-    std::string result;
-    std::size_t column = 0;
-    std::size_t last_blank = std::string::npos; // in result, on the line being filled
-    std::size_t columns_after_blank = 0;
-    for (const char c : text) {
-        if (c == '\n') {
-            result += c;
-            column = 0;
-            last_blank = std::string::npos;
-            continue;
-        }
-        if (c == ' ') {
-            last_blank = result.size();
-            columns_after_blank = 0;
-        } else if (starts_a_column(c)) {
-            ++columns_after_blank;
-        }
-        result += c;
-        if (starts_a_column(c) && ++column > width && last_blank != std::string::npos) {
-            result[last_blank] = '\n';
-            column = columns_after_blank;
-            last_blank = std::string::npos;
-        }
-    }
-    return result;
-}
-
 HelpFormat::HelpFormat() {
     column_width(kNameColumn);
     label("SUBCOMMAND", "COMMAND");
-    label("Positionals", "Arguments");
+    label("Positionals", kGroups[2]);
 }
 
 // As CLI11's own, but for the options of no group, which it would mark by a blank line.
@@ -127,6 +112,50 @@ std::string HelpFormat::make_help(const CLI::App* app, std::string name,
         }
     }
     return text + groups + make_subcommands(app, mode) + "\n" + make_footer(app);
+}
+
+std::string HelpFormat::make_usage(const CLI::App* app, std::string name) const {
+    std::string usage = std::move(name);
+    if (!app->get_options([](const CLI::Option* option) { return option->nonpositional(); })
+             .empty()) {
+        // TRANSLATORS: in the usage line, "Usage: vlanctl [OPTIONS] COMMAND".
+        usage += q7352::fill(" [%s]", _("OPTIONS"));
+    }
+    for (const CLI::Option* positional :
+         app->get_options([](const CLI::Option* option) { return option->get_positional(); })) {
+        usage += " " + make_option_usage(positional);
+    }
+    if (!app->get_subcommands({}).empty()) {
+        usage += " " + get_label("SUBCOMMAND");
+    }
+    return q7352::fill(_("Usage: %s"), usage) + "\n";
+}
+
+std::string HelpFormat::make_group(std::string group, bool is_positional,
+                                   std::vector<const CLI::Option*> options) const {
+    std::string text = "\n" + heading(group) + "\n";
+    for (const CLI::Option* option : options) {
+        text += make_option(option, is_positional);
+    }
+    return text;
+}
+
+std::string HelpFormat::make_subcommands(const CLI::App* app, CLI::AppFormatMode) const {
+    std::vector<std::string> groups;
+    for (const CLI::App* command : app->get_subcommands({})) {
+        if (std::find(groups.begin(), groups.end(), command->get_group()) == groups.end()) {
+            groups.push_back(command->get_group());
+        }
+    }
+    std::string text;
+    for (const std::string& group : groups) {
+        text += "\n" + heading(group) + "\n";
+        for (const CLI::App* command :
+             app->get_subcommands([&](const CLI::App* sub) { return sub->get_group() == group; })) {
+            text += make_subcommand(command);
+        }
+    }
+    return text;
 }
 
 std::string HelpFormat::make_description(const CLI::App* app) const {
@@ -176,9 +205,13 @@ std::vector<std::string> nearest(std::string_view word, const std::vector<std::s
 
 std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
     const std::vector<std::string> meant = nearest(word, names);
-    const std::string unknown = "unknown command '" + std::string(word) + "'; ";
-    return meant.empty() ? unknown + "the commands are " + listed(names, "and")
-                         : unknown + "did you mean " + listed(meant, "or") + "?";
+    return meant.empty()
+               ? q7352::fill(_("unknown command %s; the commands are %s"), q7352::quoted(word),
+                             // TRANSLATORS: the last two of a list: "'probe' and 'help'".
+                             listed(names, _("%s and %s")))
+               : q7352::fill(_("unknown command %s; did you mean %s?"), q7352::quoted(word),
+                             // TRANSLATORS: the last two of a list: "'set' or 'save'".
+                             listed(meant, _("%s or %s")));
 }
 
 std::string unknown_option(std::string_view word, const CLI::App& app, const CLI::App* command) {
@@ -202,8 +235,9 @@ std::string unknown_option(std::string_view word, const CLI::App& app, const CLI
     // A single dash and a letter is too short to guess from.
     const std::vector<std::string> meant =
         typed.starts_with("--") ? nearest(typed, names) : std::vector<std::string>{};
-    const std::string unknown = "unknown option '" + std::string(word) + "'";
-    return meant.empty() ? unknown : unknown + "; did you mean " + listed(meant, "or") + "?";
+    return meant.empty() ? q7352::fill(_("unknown option %s"), q7352::quoted(word))
+                         : q7352::fill(_("unknown option %s; did you mean %s?"),
+                                       q7352::quoted(word), listed(meant, _("%s or %s")));
 }
 
 std::optional<std::string> in_order(const CLI::App& app, const std::string& program, int argc,
@@ -272,12 +306,13 @@ CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
             !given && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-');
         std::string wrong;
         if (!takes_value && given) {
-            wrong = " takes no value";
+            wrong = q7352::fill(_("%s takes no value"), option_name);
         } else if (takes_value && (given ? word.size() == option_name.size() + 1 : !value_next)) {
-            wrong = " needs " + option->get_type_name();
+            // TRANSLATORS: "--port needs SETTING": the option, then the name of its value.
+            wrong = q7352::fill(_("%s needs %s"), option_name, option->get_type_name());
         }
-        if (found.refusal.empty() && !wrong.empty()) {
-            found.refusal = std::string(option_name) + wrong;
+        if (found.refusal.empty()) {
+            found.refusal = wrong;
         }
         if (takes_value && value_next) {
             ++k;
@@ -290,24 +325,65 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
     // Words that CLI11 found no place for come first: an unknown option explains the rest.
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) {
         const std::string& word = extra.front();
-        return word.starts_with('-') ? unknown_option(word, app, command)
-                                     : "'" + word + "' is one word too many";
+        return word.starts_with('-')
+                   ? unknown_option(word, app, command)
+                   : q7352::fill(_("%s is one word too many"), q7352::quoted(word));
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (command == nullptr) {
-            return "no command given";
+            return _("no command given");
         }
         for (const CLI::Option* option : command->get_options()) {
             if (option->get_required() && option->count() == 0) {
-                return command->get_name() + " needs " + option->get_name();
+                return q7352::fill(_("%s needs %s"), command->get_name(), option->get_name());
             }
         }
     }
-    std::string text = error.what(); // anything else, cased as a message of ours
-    if (!text.empty()) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    // An option of one value given twice, as -p a -p b.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        for (const CLI::App* scope : {&app, command}) {
+            for (const CLI::Option* option :
+                 scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
+                if (option->count() > 1 && option->get_items_expected_max() == 1) {
+                    return q7352::fill(_("%s is given more than once"), option->get_name());
+                }
+            }
+        }
     }
-    return text;
+    // Two options given that exclude each other, as --raw and --json.
+    for (const CLI::App* scope : {&app, command}) {
+        for (const CLI::Option* option :
+             scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
+            for (const CLI::Option* other : option->get_excludes()) {
+                if (option->count() > 0 && other->count() > 0) {
+                    return q7352::fill(_("%s and %s do not go together"), option->get_name(),
+                                       other->get_name());
+                }
+            }
+        }
+    }
+    // CLI11's own words would be English whatever the reader's language.
+    return _("the command line cannot be taken as it is");
+}
+
+LanguageWord language_word(int argc, char** argv) {
+    constexpr std::string_view kOption = "--lang";
+    LanguageWord found;
+    for (int k = 1; k < argc && std::string_view(argv[k]) != "--"; ++k) {
+        const std::string_view word = argv[k];
+        std::optional<std::string_view> value;
+        if (word == kOption && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-')) {
+            value = argv[++k];
+        } else if (word.starts_with(kOption) && word.substr(kOption.size()).starts_with('=')) {
+            value = word.substr(kOption.size() + 1);
+        }
+        // A missing value is find_command_word's to refuse.
+        if (value && !value->empty()) {
+            found.language = language_named(*value);
+            found.wrong = found.language ? std::nullopt : std::optional<std::string>(*value);
+        }
+    }
+    return found;
 }
 
 } // namespace q7352::cli

@@ -4,6 +4,10 @@
 // one, and CLI11's refusals told in this program's words.
 #pragma once
 
+#include "base/language.h"
+#include "base/message_text.h"
+#include "cli/terminal_text.h"
+
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <optional>
@@ -15,18 +19,21 @@ namespace q7352::cli {
 
 inline constexpr std::size_t kHelpWidth = 80;
 
-// text with each of its lines broken at blanks to fit width columns.
-std::string wrapped(std::string_view text, std::size_t width);
+// The group of the commands in the help, headed in the reader's language.
+inline constexpr const char* kCommandsGroup = N_("Commands");
 
-// CLI11's help with the descriptions wrapped beside the column of names, the commands
-// called commands and the positionals arguments, an option shown with the name of its
-// value alone (the usage line tells what is required), and the options of no group left
-// out.
+// CLI11's help in the reader's language with the descriptions wrapped beside the column of
+// names, the commands called commands and the positionals arguments, an option shown with the name
+// of its value alone (the usage line tells what is required), and the options of no group left out.
 class HelpFormat : public CLI::Formatter {
 public:
     HelpFormat();
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override;
+    std::string make_usage(const CLI::App* app, std::string name) const override;
+    std::string make_group(std::string group, bool is_positional,
+                           std::vector<const CLI::Option*> options) const override;
+    std::string make_subcommands(const CLI::App* app, CLI::AppFormatMode mode) const override;
     std::string make_description(const CLI::App* app) const override;
     std::string make_subcommand(const CLI::App* command) const override;
     std::string make_option_opts(const CLI::Option* option) const override;
@@ -58,6 +65,15 @@ struct CommandWord {
     std::string refusal; // "--port needs SETTING"
 };
 CommandWord find_command_word(CLI::App& app, int argc, char** argv);
+
+// The language that --lang asks for, looked for before CLI11 parses: everything the program
+// says, the refusal of the command line and the help among it, comes in it. The last --lang
+// counts; wrong holds a value that names no language.
+struct LanguageWord {
+    std::optional<Language> language;
+    std::optional<std::string> wrong;
+};
+LanguageWord language_word(int argc, char** argv);
 
 // CLI11's refusal of a command line, in this program's words; command is the command it
 // had found, if any.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/history_commands.h"
 
+#include "base/message_text.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
 #include "cli/report.h"
@@ -25,12 +26,17 @@ std::string readable_time(const std::string& time) {
            time.substr(9, 2) + ':' + time.substr(11, 2) + ':' + time.substr(13, 2) + " UTC";
 }
 
+// The parts a write changed, as the index keeps them: PORT_n, unicast, "byte n".
 std::string joined(const std::vector<std::string>& parts) {
+    constexpr std::string_view kByte = "byte ";
     std::string text;
     for (const std::string& part : parts) {
-        text += (text.empty() ? "" : " ") + part;
+        text +=
+            (text.empty() ? "" : " ") +
+            (part.starts_with(kByte) ? q7352::fill(_("byte %s"), part.substr(kByte.size())) : part);
     }
-    return text.empty() ? "nothing" : text;
+    // TRANSLATORS: what a write changed, when it changed no byte.
+    return text.empty() ? _("nothing") : text;
 }
 
 // An entry and its number in the list, 1 the newest.
@@ -44,11 +50,19 @@ NumberedEntry numbered_entry(const History& history, const std::string& number) 
     const std::vector<HistoryEntry> entries = history.entries();
     unsigned n = 0;
     if (!parse_count(number, n) || n < 1 || n > entries.size()) {
+        const std::string given = q7352::quoted(number);
+        if (entries.size() < 2) {
+            throw Failure(kBadCommandLine,
+                          q7352::fill(entries.empty()
+                                          ? _("history has 0 entries; N is 1 (the newest), "
+                                              "not %s")
+                                          : _("history has 1 entry; N is 1 (the newest), "
+                                              "not %s"),
+                                      given));
+        }
         throw Failure(kBadCommandLine,
-                      "history has " + std::to_string(entries.size()) +
-                          (entries.size() == 1 ? " entry" : " entries") + "; N is 1 (the newest)" +
-                          (entries.size() > 1 ? " to " + std::to_string(entries.size()) : "") +
-                          ", not '" + number + "'");
+                      q7352::fill(_("history has %s entries; N is 1 (the newest) to %s, not %s"),
+                                  entries.size(), entries.size(), given));
     }
     return {entries[entries.size() - n], n};
 }
@@ -59,8 +73,9 @@ NumberedEntry last_on(const History& history, const std::string& setting) {
     const auto last = std::find_if(entries.rbegin(), entries.rend(),
                                    [&](const HistoryEntry& each) { return each.port == setting; });
     if (last == entries.rend()) {
-        throw Failure(kBadCommandLine, "nothing to undo: no write on " + setting + " is kept in " +
-                                           history.folder().string());
+        throw Failure(kBadCommandLine,
+                      q7352::fill(_("nothing to undo: no write on %s is kept in %s"), setting,
+                                  history.folder().string()));
     }
     return {*last, static_cast<std::size_t>(last - entries.rbegin()) + 1};
 }
@@ -82,10 +97,11 @@ nlohmann::ordered_json entry_json(const History& history, const NumberedEntry& n
 EepromImage kept_image(const History& history, const HistoryEntry& entry) {
     const std::optional<EepromImage> image = history.image(entry);
     if (!image) {
-        throw Failure(kBadFile, "the image of the write of " + readable_time(entry.time) +
-                                    " is no longer in " + (history.folder() / entry.file).string() +
-                                    " (only the newest " + std::to_string(kKeptEntries) +
-                                    " and each port's first are kept)");
+        throw Failure(kBadFile,
+                      q7352::fill(_("the image of the write of %s is no longer in %s (only "
+                                    "the newest %s and each port's first are kept)"),
+                                  readable_time(entry.time),
+                                  (history.folder() / entry.file).string(), kKeptEntries));
     }
     return *image;
 }
@@ -100,7 +116,9 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
             History().record(use.writer, tools.setting(), before.image,
                              before.good ? BeforeImage::Configured : BeforeImage::Unsigned, after);
         if (!error.empty()) {
-            throw Failure(kNoHistory, error + "; nothing written (--no-history writes without it)");
+            throw Failure(
+                kNoHistory,
+                q7352::fill(_("%s; nothing written (--no-history writes without it)"), error));
         }
     }
     return tools.write_and_check(
@@ -119,14 +137,20 @@ int list_history(bool json) {
         return kDone;
     }
     if (entries.empty()) {
-        std::printf("no writes kept yet in %s\n", history.folder().c_str());
+        std::printf(
+            "%s\n",
+            q7352::fill(_("no writes kept yet in %s"), history.folder().string()).c_str());
         return kDone;
     }
     for (std::size_t n = 1; n <= entries.size(); ++n) {
         const HistoryEntry& entry = entries[entries.size() - n];
-        std::printf("%3zu  %s  %-7s %s  changed %s%s\n", n, readable_time(entry.time).c_str(),
-                    writer_name(entry.writer), entry.port.c_str(), joined(entry.changed).c_str(),
-                    entry.kind == BeforeImage::Configured ? "" : " (it replaced no configuration)");
+        std::printf("%3zu  %s  %-7s %s  %s\n", n, readable_time(entry.time).c_str(),
+                    writer_name(entry.writer), entry.port.c_str(),
+                    q7352::fill(entry.kind == BeforeImage::Configured
+                                    ? _("changed %s")
+                                    : _("changed %s (it replaced no configuration)"),
+                                joined(entry.changed))
+                        .c_str());
     }
     return kDone;
 }
@@ -152,11 +176,14 @@ int restore_history(SwitchTools& tools, const std::string& number, bool force,
         number.empty() ? last_on(history, tools.setting()) : numbered_entry(history, number);
     const HistoryEntry& entry = numbered.entry;
     const EepromImage target = kept_image(history, entry);
-    const std::string when = "the image that the write of " + readable_time(entry.time) + " (" +
-                             writer_name(entry.writer) + ") replaced";
+    const std::string time = readable_time(entry.time);
+    const char* const writer = writer_name(entry.writer);
     if (!goodread(target) && !force) {
-        throw Failure(kBadCommandLine, when + " does not begin with 55 99, so it is no "
-                                              "configuration; --force writes it all the same");
+        throw Failure(
+            kBadCommandLine,
+            q7352::fill(_("the image that the write of %s (%s) replaced does not begin with 55 "
+                          "99, so it is no configuration; --force writes it all the same"),
+                        time, writer));
     }
     const ReadOutcome before = tools.read(tries);
     std::optional<std::size_t> written;
@@ -167,9 +194,16 @@ int restore_history(SwitchTools& tools, const std::string& number, bool force,
         print_json(write_json({{"entry", entry_json(history, numbered)}}, before.image, target,
                               written, false));
     } else if (!written) {
-        std::printf("the switch holds %s already; nothing written\n", when.c_str());
+        std::printf("%s\n", q7352::fill(_("the switch holds the image that the write of %s (%s) "
+                                          "replaced already; nothing written"),
+                                        time, writer)
+                                .c_str());
     } else {
-        std::printf("written and checked: %s\n%s", when.c_str(),
+        std::printf("%s\n%s",
+                    q7352::fill(_("written and checked: the image that the write of %s (%s) "
+                                  "replaced"),
+                                time, writer)
+                        .c_str(),
                     changes(before.image, target).c_str());
     }
     return kDone;

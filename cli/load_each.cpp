@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/load_each.h"
 
+#include "base/message_text.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
 #include "image/eeprom_image.h"
@@ -58,7 +59,7 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
     std::optional<ExitStatus> first_failure;
     try {
         for (;;) {
-            progress("waiting for a switch to answer");
+            progress(_("waiting for a switch to answer"));
             wait_until(tools, true);
             const unsigned number = written + failed + 1;
             try {
@@ -72,7 +73,8 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
                 // Every cell: the one run read for the history is taken for nothing else.
                 write_keeping_before(tools, before, image, use, CellsWritten::All);
                 ++written;
-                std::printf("%s switch %u: written and checked\n", now_text().c_str(), number);
+                std::printf("%s %s\n", now_text().c_str(),
+                            q7352::fill(_("switch %s: written and checked"), number).c_str());
             } catch (const Failure& failure) {
                 if (failure.status() == kInterrupted || failure.status() == kUnusable ||
                     failure.status() == kNoHistory) {
@@ -80,19 +82,23 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
                 }
                 ++failed;
                 first_failure = first_failure.value_or(failure.status());
-                std::printf("%s switch %u: FAILED: %s\n", now_text().c_str(), number,
-                            failure.what());
+                std::printf(
+                    "%s %s\n", now_text().c_str(),
+                    q7352::fill(_("switch %s: FAILED: %s"), number, failure.what()).c_str());
                 if (::isatty(STDERR_FILENO) == 1) {
                     std::fputs("\a", stderr);
                 }
             }
             std::fflush(stdout);
-            progress("waiting for the switch to be taken off");
+            progress(_("waiting for the switch to be taken off"));
             wait_until(tools, false);
         }
     } catch (const Failure& failure) {
-        std::printf("%u switches written and checked with %s, %u failed\n", written, file.c_str(),
-                    failed);
+        std::printf("%s\n",
+                    q7352::fill(_n("%s switch written and checked with %s, %s failed",
+                                   "%s switches written and checked with %s, %s failed", written),
+                                written, file, failed)
+                        .c_str());
         if (failure.status() != kInterrupted) {
             throw;
         }

@@ -3,6 +3,7 @@
 
 #include "allowio/parallel_ports.h"
 #include "base/files.h"
+#include "base/message_text.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
 #include "link/eeprom_bus.h"
@@ -35,13 +36,14 @@ namespace {
 // machine that has direct port I/O at all. Nothing is granted here.
 void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
-        throw Failure(kUnusable, "port " + setting + ": " + missing + "; nothing remembered");
+        throw Failure(kUnusable,
+                      q7352::fill(_("port %s: %s; nothing remembered"), setting, missing));
     }
     std::uint16_t base = 0;
     if (!parse_io_base(std::string_view(setting).substr(kDirectIoKind.prefix.size()), base)) {
-        throw Failure(kUnusable, "port " + setting +
-                                     ": the base address must be hexadecimal, "
-                                     "such as io:0x378; nothing remembered");
+        throw Failure(kUnusable, q7352::fill(_("port %s: the base address must be hexadecimal, "
+                                               "such as io:0x378; nothing remembered"),
+                                             setting));
     }
     const std::vector<unsigned long> bases =
         allowio::grantable_bases(allowio::listed_parallel_ports());
@@ -52,10 +54,9 @@ void check_direct_io(const std::string& setting) {
             std::snprintf(text, sizeof text, "%sio:0x%lx", named.empty() ? "" : ", ", grantable);
             named += text;
         }
-        throw Failure(kUnusable, "port " + setting +
-                                     ": allowio grants only a parallel port's "
-                                     "ports, here " +
-                                     named + "; nothing remembered");
+        throw Failure(kUnusable, q7352::fill(_("port %s: allowio grants only a parallel port's "
+                                               "ports, here %s; nothing remembered"),
+                                             setting, named));
     }
 }
 
@@ -103,26 +104,30 @@ PortChoice choose_port(const std::optional<std::string>& option) {
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
-        throw Failure(kBadFile,
-                      chosen.error + "; remember one with " + program_name() + " port SETTING");
+        throw Failure(kBadFile, q7352::fill(_("%s; remember one with %s port SETTING"),
+                                            chosen.error, program_name()));
     }
     return {absolute_setting(with_kind(chosen.setting)), chosen.origin, chosen.source};
 }
 
 KeptPort remember_port(const std::string& given) {
-    KeptPort kept{absolute_setting(with_kind(given)), "opens"};
+    // TRANSLATORS: "sim:/tmp/switch.bin opens; remembered in ...": what the check of the
+    // setting found.
+    KeptPort kept{absolute_setting(with_kind(given)), _("opens")};
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
-        throw Failure(kBadCommandLine,
-                      "port: give one setting, " + kind_names() + "; nothing remembered");
+        throw Failure(
+            kBadCommandLine,
+            q7352::fill(_("port: give one setting, %s; nothing remembered"), kind_names()));
     }
     if (const PortKind* kind = kind_of(setting); kind != nullptr && kind->through_allowio) {
         check_direct_io(setting);
-        kept.how = "is a parallel port that allowio grants (the tools are started through it)";
+        kept.how = _("is a parallel port that allowio grants (the tools are started through it)");
         kept.through_allowio = true;
     } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
-        throw Failure(kUnusable, opened.error + "; nothing remembered (" + program_name() +
-                                     " port --list shows the ports of this machine)");
+        throw Failure(kUnusable, q7352::fill(_("%s; nothing remembered (%s port --list shows the "
+                                               "ports of this machine)"),
+                                             opened.error, program_name()));
     } // let go at once
     const fs::path file = remembered_port_file();
     std::error_code error;
@@ -132,8 +137,8 @@ KeptPort remember_port(const std::string& given) {
         error = replace_file(file, std::as_bytes(std::span(line)), {});
     }
     if (error) {
-        throw Failure(kBadFile, "cannot keep the port in " + file.string() + ": " +
-                                    error.message() + "; nothing remembered");
+        throw Failure(kBadFile, q7352::fill(_("cannot keep the port in %s: %s; nothing remembered"),
+                                            file.string(), errno_text(error.value())));
     }
     return kept;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/probe_command.h"
 
+#include "base/message_text.h"
 #include "cli/program_name.h"
 #include "tools/probe_status.h"
 
@@ -12,22 +13,26 @@ namespace q7352::cli {
 Failure unsigned_read(SwitchTools& tools, const EepromImage& image, int runs) {
     const SwitchTools::ProbeEnd asked = tools.probe(false, false);
     if (!holds_no_configuration(asked.verdict)) {
-        return no_signature(runs, asked.verdict == ProbeVerdict::NoChip
-                                      ? "no chip acknowledged its address, and "
-                                      : "");
+        return no_signature(runs, asked.verdict == ProbeVerdict::NoChip);
     }
     const bool blank =
         std::all_of(image.begin(), image.end(), [](std::uint8_t byte) { return byte == 0xFF; });
-    char found[64];
-    std::snprintf(found, sizeof found, "holds no configuration (it begins %02X %02X)",
-                  static_cast<unsigned>(image[0]), static_cast<unsigned>(image[1]));
+    char begins[8];
+    std::snprintf(begins, sizeof begins, "%02X %02X", static_cast<unsigned>(image[0]),
+                  static_cast<unsigned>(image[1]));
     const std::string load = program_name() + " load ";
-    return Failure(kNoConfiguration,
-                   "the switch answered, but its EEPROM " +
-                       std::string(blank ? "is blank (128 x FF): no configuration" : found) +
-                       "; write one from the factory image with '" + load +
-                       "factory.dat' in the work folder (q7352 --workdir prints it) or '" + load +
-                       kInstalledFactoryImage + "'");
+    const std::string remedy = q7352::fill(
+        _("write one from the factory image with %s in the work folder (q7352 --workdir "
+          "prints it) or %s"),
+        q7352::quoted(load + "factory.dat"), q7352::quoted(load + kInstalledFactoryImage));
+    return Failure(
+        kNoConfiguration,
+        blank ? q7352::fill(_("the switch answered, but its EEPROM is blank (128 x FF): no "
+                              "configuration; %s"),
+                            remedy)
+              : q7352::fill(_("the switch answered, but its EEPROM holds no configuration "
+                              "(it begins %s); %s"),
+                            begins, remedy));
 }
 
 int probe(SwitchTools& tools, bool json) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/report.h"
 
+#include "base/message_text.h"
+#include "cli/terminal_text.h"
 #include "cli/vlan_words.h"
 
 #include <cstdio>
@@ -73,6 +75,9 @@ nlohmann::ordered_json cell_differences(const EepromImage& first, const char* fi
 
 constexpr std::size_t kBytesPerLine = 16;
 
+// The column of show's labels: "signature", "unicast", the rows' names.
+constexpr std::size_t kLabelColumns = 11;
+
 // The column of characters as i2cdump shows it: 00 and FF, the blank and erased cells, as
 // '.', any other byte that is no printable ASCII as '?'.
 char shown_character(std::uint8_t byte) {
@@ -113,26 +118,31 @@ std::string byte_lines(std::span<const std::uint8_t> bytes) {
 } // namespace
 
 std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
-    std::string text = "signature ";
+    // TRANSLATORS: show's labels stand in a column of 10; the rows' names are PORT_1 to 8.
+    std::string text = padded(_("signature"), kLabelColumns - 1);
     for (std::size_t i = 0; i < kSignature.size() && holds(bytes, i); ++i) {
         text += " " + hex(bytes[i]);
     }
     text += "\n";
     if (holds(bytes, kUnicastVlanAddress)) {
-        text += "unicast    " + flag_text(bytes[kUnicastVlanAddress]) +
-                " (VLAN configuration applies to unicast frames)\n";
+        text += padded(_("unicast"), kLabelColumns) +
+                q7352::fill(_("%s (VLAN configuration applies to unicast frames)"),
+                            flag_text(bytes[kUnicastVlanAddress])) +
+                "\n";
     }
-    text += "VLAN of    1 2 3 4 5 6 7 8  members\n";
+    // TRANSLATORS: the heading of the rows: each row is a port's VLAN, the columns its
+    // members 1 to 8.
+    text += padded(_("VLAN of"), kLabelColumns) + "1 2 3 4 5 6 7 8  " + _("members") + "\n";
     for (int r = 0; r < kPortCount && holds(bytes, portmaskaddress(r)); ++r) {
         const MatrixRow row = decoderow(r, bytes[portmaskaddress(r)]);
-        text += row_name(r) + "     ";
+        text += padded(row_name(r), kLabelColumns);
         for (const bool member : row) {
             text += member ? "x " : ". ";
         }
         text += " " + port_list(row) + "\n";
     }
     if (const auto groups = groups_of(bytes)) {
-        text += "groups    ";
+        text += padded(_("groups"), kLabelColumns - 1);
         for (const MatrixRow& group : *groups) {
             text += " " + port_list(group);
         }
@@ -145,10 +155,11 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
 }
 
 std::string raw_text(std::span<const std::uint8_t> bytes) {
-    return (goodread(bytes) ? "the bytes as read, beginning with the signature 55 99\n"
-                            : "not a configuration: the bytes as read do not begin with the "
-                              "signature 55 99\n") +
-           byte_lines(bytes);
+    return std::string(goodread(bytes)
+                           ? _("the bytes as read, beginning with the signature 55 99")
+                           : _("not a configuration: the bytes as read do not begin with the "
+                               "signature 55 99")) +
+           "\n" + byte_lines(bytes);
 }
 
 std::string show_json(std::span<const std::uint8_t> bytes) {
@@ -185,23 +196,26 @@ std::string changes(const EepromImage& before, const EepromImage& after) {
     for (int r = 0; r < kPortCount; ++r) {
         const std::size_t at = portmaskaddress(r);
         if (before[at] != after[at]) {
-            text += row_name(r) + ": " + members(r, before[at]) + " -> " + members(r, after[at]) +
-                    " (byte " + std::to_string(at) + ": " + hex(before[at]) + " -> " +
-                    hex(after[at]) + ")\n";
+            // TRANSLATORS: "PORT_2: 1,2 -> 1-4 (byte 14: 06 -> 0F)", a row's members before
+            // and after, then its byte.
+            text += q7352::fill(_("%s: %s -> %s (byte %s: %s -> %s)"), row_name(r),
+                                members(r, before[at]), members(r, after[at]), at, hex(before[at]),
+                                hex(after[at])) +
+                    "\n";
             told[at] = true;
         }
     }
     if (before[kUnicastVlanAddress] != after[kUnicastVlanAddress]) {
-        text += "unicast: " + flag_text(before[kUnicastVlanAddress]) + " -> " +
-                flag_text(after[kUnicastVlanAddress]) +
-                " (byte 2: " + hex(before[kUnicastVlanAddress]) + " -> " +
-                hex(after[kUnicastVlanAddress]) + ")\n";
+        text += q7352::fill(_("unicast: %s -> %s (byte %s: %s -> %s)"),
+                            flag_text(before[kUnicastVlanAddress]),
+                            flag_text(after[kUnicastVlanAddress]), kUnicastVlanAddress,
+                            hex(before[kUnicastVlanAddress]), hex(after[kUnicastVlanAddress])) +
+                "\n";
         told[kUnicastVlanAddress] = true;
     }
     for (const std::size_t i : differingcells(before, after)) {
         if (!told[i]) {
-            text +=
-                "byte " + std::to_string(i) + ": " + hex(before[i]) + " -> " + hex(after[i]) + "\n";
+            text += q7352::fill(_("byte %s: %s -> %s"), i, hex(before[i]), hex(after[i])) + "\n";
         }
     }
     return text;
@@ -249,21 +263,25 @@ std::string differences(const EepromImage& switch_image, std::span<const std::ui
     }
     std::string text;
     for (const std::size_t i : cells) {
-        text += "cell " + std::to_string(i) + ": switch " + hex(switch_image[i]) + ", file " +
-                hex(compared[i]) + "\n";
+        text += q7352::fill(_("cell %s: switch %s, file %s"), i, hex(switch_image[i]),
+                            hex(compared[i])) +
+                "\n";
     }
     for (int r = 0; r < kPortCount; ++r) {
         const std::size_t at = portmaskaddress(r);
         const std::string in_switch = members(r, switch_image[at]);
         const std::string in_file = members(r, compared[at]);
         if (in_switch != in_file) {
-            text += row_name(r) + ": switch " + in_switch + ", file " + in_file + "\n";
+            text +=
+                q7352::fill(_("%s: switch %s, file %s"), row_name(r), in_switch, in_file) + "\n";
         }
     }
     if (unicastvlanon(switch_image[kUnicastVlanAddress]) !=
         unicastvlanon(compared[kUnicastVlanAddress])) {
-        text += "unicast: switch " + flag_text(switch_image[kUnicastVlanAddress]) + ", file " +
-                flag_text(compared[kUnicastVlanAddress]) + "\n";
+        text += q7352::fill(_("unicast: switch %s, file %s"),
+                            flag_text(switch_image[kUnicastVlanAddress]),
+                            flag_text(compared[kUnicastVlanAddress])) +
+                "\n";
     }
     return text;
 }

@@ -29,27 +29,34 @@ namespace {
 
 constexpr const char* kProgramNames[] = {tool_name(Tool::Reader), tool_name(Tool::Writer),
                                          kAllowioName};
-constexpr const char* kWrittenUnchecked = "the switch was written and not checked";
+constexpr const char* kWrittenUnchecked = N_("the switch was written and not checked");
 
 // The switch holds something else than was written: the first cells that differ, and how
 // many in all when there are more.
 Failure check_differs(const EepromImage& written, const EepromImage& read,
                       const std::vector<std::size_t>& cells) {
+    const auto hex = [](std::uint8_t byte) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte));
+        return std::string(text);
+    };
     std::string named;
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
-        char cell[64];
-        std::snprintf(cell, sizeof cell, "%scell %zu: set %02X, read %02X", k == 0 ? "" : "; ",
-                      cells[k], static_cast<unsigned>(written[cells[k]]),
-                      static_cast<unsigned>(read[cells[k]]));
-        named += cell;
+        // TRANSLATORS: a cell that the check found changed: its number, the byte written, the
+        // byte read back.
+        named += (k == 0 ? std::string() : _("; ")) + q7352::fill(_("cell %s: set %s, read %s"),
+                                                                  cells[k], hex(written[cells[k]]),
+                                                                  hex(read[cells[k]]));
     }
     if (cells.size() > kCellsNamed) {
-        named += "; " + std::to_string(cells.size()) + " cells differ in all";
+        named += _("; ") + q7352::fill(_("%s cells differ in all"), cells.size());
     }
-    return Failure(kCheckDiffers, "the switch holds something else than was written (" + named +
-                                      "): a write-protected chip or cells that keep no byte; "
-                                      "write again, and if the same cells differ the chip "
-                                      "takes no writes");
+    return Failure(kCheckDiffers,
+                   q7352::fill(_("the switch holds something else than was written (%s): "
+                                 "a write-protected chip or cells that keep no byte; "
+                                 "write again, and if the same cells differ the chip "
+                                 "takes no writes"),
+                               named));
 }
 
 } // namespace
@@ -61,12 +68,18 @@ void progress(const std::string& text) {
     }
 }
 
-Failure no_signature(int runs, const std::string& found) {
-    return Failure(kNoAnswer, "the switch did not answer: " + found +
-                                  "its image did not begin with 55 99 in " + std::to_string(runs) +
-                                  (runs == 1 ? " run" : " runs") +
-                                  "; check the cable, the power and the port (" + program_name() +
-                                  " port)");
+Failure no_signature(int runs, bool no_chip) {
+    const std::string reads = q7352::fill(_n("its image did not begin with 55 99 in %s run",
+                                             "its image did not begin with 55 99 in %s runs",
+                                             static_cast<unsigned long>(runs)),
+                                          runs);
+    return Failure(
+        kNoAnswer,
+        q7352::fill(no_chip ? _("the switch did not answer: no chip acknowledged its address, "
+                                "and %s; check the cable, the power and the port (%s port)")
+                            : _("the switch did not answer: %s; check the cable, the power "
+                                "and the port (%s port)"),
+                    reads, program_name()));
 }
 
 SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
@@ -74,9 +87,10 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
     hold_port();
     for (const char* name : kProgramNames) {
         if (::access((programs / name).c_str(), X_OK) != 0) {
-            throw Failure(kUnusable, "no " + std::string(name) +
-                                         " that can run beside vlanctl in " + programs.string() +
-                                         ": build or install it again");
+            throw Failure(kUnusable,
+                          q7352::fill(_("no %s that can run beside vlanctl in %s: build or "
+                                        "install it again"),
+                                      name, programs.string()));
         }
     }
     // The tools start in the private folder: a relative TMPDIR is taken from this one.
@@ -86,16 +100,17 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
                               ? fs::absolute(temporary, unknown)
                               : fs::path("/tmp");
     if (unknown) {
-        throw Failure(kUnusable, "cannot make a private folder for the tools: TMPDIR " +
-                                     std::string(temporary) +
-                                     " is relative, and the current "
-                                     "folder is unknown (" +
-                                     unknown.message() + ")");
+        throw Failure(kUnusable,
+                      q7352::fill(_("cannot make a private folder for the tools: TMPDIR %s is "
+                                    "relative, and the current folder is unknown (%s)"),
+                                  temporary, errno_text(unknown.value())));
     }
     std::string pattern = (base / "vlanctl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw Failure(kUnusable, "cannot make a private folder for the tools (" + pattern + ": " +
-                                     errno_text(errno) + "); check TMPDIR");
+        throw Failure(kUnusable,
+                      q7352::fill(_("cannot make a private folder for the tools (%s: %s); "
+                                    "check TMPDIR"),
+                                  pattern, errno_text(errno)));
     }
     folder_ = pattern;
     for (const char* name : kProgramNames) {
@@ -103,8 +118,8 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
         fs::create_symlink(programs / name, folder_ / name, error);
         if (error) {
             fs::remove_all(folder_, error);
-            throw Failure(kUnusable, "cannot link " + std::string(name) + " into " +
-                                         folder_.string() + ": " + error.message());
+            throw Failure(kUnusable, q7352::fill(_("cannot link %s into %s: %s"), name,
+                                                 folder_.string(), errno_text(error.value())));
         }
     }
 }
@@ -125,9 +140,10 @@ void SwitchTools::hold_port() {
     }
     TakenLock lock = kind->hold(std::string_view(setting_).substr(kind->prefix.size()));
     if (lock.busy) {
-        throw Failure(kUnusable, "port " + setting_ + ": " + lock.error +
-                                     ": another program holds the port; run again once it "
-                                     "has let go");
+        throw Failure(kUnusable,
+                      q7352::fill(_("port %s: %s: another program holds the port; run again "
+                                    "once it has let go"),
+                                  setting_, lock.error));
     }
     held_lock_ = std::move(lock.fd);
 }
@@ -159,32 +175,43 @@ ToolOutcome SwitchTools::outcome_of(Tool tool, const ToolRun& ended) const {
 Failure SwitchTools::failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
-        return Failure(kUnusable, "allowio did not start " + name + ": " + ended.said +
-                                      " (sudo dpkg-reconfigure q7352-cli grants it the ports; see allowio(8))");
+        return Failure(kUnusable,
+                       q7352::fill(_("allowio did not start %s: %s (sudo dpkg-reconfigure "
+                                     "q7352-cli grants it the ports; see allowio(8))"),
+                                   name, ended.said));
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:
-        return Failure(kUnusable,
-                       ended.said + " (" + program_name() + " port --list shows the ports here)");
+        return Failure(kUnusable, q7352::fill(_("%s (%s port --list shows the ports here)"),
+                                              ended.said, program_name()));
     case ToolOutcome::PortInUse:
-        return Failure(kUnusable, ended.said + ": another program holds the port; run again "
-                                               "once it has let go");
+        return Failure(kUnusable,
+                       q7352::fill(_("%s: another program holds the port; run again once it "
+                                     "has let go"),
+                                   ended.said));
     case ToolOutcome::NoAcknowledge:
-        return Failure(kNoAnswer, "the switch did not answer while it was written (" + ended.said +
-                                      "); check the cable, the power and the port, then "
-                                      "write again");
+        return Failure(kNoAnswer,
+                       q7352::fill(_("the switch did not answer while it was written (%s); "
+                                     "check the cable, the power and the port, then write "
+                                     "again"),
+                                   ended.said));
     case ToolOutcome::ReadBrokenOff:
-        return Failure(kNoAnswer, "the read broke off: romdump could not read every cell (" +
-                                      ended.said +
-                                      "), so nothing of it counts; check the cable, the power "
-                                      "and the adapter, then run again");
+        return Failure(kNoAnswer,
+                       q7352::fill(_("the read broke off: romdump could not read every cell "
+                                     "(%s), so nothing of it counts; check the cable, the "
+                                     "power and the adapter, then run again"),
+                                   ended.said));
     default: {
-        const std::string how = ended.signal
-                                    ? "signal " + std::to_string(*ended.signal)
-                                    : "exit status " + std::to_string(ended.status.value_or(-1));
-        return Failure(kUnusable, name + " ended with " + how +
-                                      (ended.said.empty() ? "" : ": " + ended.said) +
-                                      "; the switch's configuration may not be as it was");
+        const std::string how =
+            ended.signal
+                ? q7352::fill(_("%s ended with signal %s"), name, *ended.signal)
+                : q7352::fill(_("%s ended with exit status %s"), name, ended.status.value_or(-1));
+        return Failure(
+            kUnusable,
+            q7352::fill(ended.said.empty()
+                            ? _("%s; the switch's configuration may not be as it was")
+                            : _("%s: %s; the switch's configuration may not be as it was"),
+                        how, ended.said));
     }
     }
 }
@@ -194,7 +221,8 @@ void SwitchTools::clear_temp() const {
     const fs::path temp = folder_ / kReaderImageFile;
     const EepromImage zeros{};
     if (const std::error_code error = write_image_file(temp, zeros).error) {
-        throw Failure(kUnusable, "cannot write " + temp.string() + ": " + error.message());
+        throw Failure(kUnusable, q7352::fill(_("cannot write %s: %s"), temp.string(),
+                                             errno_text(error.value())));
     }
 }
 
@@ -202,10 +230,13 @@ EepromImage SwitchTools::read_temp() const {
     EepromImage image{};
     const ReadResult result = read_image_file(folder_ / kReaderImageFile, image);
     if (result.error || result.count < image.size()) {
-        throw Failure(kUnusable,
-                      "romdump left no whole " + std::string(kReaderImageFile) +
-                          (result.error ? " (" + result.error.message() + ")" : std::string()) +
-                          "; run it by hand to see why");
+        throw Failure(
+            kUnusable,
+            result.error
+                ? q7352::fill(_("romdump left no whole %s (%s); run it by hand to see why"),
+                              kReaderImageFile, errno_text(result.error.value()))
+                : q7352::fill(_("romdump left no whole %s; run it by hand to see why"),
+                              kReaderImageFile));
     }
     return image;
 }
@@ -227,8 +258,7 @@ ReadOutcome SwitchTools::read(int runs) {
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running:
-            progress("reading the switch, run " + std::to_string(read.run()) + " of " +
-                     std::to_string(read.runs()));
+            progress(q7352::fill(_("reading the switch, run %s of %s"), read.run(), read.runs()));
             outcome.image = read_once();
             read.ran();
             break;
@@ -269,25 +299,27 @@ std::size_t SwitchTools::write_and_check(const EepromImage& image,
     // came while the tool ran ends the set there, telling what the write had done.
     const auto tool_step = [&](SetSequence& set) {
         const Tool tool = *set.tool();
-        const std::string unchecked =
-            std::string(kWrittenUnchecked) + " (" + program_name() + " show reads it back)";
-        end_if_interrupted(written ? "interrupted: " + unchecked : kNothingMoreDone);
+        const std::string unchecked = q7352::fill(
+            _("the switch was written and not checked (%s show reads it back)"), program_name());
+        end_if_interrupted(written ? q7352::fill(_("interrupted: %s"), unchecked)
+                                   : _(kNothingMoreDone));
         const ToolRun ended =
             run(tool, tool == Tool::Writer ? writer_arguments : std::vector<std::string>{});
         const ToolOutcome outcome = outcome_of(tool, ended);
         if (tool == Tool::Reader) {
-            end_if_interrupted("interrupted: " + unchecked);
+            end_if_interrupted(q7352::fill(_("interrupted: %s"), unchecked));
         } else if (outcome == ToolOutcome::Done) {
-            end_if_interrupted("interrupted once romburn had written every cell: " + unchecked);
+            end_if_interrupted(
+                q7352::fill(_("interrupted once romburn had written every cell: %s"), unchecked));
         } else {
-            end_if_interrupted("interrupted; romburn did not write every cell: " +
-                               std::string(failure(tool, ended, outcome).what()));
+            end_if_interrupted(q7352::fill(_("interrupted; romburn did not write every cell: %s"),
+                                           failure(tool, ended, outcome).what()));
         }
         if (!set.tool_ended(outcome)) {
             const Failure failed = failure(tool, ended, outcome);
-            throw written
-                ? Failure(failed.status(), std::string(kWrittenUnchecked) + ": " + failed.what())
-                : failed;
+            throw written ? Failure(failed.status(),
+                                    q7352::fill(_("%s: %s"), _(kWrittenUnchecked), failed.what()))
+                          : failed;
         }
         written = written || tool == Tool::Writer;
     };
@@ -297,14 +329,14 @@ std::size_t SwitchTools::write_and_check(const EepromImage& image,
         case SetStep::Staging: {
             const fs::path staged = folder_ / kWriterImageFile;
             if (const std::error_code error = write_image_file(staged, image).error) {
-                throw Failure(kUnusable,
-                              "cannot write " + staged.string() + ": " + error.message());
+                throw Failure(kUnusable, q7352::fill(_("cannot write %s: %s"), staged.string(),
+                                                     errno_text(error.value())));
             }
             set.advance();
             break;
         }
         case SetStep::Writing:
-            progress("writing the switch");
+            progress(_("writing the switch"));
             tool_step(set);
             break;
         case SetStep::Settling:
@@ -312,7 +344,7 @@ std::size_t SwitchTools::write_and_check(const EepromImage& image,
             set.advance();
             break;
         case SetStep::Checking:
-            progress("checking");
+            progress(_("checking"));
             clear_temp();
             tool_step(set);
             break;

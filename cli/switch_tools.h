@@ -86,7 +86,7 @@ private:
 };
 
 // What a read that never showed the signature tells of a switch that did not answer;
-// found, when given, what the probe found before it ("no chip acknowledged ..., and ").
-Failure no_signature(int runs, const std::string& found = "");
+// no_chip when the probe found no chip acknowledging its address.
+Failure no_signature(int runs, bool no_chip = false);
 
 } // namespace q7352::cli

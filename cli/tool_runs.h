@@ -5,6 +5,7 @@
 // has ended.
 #pragma once
 
+#include "base/message_text.h"
 #include "cli/outcome.h"
 
 #include <chrono>
@@ -16,8 +17,8 @@
 namespace q7352::cli {
 
 // What a command had done when a signal ended it, told when nothing more was done.
-inline constexpr char kNothingMoreDone[] =
-    "interrupted; nothing more was done (a tool already started ended its work first)";
+inline constexpr const char* kNothingMoreDone =
+    N_("interrupted; nothing more was done (a tool already started ended its work first)");
 
 // Makes every signal whose default is to end the program, but for its own faults, end the
 // command instead, once the tool running has ended, with kInterrupted, so that the private folder
@@ -25,7 +26,7 @@ inline constexpr char kNothingMoreDone[] =
 void end_on_signals();
 
 // Throws the Failure of an interrupted command, told as told, once such a signal has come.
-void end_if_interrupted(const std::string& told = kNothingMoreDone);
+void end_if_interrupted(const std::string& told = _(kNothingMoreDone));
 
 // Sleeps for the whole pause unless a signal asks the command to end.
 void pause_for(std::chrono::milliseconds pause);

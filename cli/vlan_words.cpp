@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/vlan_words.h"
 
+#include "base/message_text.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
 #include "link/setting_text.h"
@@ -27,10 +28,17 @@ bool same_word(std::string_view a, std::string_view b) {
     return true;
 }
 
+// why is a pattern whose first place takes the word, quoted: "%s takes on or off".
 [[noreturn]] void refuse(const std::string& word, const std::string& why) {
-    throw Failure(kBadCommandLine, "set: \"" + word + "\" " + why +
-                                       "; nothing was read or written (" + program_name() +
-                                       " set --help)");
+    throw Failure(kBadCommandLine,
+                  q7352::fill(_("set: %s; nothing was read or written (%s set --help)"),
+                              q7352::fill(why, "\"" + word + "\""), program_name()));
+}
+
+[[noreturn]] void refuse(const std::string& word, const std::string& why, const std::string& row) {
+    throw Failure(kBadCommandLine,
+                  q7352::fill(_("set: %s; nothing was read or written (%s set --help)"),
+                              q7352::fill(why, "\"" + word + "\"", row), program_name()));
 }
 
 std::optional<unsigned> port_number(std::string_view text) {
@@ -67,8 +75,11 @@ std::optional<MatrixRow> parse_list(std::string_view list) {
     return row;
 }
 
-constexpr const char* kBadList = "has a bad list of ports: give ports 1 to 8 and ranges such as "
-                                 "1-4, separated by commas, or all";
+constexpr const char* kBadList = N_("%s has a bad list of ports: give ports 1 to 8 and ranges "
+                                    "such as 1-4, separated by commas, or all");
+constexpr const char* kBadRowList = N_("%s has a bad list of ports: give ports 1 to 8 and "
+                                       "ranges such as 1-4, separated by commas, or all, or "
+                                       "none");
 
 } // namespace
 
@@ -88,7 +99,7 @@ VlanChange parse_change(const std::vector<std::string>& words) {
     int groups = 0;
     const auto groups_end = [&] {
         if (groups_word && groups == 0) {
-            refuse(*groups_word, "needs the groups' lists of ports, such as groups 1-4 5-8");
+            refuse(*groups_word, _("%s needs the groups' lists of ports, such as groups 1-4 5-8"));
         }
     };
     for (const std::string& word : words) {
@@ -105,7 +116,7 @@ VlanChange parse_change(const std::vector<std::string>& words) {
         if (equals == std::string::npos &&
             (same_word(word, "defaults") || same_word(word, "clear"))) {
             if (change.pattern || named) {
-                refuse(word, "must come first, and only one of defaults and clear");
+                refuse(word, _("%s must come first, and only one of defaults and clear"));
             }
             change.pattern =
                 same_word(word, "defaults") ? MatrixPattern::AllMembers : MatrixPattern::NoMembers;
@@ -114,7 +125,7 @@ VlanChange parse_change(const std::vector<std::string>& words) {
         named = true;
         if (same_word(word, "groups")) {
             if (groups_word) {
-                refuse(word, "comes a second time: give every group after one groups");
+                refuse(word, _("%s comes a second time: give every group after one groups"));
             }
             groups_word = word;
             continue;
@@ -122,14 +133,15 @@ VlanChange parse_change(const std::vector<std::string>& words) {
         if (grouping) {
             const std::optional<MatrixRow> group = parse_list(word);
             if (!group) {
-                refuse(word, kBadList);
+                refuse(word, _(kBadList));
             }
             for (int r = 0; r < kPortCount; ++r) {
                 if (!(*group)[static_cast<std::size_t>(r)]) {
                     continue;
                 }
                 if (change.rows[static_cast<std::size_t>(r)]) {
-                    refuse(word, "names " + row_name(r) + " a second time: a port is in one group");
+                    refuse(word, _("%s names %s a second time: a port is in one group"),
+                           row_name(r));
                 }
                 change.rows[static_cast<std::size_t>(r)] = group;
             }
@@ -138,10 +150,10 @@ VlanChange parse_change(const std::vector<std::string>& words) {
         }
         if (equals != std::string::npos && same_word(key, "unicast")) {
             if (change.unicast) {
-                refuse(word, "names the flag a second time");
+                refuse(word, _("%s names the flag a second time"));
             }
             if (!same_word(value, "on") && !same_word(value, "off")) {
-                refuse(word, "takes on or off");
+                refuse(word, _("%s takes on or off"));
             }
             change.unicast = same_word(value, "on");
             continue;
@@ -151,16 +163,16 @@ VlanChange parse_change(const std::vector<std::string>& words) {
                               ? port_number(key.substr(kRowPrefix.size()))
                               : std::nullopt;
         if (equals == std::string::npos || !port) {
-            refuse(word, "is not a word of set: PORT_1 to PORT_8=LIST, unicast=on|off, "
-                         "defaults, clear or groups LIST...");
+            refuse(word, _("%s is not a word of set: PORT_1 to PORT_8=LIST, unicast=on|off, "
+                           "defaults, clear or groups LIST..."));
         }
         const int r = static_cast<int>(*port) - 1;
         if (change.rows[static_cast<std::size_t>(r)]) {
-            refuse(word, "names " + row_name(r) + " a second time");
+            refuse(word, _("%s names %s a second time"), row_name(r));
         }
         const auto row = parse_ports(r, value);
         if (!row) {
-            refuse(word, kBadList + std::string(", or none"));
+            refuse(word, _(kBadRowList));
         }
         change.rows[static_cast<std::size_t>(r)] = row;
     }

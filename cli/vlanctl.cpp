@@ -45,70 +45,113 @@ namespace fs = std::filesystem;
 namespace {
 
 // The help's closing part, naming this program as it was started.
-std::string footer(const std::string& name) {
-    return wrapped("The port: --port, else Q7352_PORT, else the one remembered with '" + name +
-                       " port SETTING', else " + std::string(kDefaultPortSetting) + "; '" + name +
-                       " port --list' shows this machine's ports. A read makes up to " +
-                       std::to_string(kRunsPerRead) + " runs of romdump, " +
-                       std::to_string(kPauseBetweenRuns.count() / 1000) +
-                       " s apart, until the image begins with the signature 55 99. Progress "
-                       "goes to stderr when it is a terminal; errors are one line on stderr. "
-                       "'q7352 COMMAND ...' and 'vlanctl COMMAND ...' are this one program; "
-                       "'q7352' alone opens the window, and 'q7352 --workdir' prints its work "
-                       "folder.",
-                   kHelpWidth) +
-           R"(
+// A table of the help, "  STATUS  MEANING" a line, each meaning wrapped beside its column.
+struct HelpRow {
+    const char* first;
+    const char* meaning;
+};
 
-Exit statuses:
-  0  done (diff: the switch holds the file's bytes)
-  1  diff: the switch and the file differ
-  2  bad command line: nothing was read or written
-  3  the switch did not answer: no 55 99 in any run, no acknowledge while
-     written, or a read that broke off
-  4  written, but the switch read back differs; the cells are named
-  5  the port, a tool or allowio can't be used
-  6  a file can't be read or written, or holds no image (show: no 55 99)
-  7  the switch answered, but its EEPROM holds no configuration (blank)
-  8  the history can't be written: nothing written (--no-history)
-  10-15  probe: what is wrong on the cable (probe --help)
-  130  interrupted)";
+std::string help_table(std::initializer_list<HelpRow> rows, std::size_t column) {
+    std::string text;
+    for (const HelpRow& row : rows) {
+        std::string line = "  " + std::string(row.first);
+        line.resize(std::max(column, line.size() + 2), ' ');
+        for (const char c : wrapped(_(row.meaning), kHelpWidth - column)) {
+            line += c;
+            if (c == '\n') {
+                line += std::string(column, ' ');
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The help's closing part, naming this program as it was started.
+std::string footer(const std::string& name) {
+    return wrapped(
+               q7352::fill(_("The port: --port, else Q7352_PORT, else the one remembered with '%s "
+                             "port SETTING', else %s; '%s port --list' shows this machine's ports. "
+                             "A read makes up to %s runs of romdump, %s s apart, until the image "
+                             "begins with the signature 55 99. Progress goes to stderr when it is "
+                             "a terminal; errors are one line on stderr. 'q7352 COMMAND ...' and "
+                             "'vlanctl COMMAND ...' are this one program; 'q7352' alone opens the "
+                             "window, and 'q7352 --workdir' prints its work folder."),
+                           name, kDefaultPortSetting, name, kRunsPerRead,
+                           kPauseBetweenRuns.count() / 1000),
+               kHelpWidth) +
+           "\n\n" + _("Exit statuses:") + "\n" +
+           help_table(
+               {
+                   {"0", N_("done (diff: the switch holds the file's bytes)")},
+                   {"1", N_("diff: the switch and the file differ")},
+                   {"2", N_("bad command line: nothing was read or written")},
+                   {"3", N_("the switch did not answer: no 55 99 in any run, no acknowledge "
+                            "while written, or a read that broke off")},
+                   {"4", N_("written, but the switch read back differs; the cells are named")},
+                   {"5", N_("the port, a tool or allowio can't be used")},
+                   {"6", N_("a file can't be read or written, or holds no image (show: no 55 "
+                            "99)")},
+                   {"7", N_("the switch answered, but its EEPROM holds no configuration "
+                            "(blank)")},
+                   {"8", N_("the history can't be written: nothing written (--no-history)")},
+                   {"10-15", N_("probe: what is wrong on the cable (probe --help)")},
+                   {"130", N_("interrupted")},
+               },
+               5);
 }
 
 // Fitted to the help's width, as every command's help ends with it.
 std::string common_options(const std::string& name) {
-    return wrapped("-p/--port SETTING, --tries N and --no-history (" + name +
-                       " --help) go before or after the command.",
-                   kHelpWidth);
+    return wrapped(
+        q7352::fill(_("-p/--port SETTING, --tries N, --no-history and --lang LANGUAGE (%s "
+                      "--help) go before or after the command."),
+                    name),
+        kHelpWidth);
 }
-
-const char* const kSetWords = R"(Words, applied in order:
-  PORT_n=LIST      port n's VLAN (n 1 to 8): ports and ranges such as 1,3-5, or
-                   all, or none for the port alone; the port itself is always in
-  unicast=on|off   the flag "VLAN configuration applies to unicast frames",
-                   on (byte 2 is 01) or off (00)
-  defaults         every port in every VLAN, and unicast=off (first, if given)
-  clear            every port alone, and unicast=off (first, if given)
-  groups LIST...   each LIST a group whose ports have it for their VLAN, as
-                   groups 1-4 5-8; ports in no group keep their rows
-Every byte not named goes back as read. Examples:
-)";
 
 std::string set_words(const std::string& name) {
-    return kSetWords +
-           ("  " + name + " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name +
-            " set clear PORT_1=all\n  " + name + " set groups 1-4 5-8\n\n" + common_options(name));
+    return _("Words, applied in order:") + std::string("\n") +
+           help_table(
+               {
+                   {"PORT_n=LIST", N_("port n's VLAN (n 1 to 8): ports and ranges such as "
+                                      "1,3-5, or all, or none for the port alone; the port "
+                                      "itself is always in")},
+                   {"unicast=on|off", N_("the flag \"VLAN configuration applies to unicast "
+                                         "frames\", on (byte 2 is 01) or off (00)")},
+                   {"defaults", N_("every port in every VLAN, and unicast=off (first, if "
+                                   "given)")},
+                   {"clear", N_("every port alone, and unicast=off (first, if given)")},
+                   {"groups LIST...", N_("each LIST a group whose ports have it for their "
+                                         "VLAN, as groups 1-4 5-8; ports in no group keep "
+                                         "their rows")},
+               },
+               19) +
+           _("Every byte not named goes back as read. Examples:") + "\n  " + name +
+           " set PORT_2=1-4 PORT_3=none unicast=on\n  " + name + " set clear PORT_1=all\n  " +
+           name + " set groups 1-4 5-8\n\n" + common_options(name);
 }
 
-const char* const kProbeStatuses =
-    R"(One line each, from the port to the chip; --tries does not apply. Exit statuses:
-  0   a configured switch answers
-  5   the port, a tool or allowio can't be used
-  10  SDA stays low with both lines released, after nine clocks and a stop
-  11  no chip answers at 0x50 to 0x57
-  12  a chip answers, but not at the address the tools use
-  13  two full reads differ, or one broke off: a loose clip or a long cable
-  14  the chip is blank (128 x FF): load factory.dat
-  15  the chip holds other bytes, without 55 99)";
+std::string probe_statuses() {
+    return wrapped(_("One line each, from the port to the chip; --tries does not apply. Exit "
+                     "statuses:"),
+                   kHelpWidth) +
+           "\n" +
+           help_table(
+               {
+                   {"0", N_("a configured switch answers")},
+                   {"5", N_("the port, a tool or allowio can't be used")},
+                   {"10", N_("SDA stays low with both lines released, after nine clocks and a "
+                             "stop")},
+                   {"11", N_("no chip answers at 0x50 to 0x57")},
+                   {"12", N_("a chip answers, but not at the address the tools use")},
+                   {"13", N_("two full reads differ, or one broke off: a loose clip or a long "
+                             "cable")},
+                   {"14", N_("the chip is blank (128 x FF): load factory.dat")},
+                   {"15", N_("the chip holds other bytes, without 55 99")},
+               },
+               6);
+}
 
 struct Common {
     std::optional<std::string> port;
@@ -130,7 +173,7 @@ constexpr unsigned kMostTries = 100;
 constexpr std::string_view kStandardStream = "-";
 
 std::string named(const std::string& file) {
-    return file == kStandardStream ? "the standard input" : file;
+    return file == kStandardStream ? _("the standard input") : file;
 }
 
 // Up to into.size() bytes from descriptor fd, until its end.
@@ -172,15 +215,19 @@ std::vector<std::uint8_t> read_file(const std::string& file, bool first_image_on
         file == kStandardStream ? read_stream(STDIN_FILENO, bytes) : read_image_file(file, bytes);
     const std::string name = named(file);
     if (read.error && read.count == 0) {
-        throw Failure(kBadFile, "cannot read " + name + ": " + read.error.message() +
-                                    "; give an image file of up to 128 bytes");
+        throw Failure(kBadFile, q7352::fill(_("cannot read %s: %s; give an image file of up to 128 "
+                                              "bytes"),
+                                            name, errno_text(read.error.value())));
     }
     if (read.count == 0) {
-        throw Failure(kBadFile, name + " is empty: an image file holds up to 128 bytes");
+        throw Failure(kBadFile,
+                      q7352::fill(_("%s is empty: an image file holds up to 128 bytes"), name));
     }
     if (read.count > kImageSize && !first_image_only) {
-        throw Failure(kBadFile, name + " holds more than 128 bytes, the switch's whole image: "
-                                       "give an image file of up to 128 bytes");
+        throw Failure(kBadFile,
+                      q7352::fill(_("%s holds more than 128 bytes, the switch's whole image: "
+                                    "give an image file of up to 128 bytes"),
+                                  name));
     }
     return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(read.count, kImageSize))};
 }
@@ -211,9 +258,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
         image = read_file(*file, true);
         if (!goodread(image)) {
             refusal =
-                Failure(kBadFile, named(*file) + " does not begin with 55 99, the switch's "
-                                                 "signature: no image file (show --raw prints its "
-                                                 "bytes)");
+                Failure(kBadFile, q7352::fill(_("%s does not begin with 55 99, the switch's "
+                                                "signature: no image file (show --raw prints its "
+                                                "bytes)"),
+                                              named(*file)));
         }
     } else {
         SwitchTools tools = tools_for(common);
@@ -233,8 +281,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (const std::uintmax_t size =
             file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
-        std::fprintf(stderr, "%s: %s is %ju bytes long; only its first %zu are shown\n",
-                     program_name().c_str(), file->c_str(), size, image.size());
+        std::fprintf(stderr, "%s: %s\n", program_name().c_str(),
+                     q7352::fill(_("%s is %s bytes long; only its first %s are shown"), *file, size,
+                                 image.size())
+                         .c_str());
     }
     if (refusal) {
         throw *refusal;
@@ -244,8 +294,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
 
 // How many cells a write stored, beside the check's 128.
 std::string cells_written(std::size_t cells) {
-    return std::to_string(cells) + (cells == 1 ? " cell" : " cells") + " written, " +
-           std::to_string(kImageSize) + " checked";
+    return q7352::fill(_n("%s cell written, %s checked", "%s cells written, %s checked", cells),
+                       cells, kImageSize);
 }
 
 CellsWritten cells_of(bool all_cells) {
@@ -268,11 +318,12 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     if (json) {
         print_json(write_json({}, before, after, written, dry_run));
     } else if (changed.empty()) {
-        std::puts("the switch holds this already; nothing written");
+        std::puts(_("the switch holds this already; nothing written"));
     } else if (dry_run) {
-        std::printf("would write (dry run, nothing written):\n%s", changed.c_str());
+        std::printf("%s\n%s", _("would write (dry run, nothing written):"), changed.c_str());
     } else {
-        std::printf("written and checked: %s\n%s", cells_written(*written).c_str(),
+        std::printf("%s\n%s",
+                    q7352::fill(_("written and checked: %s"), cells_written(*written)).c_str(),
                     changed.c_str());
     }
     return kDone;
@@ -290,7 +341,7 @@ int stream_at(const std::string& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         throw Failure(kBadFile,
-                      "cannot save " + file + ": " + std::strerror(errno) + "; nothing saved");
+                      q7352::fill(_("cannot save %s: %s; nothing saved"), file, errno_text(errno)));
     }
     // What was opened is looked at, not what stood there before: it may have been replaced.
     if (::fstat(fd, &status) != 0 ||
@@ -327,16 +378,16 @@ int save(const Common& common, const std::string& file, bool json) {
         if (!to_stdout) {
             ::close(fd);
         }
-        const std::string name = to_stdout ? "the standard output" : file;
+        const std::string name = to_stdout ? _("the standard output") : file;
         if (error) {
-            throw Failure(kBadFile, "cannot write the switch's 128 bytes to " + name + ": " +
-                                        error.message());
+            throw Failure(kBadFile, q7352::fill(_("cannot write the switch's 128 bytes to %s: %s"),
+                                                name, errno_text(error.value())));
         }
         if (json) {
             saved(true);
         } else {
-            std::fprintf(stderr, "%s: wrote the switch's 128 bytes to %s\n", program_name().c_str(),
-                         name.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_name().c_str(),
+                         q7352::fill(_("wrote the switch's 128 bytes to %s"), name).c_str());
         }
         return kDone;
     }
@@ -344,15 +395,16 @@ int save(const Common& common, const std::string& file, bool json) {
         replace_file(file, std::as_bytes(std::span(image)),
                      {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
     if (error == not_an_ordinary_file()) {
-        throw Failure(kBadFile, file + " is not an ordinary file; nothing saved");
+        throw Failure(kBadFile, q7352::fill(_("%s is not an ordinary file; nothing saved"), file));
     }
     if (error) {
-        throw Failure(kBadFile, "cannot save " + file + ": " + error.message() + "; nothing saved");
+        throw Failure(kBadFile, q7352::fill(_("cannot save %s: %s; nothing saved"), file,
+                                            errno_text(error.value())));
     }
     if (json) {
         saved(false);
     } else {
-        std::printf("saved the switch's 128 bytes in %s\n", file.c_str());
+        std::printf("%s\n", q7352::fill(_("saved the switch's 128 bytes in %s"), file).c_str());
     }
     return kDone;
 }
@@ -360,9 +412,10 @@ int save(const Common& common, const std::string& file, bool json) {
 int load(const Common& common, const std::string& file, bool each, bool all_cells, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
-        return Failure(kBadFile, named(file) +
-                                     " does not begin with 55 99, the switch's signature; "
-                                     "nothing written");
+        return Failure(kBadFile,
+                       q7352::fill(_("%s does not begin with 55 99, the switch's signature; "
+                                     "nothing written"),
+                                   named(file)));
     };
     const bool whole = bytes.size() == kImageSize;
     if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
@@ -371,8 +424,8 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
     SwitchTools tools = tools_for(common);
     if (each) {
         if (json) {
-            throw Failure(kBadCommandLine, "load --each tells each switch in a line of its own, "
-                                           "not in JSON; nothing was read or written");
+            throw Failure(kBadCommandLine, _("load --each tells each switch in a line of its own, "
+                                             "not in JSON; nothing was read or written"));
         }
         return load_each(tools, bytes, file, common.tries, common.history());
     }
@@ -391,8 +444,10 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
             print_json(write_json(given, before.image, image, std::nullopt, false));
             return kDone;
         }
-        std::printf("the switch holds the %zu bytes of %s already; nothing written\n", bytes.size(),
-                    named(file).c_str());
+        std::printf("%s\n",
+                    q7352::fill(_("the switch holds the %s bytes of %s already; nothing written"),
+                                bytes.size(), named(file))
+                        .c_str());
         return kDone;
     }
     const std::size_t written =
@@ -401,8 +456,13 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
         print_json(write_json(given, before.image, image, written, false));
         return kDone;
     }
-    std::printf("written and checked: %zu bytes of %s%s; %s\n", bytes.size(), named(file).c_str(),
-                whole ? "" : ", the rest as the switch held them", cells_written(written).c_str());
+    std::printf(
+        "%s\n",
+        q7352::fill(whole ? _("written and checked: %s bytes of %s; %s")
+                          : _("written and checked: %s bytes of %s, the rest as the switch held "
+                              "them; %s"),
+                    bytes.size(), named(file), cells_written(written))
+            .c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
@@ -419,7 +479,9 @@ int diff(const Common& common, const std::string& file, bool json) {
         return differs.empty() ? kDone : kFileDiffers;
     }
     if (differs.empty()) {
-        std::printf("the switch holds the %zu bytes of %s\n", bytes.size(), named(file).c_str());
+        std::printf("%s\n",
+                    q7352::fill(_("the switch holds the %s bytes of %s"), bytes.size(), named(file))
+                        .c_str());
         return kDone;
     }
     std::fputs(differs.c_str(), stdout);
@@ -430,23 +492,23 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
             bool force) {
     if (words.empty()) {
         if (raw || force) {
-            throw Failure(kBadCommandLine, std::string(raw ? "--raw" : "--force") +
-                                               " is for history show N or restore N; nothing "
-                                               "was read or written");
+            throw Failure(kBadCommandLine, q7352::fill(_("%s is for history show N or restore N; "
+                                                         "nothing was read or written"),
+                                                       raw ? "--raw" : "--force"));
         }
         return list_history(json);
     }
     if (words.size() != 2 || (words[0] != "show" && words[0] != "restore")) {
-        throw Failure(kBadCommandLine, "history takes nothing, show N or restore N; nothing was "
-                                       "read or written");
+        throw Failure(kBadCommandLine, _("history takes nothing, show N or restore N; nothing "
+                                         "was read or written"));
     }
     if (force && words[0] == "show") {
-        throw Failure(kBadCommandLine, "--force is for restore N, not show N; nothing was read "
-                                       "or written");
+        throw Failure(kBadCommandLine, _("--force is for restore N, not show N; nothing was "
+                                         "read or written"));
     }
     if (raw && words[0] == "restore") {
         throw Failure(kBadCommandLine,
-                      "--raw is for show N, not restore N; nothing was read or written");
+                      _("--raw is for show N, not restore N; nothing was read or written"));
     }
     if (words[0] == "show") {
         return show_history(words[1], json, raw);
@@ -476,8 +538,11 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
                         {"through_allowio", kept.through_allowio},
                         {"remembered_file", remembered_port_file().string()}});
         } else {
-            std::printf("%s %s; remembered in %s\n", kept.setting.c_str(), kept.how.c_str(),
-                        remembered_port_file().c_str());
+            // TRANSLATORS: the setting, what it is ("opens" or "is a parallel port that allowio
+            // grants ..."), the file that keeps it.
+            std::printf("%s\n", q7352::fill(_("%s %s; remembered in %s"), kept.setting, kept.how,
+                                            remembered_port_file().string())
+                                    .c_str());
         }
         return kDone;
     }
@@ -508,32 +573,39 @@ void keep_standard_descriptors() {
 
 int main(int argc, char** argv) {
     keep_standard_descriptors();
-    speak(chosen_language(std::nullopt));
+    const LanguageWord language = language_word(argc, argv);
+    speak(chosen_language(language.language));
     const std::string name = program_name();
-    CLI::App app{"The VLANs of a q7352s switch from a terminal: show, set, save, load and "
-                 "compare its configuration, and choose the port it is reached by.",
+    CLI::App app{_("The VLANs of a q7352s switch from a terminal: show, set, save, load and "
+                   "compare its configuration, and choose the port it is reached by."),
                  name};
     app.formatter(std::make_shared<HelpFormat>());
-    app.set_help_flag("-h,--help", "this help");
-    app.set_version_flag("--version", name + " " Q7352_VERSION, "the version");
+    app.set_help_flag("-h,--help", _("this help"));
+    app.set_version_flag("--version", name + " " Q7352_VERSION, _("the version"));
     app.footer(footer(name));
     app.require_subcommand(1);
     Common common;
     std::string tries = std::to_string(kRunsPerRead);
-    app.add_option("-p,--port", common.port, "the port setting, as Q7352_PORT takes it")
+    app.add_option("-p,--port", common.port, _("the port setting, as Q7352_PORT takes it"))
         ->type_name("SETTING");
     app.add_flag("--no-history", common.no_history,
-                 "write without keeping the switch's image in the history first");
+                 _("write without keeping the switch's image in the history first"));
     app.add_option("--tries", tries,
-                   "reader runs of a read, 1 to " + std::to_string(kMostTries) + " (default " +
-                       tries + ")")
+                   q7352::fill(_("reader runs of a read, 1 to %s (default %s)"), kMostTries, tries))
         ->type_name("N");
+    // Taken from the command line before anything else; here for the help and so that CLI11
+    // lets it stand before or after the command.
+    std::string language_asked;
+    app.add_option("--lang", language_asked,
+                   _("the language of this run and of the tools it starts, en or zh (default: "
+                     "the environment's, as gettext chooses it)"))
+        ->type_name("LANGUAGE");
 
     std::vector<CLI::App*> commands;
-    const auto command = [&](const char* word, const char* what) {
+    const auto command = [&](const char* word, const std::string& what) {
         CLI::App* sub = app.add_subcommand(word, what);
         sub->fallthrough(); // the common options after the command word too
-        sub->group("Commands");
+        sub->group(kCommandsGroup);
         sub->footer(common_options(name));
         commands.push_back(sub);
         return sub;
@@ -544,107 +616,121 @@ int main(int argc, char** argv) {
     bool bytes = false;
     bool raw = false;
     CLI::App* show_command = command(
-        "show", "read the switch (or an image file) and print its VLANs as the window shows them");
+        "show",
+        _("read the switch (or an image file) and print its VLANs as the window shows them"));
     show_command->add_option("FILE", show_file,
-                             "an image file instead of the switch; - for the standard input");
-    show_command->add_flag("-j,--json", json,
-                           "JSON: signature, signature_ok, unicast, rows (lists of ports), bytes");
+                             _("an image file instead of the switch; - for the standard input"));
+    show_command->add_flag(
+        "-j,--json", json,
+        q7352::fill(_("JSON: %s"), "signature, signature_ok, unicast, rows, groups, bytes"));
     show_command->add_flag("--bytes", bytes,
-                           "also the shown bytes 0 to 53, as i2cdump prints them");
+                           _("also the shown bytes 0 to 53, as i2cdump prints them"));
     show_command
         ->add_flag("--raw", raw,
-                   "the bytes as read, also without 55 99 (marked as no configuration)")
+                   _("the bytes as read, also without 55 99 (marked as no configuration)"))
         ->excludes("--json", "--bytes");
 
     std::vector<std::string> words;
     bool dry_run = false;
     CLI::App* set_command =
-        command("set", "read the switch, change what the words name, write it and check it");
+        command("set", _("read the switch, change what the words name, write it and check it"));
     set_command
-        ->add_option("WORDS", words, "PORT_n=LIST, unicast=on|off, defaults, clear, groups LIST...")
+        ->add_option("WORDS", words,
+                     _("PORT_n=LIST, unicast=on|off, defaults, clear, groups LIST..."))
         ->required();
     set_command->add_flag("-n,--dry-run", dry_run,
-                          "read and print what would be written; write nothing");
+                          _("read and print what would be written; write nothing"));
     bool all_cells = false;
     const char* const kAllCellsHelp =
-        "write all 128 cells, not only those whose byte changes (the check reads all 128 "
-        "either way)";
+        _("write all 128 cells, not only those whose byte changes (the check reads all 128 "
+          "either way)");
     set_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     const std::string kWriteJson =
         "written, dry_run, cells_written, checked, changes (rows, unicast, cells)";
-    set_command->add_flag("-j,--json", json, "JSON: " + kWriteJson);
-    const std::string kRestoreJson = "entry (as history --json lists it), " + kWriteJson;
+    set_command->add_flag("-j,--json", json, q7352::fill(_("JSON: %s"), kWriteJson));
+    const std::string kRestoreJson =
+        q7352::fill(_("entry (as history --json lists it), %s"), kWriteJson);
     set_command->footer(set_words(name));
 
     std::string file;
     CLI::App* save_command =
-        command("save", "the switch's 128 bytes into FILE, replaced whole and at once");
-    save_command->add_option("FILE", file, "the image file; - or a device or FIFO: written to it")
+        command("save", _("the switch's 128 bytes into FILE, replaced whole and at once"));
+    save_command
+        ->add_option("FILE", file, _("the image file; - or a device or FIFO: written to it"))
         ->required();
     save_command->add_flag("-j,--json", json, "JSON: file, bytes, stream");
     CLI::App* load_command = command(
-        "load", "write FILE's bytes into the switch and check them; a shorter file takes the "
-                "rest from the switch");
-    load_command->add_option("FILE", file, "the image file; - for the standard input")->required();
+        "load", _("write FILE's bytes into the switch and check them; a shorter file takes the "
+                  "rest from the switch"));
+    load_command->add_option("FILE", file, _("the image file; - for the standard input"))
+        ->required();
     bool each = false;
     load_command->add_flag("--each", each,
-                           "switch after switch until interrupted: wait for one to answer, write "
-                           "and check it, one line each, wait until it is gone");
+                           _("switch after switch until interrupted: wait for one to answer, write "
+                             "and check it, one line each, wait until it is gone"));
     load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
-    load_command->add_flag("-j,--json", json, "JSON: file, file_bytes, " + kWriteJson);
+    load_command->add_flag("-j,--json", json,
+                           q7352::fill(_("JSON: %s"), "file, file_bytes, " + kWriteJson));
     CLI::App* diff_command =
-        command("diff", "the switch against FILE, cell by cell, and the rows that differ");
-    diff_command->add_option("FILE", file, "the image file; - for the standard input")->required();
-    diff_command->add_flag("-j,--json", json, "JSON: file, file_bytes, same, cells, rows, unicast");
+        command("diff", _("the switch against FILE, cell by cell, and the rows that differ"));
+    diff_command->add_option("FILE", file, _("the image file; - for the standard input"))
+        ->required();
+    diff_command->add_flag(
+        "-j,--json", json,
+        q7352::fill(_("JSON: %s"), "file, file_bytes, same, cells, rows, unicast"));
 
     std::optional<std::string> port_setting;
     bool list = false;
     bool kinds = false;
-    CLI::App* port_command =
-        command("port", "print the port in use and where it comes from; with SETTING check it and "
-                        "remember it for this user");
+    CLI::App* port_command = command(
+        "port", _("print the port in use and where it comes from; with SETTING check it and "
+                  "remember it for this user"));
     port_command->add_option("SETTING", port_setting, kind_names());
-    port_command->add_flag("--list", list, "the ports this machine offers");
-    port_command->add_flag("-j,--json", json,
-                           "JSON: setting, source, remembered_file; with SETTING setting, "
-                           "through_allowio, remembered_file; with --list kinds, each kind, "
-                           "title, ports (setting, about), none");
+    port_command->add_flag("--list", list, _("the ports this machine offers"));
+    port_command->add_flag(
+        "-j,--json", json,
+        q7352::fill(_("JSON: %s; with SETTING %s; with --list %s"),
+                    "setting, source, remembered_file", "setting, through_allowio, remembered_file",
+                    "kinds, kind, title, ports (setting, about), none"));
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
     std::vector<std::string> history_words;
     bool force = false;
     CLI::App* history_command = command(
-        "history", "the writes kept, newest first; show N prints the image write N replaced, "
-                   "restore N writes it back");
-    history_command->add_option("ACTION", history_words, "show N or restore N");
-    history_command->add_flag("-j,--json", json,
-                              "JSON: the list; show N: the image as show --json; restore N: " +
-                                  kRestoreJson);
-    history_command->add_flag("--raw", raw, "show N: the bytes as kept")->excludes("--json");
+        "history", _("the writes kept, newest first; show N prints the image write N replaced, "
+                     "restore N writes it back"));
+    history_command->add_option("ACTION", history_words, _("show N or restore N"));
+    history_command->add_flag(
+        "-j,--json", json,
+        q7352::fill(_("JSON: the list; show N: the image as show --json gives it; restore N: %s"),
+                    kRestoreJson));
+    history_command->add_flag("--raw", raw, _("show N: the bytes as kept"))->excludes("--json");
     history_command->add_flag("--force", force,
-                              "restore N: also an image without 55 99 (a blank chip's)");
-    history_command->footer(wrapped("Kept in " + History().folder().string() +
-                                        " ($XDG_STATE_HOME/q7352/history): one image file per "
-                                        "write and an index. Every write keeps the image it "
-                                        "replaces first.",
+                              _("restore N: also an image without 55 99 (a blank chip's)"));
+    history_command->footer(wrapped(q7352::fill(_("Kept in %s ($XDG_STATE_HOME/q7352/history): one "
+                                                  "image file per write and an index. Every write "
+                                                  "keeps the image it replaces first."),
+                                                History().folder().string()),
                                     kHelpWidth) +
                             "\n\n" + common_options(name));
     CLI::App* undo_command = command(
-        "undo", "write back the image that the last write on this port replaced, and check it");
-    undo_command->add_flag("--force", force, "also an image without 55 99 (a blank chip's)");
-    undo_command->add_flag("-j,--json", json, "JSON: " + kRestoreJson);
+        "undo", _("write back the image that the last write on this port replaced, and check it"));
+    undo_command->add_flag("--force", force, _("also an image without 55 99 (a blank chip's)"));
+    undo_command->add_flag("-j,--json", json, q7352::fill(_("JSON: %s"), kRestoreJson));
 
     CLI::App* probe_command =
-        command("probe", "check the cable: the port, the lines, the addresses that answer, two "
-                         "reads, what the chip holds; writes nothing");
+        command("probe", _("check the cable: the port, the lines, the addresses that answer, two "
+                           "reads, what the chip holds; writes nothing"));
     probe_command->add_flag("-j,--json", json,
-                            "JSON: port, opens, error, lines, address, answering, reads_agree, "
-                            "broken_at, first_difference, verdict, status");
-    probe_command->footer(kProbeStatuses + std::string("\n\n") + common_options(name));
+                            q7352::fill(_("JSON: %s"),
+                                        "port, opens, error, lines, address, answering, "
+                                        "reads_agree, broken_at, first_difference, "
+                                        "verdict, status"));
+    probe_command->footer(probe_statuses() + "\n" + common_options(name));
 
     std::optional<std::string> asked;
-    CLI::App* help_command = command("help", "this help; with COMMAND, that command's");
-    help_command->add_option("COMMAND", asked, "one of the commands above");
+    CLI::App* help_command = command("help", _("this help; with COMMAND, that command's"));
+    help_command->add_option("COMMAND", asked, _("one of the commands above"));
 
     std::vector<std::string> names;
     for (const CLI::App* sub : commands) {
@@ -661,8 +747,11 @@ int main(int argc, char** argv) {
     const auto refuse = [&](const std::string& what, const CLI::App* sub) {
         const std::string help =
             name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
-        const std::string line = what + (what.ends_with('?') ? " Nothing" : "; nothing") +
-                                 " was read or written (" + help + ")";
+        // A question, "did you mean 'show'?", ends its sentence.
+        const bool question = what.ends_with('?') || what.ends_with("？");
+        const std::string line = q7352::fill(question ? _("%s Nothing was read or written (%s)")
+                                                      : _("%s; nothing was read or written (%s)"),
+                                             what, help);
         if (json_asked) {
             print_json({{"status", kBadCommandLine}, {"error", line}});
         }
@@ -670,12 +759,18 @@ int main(int argc, char** argv) {
         return kBadCommandLine;
     };
 
+    if (language.wrong) {
+        return refuse(
+            q7352::fill(_("--lang takes en or zh, not %s"), q7352::quoted(*language.wrong)),
+            nullptr);
+    }
     // The command word is looked at first: CLI11 would take an unknown one for a stray word.
     const CommandWord found = find_command_word(app, argc, argv);
     const CLI::App* chosen = found.word ? find_command(*found.word) : nullptr;
     if (found.word && chosen == nullptr) {
         if (const std::optional<std::string> meant = in_order(app, name, argc, argv, names)) {
-            return refuse("unknown command '" + *found.word + "'; did you mean '" + *meant + "'?",
+            return refuse(q7352::fill(_("unknown command %s; did you mean %s?"),
+                                      q7352::quoted(*found.word), q7352::quoted(*meant)),
                           nullptr);
         }
         return refuse(unknown_command(*found.word, names), nullptr);
@@ -693,16 +788,16 @@ int main(int argc, char** argv) {
     }
     unsigned runs = 0;
     if (!parse_count(tries, runs) || runs < 1 || runs > kMostTries) {
-        return refuse("--tries takes a whole number from 1 to " + std::to_string(kMostTries) +
-                          ", not '" + tries + "'",
+        return refuse(q7352::fill(_("--tries takes a whole number from 1 to %s, not %s"),
+                                  kMostTries, q7352::quoted(tries)),
                       chosen);
     }
     common.tries = static_cast<int>(runs);
     if (*save_command && json && is_standard_output(file)) {
-        return refuse("--json and the image can't both go to the standard output", save_command);
+        return refuse(_("--json and the image can't both go to the standard output"), save_command);
     }
     if (list && port_setting) {
-        return refuse("port takes SETTING or --list, not both", port_command);
+        return refuse(_("port takes SETTING or --list, not both"), port_command);
     }
     if (*help_command) {
         if (!asked) {

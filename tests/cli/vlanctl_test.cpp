@@ -36,6 +36,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The variables that choose the language, all unset, then those given.
+Variables language_variables(const Variables& given) {
+    Variables variables;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE", "Q7352_LANG"}) {
+        variables.emplace_back(name, std::nullopt);
+    }
+    variables.insert(variables.end(), given.begin(), given.end());
+    return variables;
+}
+
+// The columns of a line of the help: a character of three bytes in UTF-8, as every Chinese
+// one of the help is, takes two.
+std::size_t terminal_columns(const std::string& line) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        count += length >= 3 ? 2 : 1;
+        at += length;
+    }
+    return count;
+}
+
 // The signature, the flag on, port 1's VLAN holding ports 2 and 4, port 8's only port 7,
 // every other port in every VLAN; every other byte differs from its neighbours.
 Bytes known_image() {
@@ -100,6 +125,36 @@ protected:
 
     ChildResult run(std::vector<std::string> arguments, std::string port = "") const {
         return run_child(child_for(std::move(arguments), std::move(port)));
+    }
+
+    // The child with the variables that choose the language unset, but those given.
+    ChildSpec child_choosing(std::vector<std::string> arguments, const Variables& variables) const {
+        ChildSpec child = child_for(std::move(arguments));
+        const Variables chosen = language_variables(variables);
+        child.environment.insert(child.environment.end(), chosen.begin(), chosen.end());
+        return child;
+    }
+
+    // Every help, the program's and each command's, in the language that variables choose:
+    // each line fits a terminal of 80 columns, and holds none of the texts absent.
+    void check_every_help(const Variables& variables,
+                          std::initializer_list<const char*> absent) const {
+        for (const char* command : {"", "show", "set", "save", "load", "diff", "port", "history",
+                                    "undo", "probe", "help"}) {
+            ChildSpec child = child_choosing({"--help"}, variables);
+            if (*command != '\0') {
+                child.arguments.insert(child.arguments.begin(), command);
+            }
+            const ChildResult shown = run_child(child);
+            EXPECT_EQ(shown.status, 0) << command;
+            std::istringstream lines(shown.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(terminal_columns(line), 80u) << command << ": " << line;
+            }
+            for (const char* text : absent) {
+                EXPECT_EQ(shown.out.find(text), std::string::npos) << command << ": " << text;
+            }
+        }
     }
 
     // The child as 'nobody', from copies of vlanctl and its tools, on a switch and with a
@@ -830,13 +885,6 @@ TEST_F(Vlanctl, BadCommandLinesReadAndWriteNothing) {
     EXPECT_EQ(contents(sw()), known_image());
 }
 
-// The columns a line takes on a terminal: one a character, however many bytes in UTF-8.
-std::size_t columns(const std::string& line) {
-    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 TEST_F(Vlanctl, HelpAndVersion) {
     const ChildResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -854,23 +902,8 @@ TEST_F(Vlanctl, HelpAndVersion) {
     EXPECT_EQ(version.out.substr(0, 8), "vlanctl ");
 
     // Every line of every help fits a terminal of 80 columns, in this program's words.
-    for (const char* command :
-         {"", "show", "set", "save", "load", "diff", "port", "history", "undo", "help"}) {
-        std::vector<std::string> arguments{"--help"};
-        if (*command != '\0') {
-            arguments.insert(arguments.begin(), command);
-        }
-        const ChildResult shown = run(arguments);
-        EXPECT_EQ(shown.status, 0) << command;
-        std::istringstream lines(shown.out);
-        for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(columns(line), 80u) << command << ": " << line;
-        }
-        for (const char* theirs : {"Print this help", "TEXT", "REQUIRED", "Excludes", "INT",
-                                   "Subcommand", "SUBCOMMAND", "Positionals"}) {
-            EXPECT_EQ(shown.out.find(theirs), std::string::npos) << command << ": " << theirs;
-        }
-    }
+    check_every_help({{"Q7352_LANG", "en"}}, {"Print this help", "TEXT", "REQUIRED", "Excludes",
+                                              "INT", "Subcommand", "SUBCOMMAND", "Positionals"});
 }
 
 // The program calls itself as it was started: the launcher starts it as q7352.
@@ -974,6 +1007,16 @@ TEST_F(Vlanctl, ABadCommandLineIsToldInTheProgramsWords) {
         {{"port", "--list", "sim:x"},
          "port takes SETTING or --list, not both",
          "vlanctl port --help"},
+        {{"--lang", "fr", "show"}, "--lang takes en or zh, not 'fr'", "vlanctl --help"},
+        {{"show", "--lang=de_DE"}, "--lang takes en or zh, not 'de_DE'", "vlanctl --help"},
+        {{"show", "--lang"}, "--lang needs LANGUAGE", "vlanctl show --help"},
+        // The last --lang says it.
+        {{"--lang", "zh", "show", "--lang", "en"},
+         "--lang is given more than once",
+         "vlanctl show --help"},
+        {{"-p", "sim:a", "show", "-p", "sim:b"},
+         "--port is given more than once",
+         "vlanctl show --help"},
     };
     for (const auto& c : cases) {
         const ChildResult refused = run(c.arguments);
@@ -2173,6 +2216,137 @@ TEST_F(Vlanctl, LoadEachWritesSwitchAfterSwitchUntilInterrupted) {
     EXPECT_EQ(ended.status, 4) << ended.err;
     EXPECT_EQ(ended.out, "2 switches written and checked with " +
                              (scratch_ / "image.bin").string() + ", 1 failed\n");
+}
+
+// The language of every text comes from --lang, else Q7352_LANG, else the environment as
+// gettext takes it; a refusal of the command line and the help come in it too.
+TEST_F(Vlanctl, SpeaksTheLanguageChosenAsGettextChoosesIt) {
+    const struct {
+        Variables variables;
+        std::vector<std::string> asked; // --lang, before the command and after it
+        bool chinese;
+    } cases[] = {
+        {{{"LANG", "zh_CN.UTF-8"}}, {}, true},
+        {{{"LANG", "zh_TW.UTF-8"}}, {}, true},
+        {{{"LANG", "en_US.UTF-8"}}, {}, false},
+        {{{"LANG", "C"}}, {}, false},
+        {{{"LANG", "POSIX"}}, {}, false},
+        {{}, {}, false},
+        {{{"LANG", "de_DE.UTF-8"}}, {}, false},
+        {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de:zh_CN"}}, {}, true},
+        {{{"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "en"}}, {}, false},
+        // gettext ignores LANGUAGE under the C locale.
+        {{{"LC_ALL", "C"}, {"LANGUAGE", "zh_CN"}}, {}, false},
+        {{{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, {}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}}, {}, true},
+        {{{"LANG", "C"}, {"Q7352_LANG", "zh"}}, {}, true},
+        {{{"LANG", "zh_CN.UTF-8"}, {"Q7352_LANG", "en"}}, {}, false},
+        {{{"LANG", "C"}}, {"--lang", "zh"}, true},
+        {{{"LANG", "zh_CN.UTF-8"}}, {"--lang", "en"}, false},
+        {{{"LANG", "C"}, {"Q7352_LANG", "zh"}}, {"--lang=en"}, false},
+
+    };
+    for (const auto& c : cases) {
+        const auto as = [&](std::vector<std::string> arguments) {
+            return run_child(child_choosing(std::move(arguments), c.variables));
+        };
+        std::string named;
+        for (const auto& [name, value] : c.variables) {
+            named += name + "=" + value.value_or("") + " ";
+        }
+        for (const std::string& word : c.asked) {
+            named += word + " ";
+        }
+        std::vector<std::string> refused_line = c.asked;
+        refused_line.insert(refused_line.end(), {"--tries", "0", "show"});
+        const ChildResult refused = as(refused_line);
+        EXPECT_EQ(refused.status, 2) << named;
+        EXPECT_EQ(refused.err,
+                  c.chinese ? "vlanctl: --tries应为1到100的整数，而不是'0'；"
+                              "未读取也未写入任何内容（vlanctl show --help）\n"
+                            : "vlanctl: --tries takes a whole number from 1 to 100, not '0'; "
+                              "nothing was read or written (vlanctl show --help)\n")
+            << named;
+
+        std::vector<std::string> help_line = {"show", "--help"};
+        help_line.insert(help_line.end(), c.asked.begin(), c.asked.end());
+        const ChildResult help = as(help_line);
+        EXPECT_EQ(help.status, 0) << named;
+        EXPECT_NE(help.out.find(c.chinese ? "用法：vlanctl show [选项] [FILE]\n"
+                                          : "Usage: vlanctl show [OPTIONS] [FILE]\n"),
+                  std::string::npos)
+            << named << help.out;
+        EXPECT_NE(help.out.find(c.chinese ? "像窗口那样显示其VLAN" : "as the window shows them"),
+                  std::string::npos)
+            << named << help.out;
+    }
+}
+
+// In Chinese no English sentence is met: not in any help, nor in CLI11's refusals, and every
+// line still fits 80 columns with the Chinese two columns wide.
+TEST_F(Vlanctl, TheChineseHelpAndRefusalsHoldNoEnglish) {
+
+    check_every_help({{"LANG", "zh_CN.UTF-8"}},
+                     {"Usage", "Options", "Commands", "Arguments", "OPTIONS", "Exit statuses",
+                      " the ", "this help", "REQUIRED", "Words"});
+    const struct {
+        std::vector<std::string> arguments;
+        std::string told;
+    } refusals[] = {
+        {{}, "没有给出命令"},
+        {{"s"}, "未知命令's'；是不是要用'show'、'set'或'save'？未读取也未写入任何内容"},
+        {{"show", "--jsno"}, "未知选项'--jsno'；是不是要用'--json'？"},
+        {{"show", "a", "b"}, "'b'是多余的词；"},
+        {{"save"}, "save需要FILE；"},
+        {{"show", "--raw", "--json"}, "--json和--raw不能同时使用；"},
+        {{"show", "--port"}, "--port需要SETTING；"},
+        {{"set", "PORT_9=1"}, "set：\"PORT_9=1\"不是set的词"},
+    };
+    for (const auto& c : refusals) {
+        const ChildResult refused =
+            run_child(child_choosing(c.arguments, {{"LANG", "zh_CN.UTF-8"}}));
+        EXPECT_EQ(refused.status, 2) << c.told;
+        EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
+    }
+}
+
+// The tools speak the command's language: it is handed down to them in Q7352_LANG, and what
+// a tool says comes inside the command's own sentence in that language.
+TEST_F(Vlanctl, TheToolsAreHandedTheLanguageOfTheCommand) {
+    const fs::path programs = scratch_ / "telling";
+    fs::create_directory(programs);
+    for (const char* program : {"vlanctl", "romburn", "allowio"}) {
+        fs::copy_file(fs::path(VLANCTL).parent_path() / program, programs / program);
+    }
+    fs::create_directory_symlink(fs::path(VLANCTL).parent_path() / "locale", programs / "locale");
+    std::ofstream(programs / "romdump")
+        << "#!/bin/sh\necho \"Q7352_LANG=$Q7352_LANG\" >&2\nexit 99\n";
+    fs::permissions(programs / "romdump", fs::perms(0755));
+    const struct {
+        Variables variables;
+        std::vector<std::string> asked;
+        std::string told;
+    } cases[] = {
+        {{{"LANG", "zh_CN.UTF-8"}},
+         {},
+         "vlanctl: romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
+        {{{"LANG", "zh_CN.UTF-8"}},
+         {"--lang", "en"},
+         "vlanctl: romdump ended with exit status 99: Q7352_LANG=en; the switch's "
+         "configuration may not be as it was\n"},
+        {{{"LANG", "C"}},
+         {"--lang", "zh"},
+         "vlanctl: romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.asked;
+        arguments.push_back("show");
+        ChildSpec child = child_choosing(arguments, c.variables);
+        child.program = programs / "vlanctl";
+        const ChildResult ended = run_child(child);
+        EXPECT_EQ(ended.status, 5) << ended.err;
+        EXPECT_EQ(ended.err, c.told);
+    }
 }
 
 } // namespace
