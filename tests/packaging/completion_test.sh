@@ -115,6 +115,7 @@ check 'machine/q7352 port sim:dem' 'demo.bin|demo/'
 check './q7352 set unicast=' 'off|on'
 check './q7352 set unicast=on u' ''
 check './q7352 --tries ' ''
+check './q7352 show --lang ' 'en|zh'
 
 # Settings with blanks and quotes, typed in quotes or escaped: the replies come unquoted, the
 # part that bash replaces, for bash to quote as the line does. In open quotes a folder's
@@ -146,21 +147,21 @@ done
 while IFS='@' read -r line replies; do
     check "$line" "$replies"
 done <<'CASES'
-./q7352 history @--help|--json|--port|--tries|restore|show
+./q7352 history @--help|--json|--lang|--port|--tries|restore|show
 ./q7352 history s@show
-./q7352 history show @--help|--json|--port|--raw|--tries|1|2
-./q7352 history restore @--force|--help|--json|--port|--tries|1|2
+./q7352 history show @--help|--json|--lang|--port|--raw|--tries|1|2
+./q7352 history restore @--force|--help|--json|--lang|--port|--tries|1|2
 ./q7352 -p sim:x history restore 2@2
-./q7352 history show 1 @--help|--json|--port|--raw|--tries
-./q7352 history show --@--help|--json|--port|--raw|--tries
-./q7352 undo --@--force|--help|--json|--port|--tries
+./q7352 history show 1 @--help|--json|--lang|--port|--raw|--tries
+./q7352 history show --@--help|--json|--lang|--port|--raw|--tries
+./q7352 undo --@--force|--help|--json|--lang|--port|--tries
 ./q7352 save --j@--json
 ./q7352 port --j@--json
 CASES
 export XDG_STATE_HOME=$scratch/no-history
-check './q7352 history show ' '--help|--json|--port|--raw|--tries'
+check './q7352 history show ' '--help|--json|--lang|--port|--raw|--tries'
 export XDG_STATE_HOME=$scratch/switch.bin # a file where the folder would be
-check './q7352 history restore ' '--force|--help|--json|--port|--tries'
+check './q7352 history restore ' '--force|--help|--json|--lang|--port|--tries'
 said=$(complete_line './q7352 history show ' 2>&1 >/dev/null)
 [ -z "$said" ] || fail "the completion of history show says '$said'"
 echo "completion ok"
