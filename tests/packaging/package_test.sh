@@ -47,6 +47,13 @@ status=0
 said=$("$root/usr/bin/q7352" 2>&1) || status=$?
 [ $status -eq 1 ] && [ "$said" = "q7352: the window is not installed: install the package q7352, or \
 use 'q7352 show' in the terminal" ] || fail "q7352 without the window: status $status, $said"
+# In Chinese from the package's own catalogue, and the tools' reasons too.
+said=$(env -u LANGUAGE -u LC_ALL -u Q7352_LANG LANG=zh_CN.UTF-8 "$root/usr/bin/q7352" 2>&1) || true
+[ "$said" = "q7352：没有安装窗口程序：请安装软件包 q7352，或在终端中使用 'q7352 show'" ] ||
+    fail "q7352 without the window, in Chinese: $said"
+said=$(cd "$scratch" && env -u LANGUAGE -u LC_ALL -u Q7352_LANG LANG=zh_CN.UTF-8 \
+    "$root/usr/lib/q7352/romburn" --cells=2,1 2>&1) || true
+grep -F 'romburn：单元列表' <<<"$said" >/dev/null || fail "romburn in Chinese said: $said"
 dpkg-deb -x "$window_deb" "$root"
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
     [ -x "$root/$program" ] || fail "$program is not executable"
@@ -62,6 +69,8 @@ validated=$(desktop-file-validate "$root/usr/share/applications/q7352.desktop" 2
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
 grep -Ei 'qt|font' <<<"$cli_depends" >/dev/null && fail "q7352-cli depends on $cli_depends"
 grep -F libusb-1.0-0 <<<"$cli_depends" >/dev/null || fail "q7352-cli Depends lacks libusb: $cli_depends"
+grep -F gettext-base <<<"$cli_depends" >/dev/null ||
+    fail "q7352-cli Depends lacks gettext-base, whose tools the launcher speaks with: $cli_depends"
 depends=$(dpkg-deb -f "$window_deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
     fonts-crosextra-carlito qt6-translations-l10n "q7352-cli (= $(dpkg-deb -f "$cli_deb" Version))"; do
