@@ -32,6 +32,12 @@ const QString kReadBrokeOff =
     QStringLiteral("romdump 读取交换机时中断，没有读到全部单元，读到的内容没有采用!"
                    "请检查交换机连接是否正确，然后再试!");
 
+// An adapter whose transfers fail after the first: a read breaks off at cell 32.
+const AdapterSpec kFailingBridge{.number = 0,
+                                 .name = "fake failing bridge",
+                                 .kind = AdapterKind::SmbusI2cBlock,
+                                 .faults = {"fail-after 1"}};
+
 // The window's tools run on a fake board's adapter while it stands: its environment is the
 // window's, as it was again afterwards.
 class BoardEnvironment {
@@ -231,10 +237,7 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
 void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields() {
     QFETCH(int, command);
     QFETCH(int, tool_runs);
-    const FakeI2cBoard board({{.number = 0,
-                               .name = "fake failing bridge",
-                               .kind = AdapterKind::SmbusI2cBlock,
-                               .faults = {"fail-after 1"}}});
+    const FakeI2cBoard board({kFailingBridge});
     Station s;
     s.form->win9x = true;
     Station::write(board.cells(0), factory_image());
@@ -292,10 +295,7 @@ void TransfersTest::a_tools_reason_comes_in_the_windows_language() {
     QFETCH(Language, language);
     QFETCH(QString, message);
     QFETCH(QString, reason);
-    const FakeI2cBoard board({{.number = 0,
-                               .name = "fake failing bridge",
-                               .kind = AdapterKind::SmbusI2cBlock,
-                               .faults = {"fail-after 1"}}});
+    const FakeI2cBoard board({kFailingBridge});
     Station::write(board.cells(0), factory_image());
     // The tests' processes are pinned to the other language.
     speak(language == Language::Chinese ? Language::English : Language::Chinese);
