@@ -12,8 +12,14 @@
 // Exit statuses of its own (the tool's are its own business): 125 bad use, a base that is
 // no parallel port's, or refused access; 126 TOOL is not a program that can run (its
 // interpreter missing, say); 127 TOOL is not there.
+//
+// It speaks the reader's language and hands it down to the tool. The language only picks
+// one of the two catalogues in the folder beside the program, else the system's: gettext
+// takes LANGUAGE and the locale of messages from speak(), never from the environment, and
+// every translated text is filled by fill(), so that a catalogue is never a format.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
+#include "base/language.h"
 #include "base/message_text.h"
 #include "base/spawn_setup.h"
 #include "link/port_forms.h"
@@ -40,6 +46,7 @@
 
 namespace {
 
+using q7352::_;
 using q7352::errno_text;
 using q7352::present_but_cannot_run;
 using q7352::allowio::kBadUse;
@@ -51,7 +58,8 @@ using q7352::allowio::PortRange;
 constexpr unsigned long kLastBase = 0xFFFD;
 
 [[noreturn]] void refuse(int status, const std::string& message) {
-    std::fprintf(stderr, "allowio: %s\n", message.c_str());
+    // TRANSLATORS: a program's name (romdump, romburn, allowio), then why it stopped.
+    std::fputs(q7352::fill(_("%s: %s\n"), "allowio", message).c_str(), stderr);
     std::exit(status);
 }
 
@@ -74,19 +82,25 @@ std::optional<unsigned long> parse_port(std::string_view text) {
 void check_tool(const std::string& tool) {
     if (tool.empty() || tool == "." || tool == ".." || tool.find('/') != std::string::npos) {
         refuse(kBadUse,
-               "TOOL must be the bare name of a program in the current folder, not '" + tool + "'");
+               q7352::fill(_("TOOL must be the bare name of a program in the current folder, "
+                             "not %s"),
+                           q7352::quoted(tool)));
     }
     struct stat info;
     if (::stat(tool.c_str(), &info) != 0) {
-        refuse(errno == ENOENT ? kNotFound : kCannotRun,
-               "no program '" + tool + "' in the current folder: " + errno_text(errno));
+        const int error = errno;
+        refuse(error == ENOENT ? kNotFound : kCannotRun,
+               q7352::fill(_("no program %s in the current folder: %s"), q7352::quoted(tool),
+                           errno_text(error)));
     }
     if (!S_ISREG(info.st_mode)) {
-        refuse(kCannotRun, "'" + tool + "' in the current folder is not a regular file");
+        refuse(kCannotRun, q7352::fill(_("%s in the current folder is not a regular file"),
+                                       q7352::quoted(tool)));
     }
     // Checked against the real ids, those of the user who started allowio.
     if (::access(tool.c_str(), X_OK) != 0) {
-        refuse(kCannotRun, "'" + tool + "' in the current folder is not executable");
+        refuse(kCannotRun,
+               q7352::fill(_("%s in the current folder is not executable"), q7352::quoted(tool)));
     }
 }
 
@@ -105,11 +119,17 @@ std::string hex(unsigned long number) {
 
 // "0x378, 0x278 or 0x3bc"
 std::string hex_list(const std::vector<unsigned long>& numbers) {
-    std::string text = numbers.empty() ? "none" : "";
-    for (std::size_t k = 0; k < numbers.size(); ++k) {
-        text += (k == 0 ? "" : k + 1 == numbers.size() ? " or " : ", ") + hex(numbers[k]);
+    if (numbers.empty()) {
+        // TRANSLATORS: no port at all, in place of a list of port bases.
+        return _("none");
     }
-    return text;
+    std::string text;
+    for (std::size_t k = 0; k + 1 < numbers.size(); ++k) {
+        text += (k == 0 ? "" : ", ") + hex(numbers[k]);
+    }
+    // TRANSLATORS: the last of a list of port bases after the others: "0x378, 0x278 or 0x3bc".
+    return text.empty() ? hex(numbers.back())
+                        : q7352::fill(_("%s or %s"), text, hex(numbers.back()));
 }
 
 // The base that the setting names must be the one to grant: the tool drives the setting's.
@@ -117,12 +137,14 @@ void check_setting_base(const std::string& setting, unsigned long base) {
     const std::string_view argument = std::string_view(setting).substr(setting.find(':') + 1);
     unsigned long named = 0;
     if (!q7352::parse_hex(argument, named)) {
-        refuse(kBadUse, "Q7352_PORT=" + setting + " names no base: use " +
-                            std::string(q7352::kDirectIoForm.usage));
+        refuse(kBadUse, q7352::fill(_("Q7352_PORT=%s names no base: use %s"), setting,
+                                    q7352::kDirectIoForm.usage));
     }
     if (named != base) {
-        refuse(kBadUse, "Q7352_PORT=" + setting + " names the port at " + hex(named) + ", not " +
-                            hex(base) + ": give allowio the setting's base");
+        refuse(kBadUse,
+               q7352::fill(_("Q7352_PORT=%s names the port at %s, not %s: give allowio the "
+                             "setting's base"),
+                           setting, hex(named), hex(base)));
     }
 }
 
@@ -135,11 +157,14 @@ void check_parallel_port(unsigned long base) {
     if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
         return;
     }
-    const std::string grants =
-        listed.empty()
-            ? "the standard bases " + hex_list(bases) + ", as /proc/ioports lists no parallel port"
-            : "the parallel ports that /proc/ioports lists, here " + hex_list(bases);
-    refuse(kBadUse, "port " + hex(base) + " is not a parallel port: allowio grants only " + grants);
+    refuse(kBadUse, listed.empty()
+                        ? q7352::fill(_("port %s is not a parallel port: allowio grants only "
+                                        "the standard bases %s, as /proc/ioports lists no "
+                                        "parallel port"),
+                                      hex(base), hex_list(bases))
+                        : q7352::fill(_("port %s is not a parallel port: allowio grants only "
+                                        "the parallel ports that /proc/ioports lists, here %s"),
+                                      hex(base), hex_list(bases)));
 }
 
 void grant_ports(unsigned long base) {
@@ -147,20 +172,24 @@ void grant_ports(unsigned long base) {
     std::snprintf(range, sizeof range, "0x%lx-0x%lx", base, base + 2);
 #ifdef ALLOWIO_HAS_IOPERM
     if (::ioperm(base, 3, 1) != 0) {
-        const std::string refused =
-            std::string("access to I/O ports ") + range + " refused (" + errno_text(errno) + "): ";
-        if (errno == ENOSYS) {
-            refuse(kBadUse, refused + "this kernel offers no direct port I/O; "
-                                      "use Q7352_PORT=ppdev:/dev/parportN instead");
+        const int error = errno;
+        if (error == ENOSYS) {
+            refuse(kBadUse,
+                   q7352::fill(_("access to I/O ports %s refused (%s): this kernel offers no "
+                                 "direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead"),
+                               range, errno_text(error)));
         }
-        refuse(kBadUse, refused + "allowio needs CAP_SYS_RAWIO, given by "
-                                  "'dpkg-reconfigure q7352-cli' (or 'setcap cap_sys_rawio+ep "
-                                  "allowio'), or to be run as root");
+        refuse(kBadUse,
+               q7352::fill(_("access to I/O ports %s refused (%s): allowio needs CAP_SYS_RAWIO, "
+                             "given by 'dpkg-reconfigure q7352-cli' (or 'setcap "
+                             "cap_sys_rawio+ep allowio'), or to be run as root"),
+                           range, errno_text(error)));
     }
 #else
-    refuse(kBadUse, std::string("direct port I/O (ports ") + range +
-                        ") does not exist on this architecture; "
-                        "use Q7352_PORT=ppdev:/dev/parportN instead");
+    refuse(kBadUse,
+           q7352::fill(_("direct port I/O (ports %s) does not exist on this architecture; use "
+                         "Q7352_PORT=ppdev:/dev/parportN instead"),
+                       range));
 #endif
 }
 
@@ -170,39 +199,43 @@ void drop_privileges() {
     const gid_t gid = ::getgid();
     const uid_t uid = ::getuid();
     if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-        refuse(kBadUse, "cannot return to the invoking user's ids: " + errno_text(errno));
+        refuse(kBadUse,
+               q7352::fill(_("cannot return to the invoking user's ids: %s"), errno_text(errno)));
     }
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-        refuse(kBadUse, "cannot clear the ambient capabilities: " + errno_text(errno));
+        refuse(kBadUse,
+               q7352::fill(_("cannot clear the ambient capabilities: %s"), errno_text(errno)));
     }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capset, &header, none) != 0) {
-        refuse(kBadUse, "cannot drop capabilities: " + errno_text(errno));
+        refuse(kBadUse, q7352::fill(_("cannot drop capabilities: %s"), errno_text(errno)));
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        refuse(kBadUse, "cannot forbid new privileges: " + errno_text(errno));
+        refuse(kBadUse, q7352::fill(_("cannot forbid new privileges: %s"), errno_text(errno)));
     }
     // A user other than root must not be able to climb back.
     if (uid != 0 && ::setresuid(uid, 0, uid) == 0) {
-        refuse(kBadUse, "privileges are still held after dropping them");
+        refuse(kBadUse, _("privileges are still held after dropping them"));
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    q7352::speak(q7352::chosen_language(std::nullopt));
     if (argc < 3) {
-        refuse(kBadUse, "usage: allowio TOOL PORT [ARGUMENT...] (TOOL a program in the current "
-                        "folder, PORT the base of a parallel port, hex with 0x or decimal; the "
-                        "arguments go to TOOL)");
+        refuse(kBadUse, _("usage: allowio TOOL PORT [ARGUMENT...] (TOOL a program in the current "
+                          "folder, PORT the base of a parallel port, hex with 0x or decimal; the "
+                          "arguments go to TOOL)"));
     }
     const std::string tool = argv[1];
     check_tool(tool);
     const std::optional<unsigned long> base = parse_port(argv[2]);
     if (!base) {
-        refuse(kBadUse, std::string("bad port '") + argv[2] +
-                            "': give a number from 0 to 0xFFFD, hex with 0x or decimal");
+        refuse(kBadUse, q7352::fill(_("bad port %s: give a number from 0 to 0xFFFD, hex with 0x or "
+                                      "decimal"),
+                                    q7352::quoted(argv[2])));
     }
 
     // Nothing is granted for a port that the tools reach through a driver, so any base will
@@ -216,7 +249,7 @@ int main(int argc, char** argv) {
     }
     drop_privileges();
     if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
-        refuse(kBadUse, "cannot set Q7352_PORT: " + errno_text(errno));
+        refuse(kBadUse, q7352::fill(_("cannot set Q7352_PORT: %s"), errno_text(errno)));
     }
 
     const std::string path = "./" + tool;
@@ -227,9 +260,10 @@ int main(int argc, char** argv) {
     ::execv(path.c_str(), tool_argv.data());
     const int error = errno;
     if (present_but_cannot_run(error, ".", path)) {
-        refuse(kCannotRun, "cannot run " + path + ": its interpreter or loader is missing (" +
-                               errno_text(error) + ")");
+        refuse(kCannotRun,
+               q7352::fill(_("cannot run %s: its interpreter or loader is missing (%s)"), path,
+                           errno_text(error)));
     }
     refuse(error == ENOENT ? kNotFound : kCannotRun,
-           "cannot run " + path + ": " + errno_text(error));
+           q7352::fill(_("cannot run %s: %s"), path, errno_text(error)));
 }

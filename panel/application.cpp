@@ -50,7 +50,7 @@ void install_translator(QApplication& app, const QString& file, const QString& f
 // into the program. The toolkit's texts are English in its source; Chinese comes from
 // Debian's qt6-translations-l10n, without which they stay English. The file dialogs' dates
 // and sizes follow the same language.
-void speak(QApplication& app, Language language) {
+void install_translators(QApplication& app, Language language) {
     qDeleteAll(app.findChildren<QTranslator*>(kTranslatorName, Qt::FindDirectChildrenOnly));
     if (language == Language::English) {
         const QLocale system = QLocale::system();
@@ -114,7 +114,8 @@ void setup_application(QApplication& app, Language language) {
     chosen = language;
     QApplication::setFont(dialog_font());
     app.setWindowIcon(QIcon(":/panel/vlanpanel.png"));
-    speak(app, language);
+    install_translators(app, language);
+    speak(language);
 }
 
 Language window_language() {

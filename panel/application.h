@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What every program that opens the window sets up first: the dialog font, also for the
-// message boxes and file dialogs, the icon, and the language of the window's texts and of
-// the toolkit's own.
+// message boxes and file dialogs, the icon, and the language of the window's texts, of the
+// toolkit's own and of the lines that the libraries and the tools it starts say.
 #pragma once
+
+#include "base/language.h"
 
 class QApplication;
 
 namespace q7352 {
-
-enum class Language { Chinese, English };
 
 // vlanpanel's status when it has no display to open the window on: sysexits.h's
 // EX_UNAVAILABLE, apart from vlanctl's small statuses (cli/outcome.h), which the same
@@ -28,7 +28,10 @@ bool display_reachable();
 // something else.
 bool start_application(QApplication& app);
 
-// A later call replaces the language of an earlier one, for the windows made after it.
+// A later call replaces the language of an earlier one, for the windows made after it. The
+// tools that the window starts get it handed down (base/language.h), so that the reasons
+// they give under the window's messages come in the window's language, and so do the
+// texts that the libraries make in the window's process.
 void setup_application(QApplication& app, Language language = Language::Chinese);
 
 // The language that setup_application chose last; Chinese before it has run.

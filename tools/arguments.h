@@ -5,17 +5,20 @@
 // arguments.
 #pragma once
 
+#include "base/message_text.h"
 #include "tools/exit_status.h"
+#include "tools/tool_message.h"
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace q7352 {
 
 // None for a run without arguments, which goes on to its work. Otherwise the status to end
 // with, once the help (--help, -h) or the version (--version) is printed, or for anything
-// else one usage line on stderr.
+// else one usage line on stderr. The help is said in the reader's language.
 inline std::optional<int> answer_arguments(int argc, char** argv, const char* name,
                                            const char* help,
                                            const char* usage = "[--help | --version]") {
@@ -23,21 +26,21 @@ inline std::optional<int> answer_arguments(int argc, char** argv, const char* na
         return std::nullopt;
     }
     const std::string_view word = argv[1];
+    const std::string usage_line = std::string(name) + " " + usage;
     if (argc == 2 && (word == "--help" || word == "-h")) {
-        std::printf("Usage: %s %s\n%s", name, usage, help);
+        std::fputs((fill(_("Usage: %s\n"), usage_line) + _(help)).c_str(), stdout);
         return kAnswered;
     }
     if (argc == 2 && word == "--version") {
         std::printf("%s %s\n", name, Q7352_VERSION);
         return kAnswered;
     }
-    if (argc == 2) {
-        std::fprintf(stderr, "%s: unknown argument '%s'; usage: %s %s\n", name, argv[1], name,
-                     usage);
-    } else {
-        std::fprintf(stderr, "%s: %d arguments, one at most; usage: %s %s\n", name, argc - 1, name,
-                     usage);
-    }
+    const auto extra = static_cast<unsigned long>(argc - 1);
+    tell_failure(
+        name, argc == 2 ? fill(_("unknown argument %s; usage: %s"), q7352::quoted(word), usage_line)
+                        : fill(_n("%s argument, one at most; usage: %s",
+                                  "%s arguments, one at most; usage: %s", extra),
+                               extra, usage_line));
     return kBadUsage;
 }
 

@@ -5,6 +5,7 @@
 // the window and allowio start it, romburn writes every cell.
 #pragma once
 
+#include "base/message_text.h"
 #include "image/eeprom_image.h"
 #include "link/setting_text.h"
 
@@ -37,14 +38,14 @@ namespace cell_list_detail {
 // why the text is none, or nothing.
 inline std::string cell_number(std::string_view text, std::size_t& cell) {
     if (text.empty()) {
-        return "a cell number is missing";
+        return _("a cell number is missing");
     }
     unsigned number = 0;
     if (text.size() > 3 || !parse_count(text, number)) {
-        return "'" + std::string(text) + "' is no cell number (decimal, 0 to 127)";
+        return fill(_("%s is no cell number (decimal, 0 to 127)"), q7352::quoted(text));
     }
     if (number >= kImageSize) {
-        return "there is no cell " + std::string(text) + ": the cells are 0 to 127";
+        return fill(_("there is no cell %s: the cells are 0 to 127"), text);
     }
     cell = number;
     return {};
@@ -55,7 +56,7 @@ inline std::string cell_number(std::string_view text, std::size_t& cell) {
 inline CellList parse_cell_list(std::string_view text) {
     CellList list;
     if (text.empty()) {
-        list.error = "it names no cell";
+        list.error = _("it names no cell");
         return list;
     }
     for (const std::string_view item : split(text, ',')) {
@@ -67,14 +68,13 @@ inline CellList parse_cell_list(std::string_view text) {
             list.error = cell_list_detail::cell_number(item.substr(dash + 1), last);
         }
         if (list.error.empty() && last < first) {
-            list.error = "the range " + std::string(item) + " runs backwards";
+            list.error = fill(_("the range %s runs backwards"), item);
         }
         if (list.error.empty() && !list.cells.empty() && first <= list.cells.back()) {
             list.error = first == list.cells.back()
-                             ? "cell " + std::to_string(first) + " is named twice"
-                             : std::string(item) + " comes after " +
-                                   std::to_string(list.cells.back()) +
-                                   ": the cells go in rising order";
+                             ? fill(_("cell %s is named twice"), first)
+                             : fill(_("%s comes after %s: the cells go in rising order"), item,
+                                    list.cells.back());
         }
         if (!list.error.empty()) {
             list.cells.clear();

@@ -215,6 +215,72 @@ TEST_F(AllowioTest, CapableAllowioRefusesPortsOutsideAParallelPort) {
     }
 }
 
+// The variables that decide a language, none of them set but the case's.
+std::vector<std::pair<std::string, std::optional<std::string>>>
+language_environment(std::vector<std::pair<std::string, std::optional<std::string>>> set) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    for (const char* name : {"Q7352_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        environment.emplace_back(name, std::nullopt);
+    }
+    environment.insert(environment.end(), set.begin(), set.end());
+    return environment;
+}
+
+// allowio says its refusals in the reader's language and hands the language down to the tool,
+// whose own lines then come in it too.
+TEST_F(AllowioTest, SpeaksTheReadersLanguageAndHandsItToTheTool) {
+    const struct {
+        const char* lang;
+        const char* refusal;
+        const char* handed_down;
+    } languages[] = {
+        {"zh_CN.UTF-8", "allowio：当前文件夹中的 'folder' 不是普通文件\n", "zh"},
+        {"C", "allowio: 'folder' in the current folder is not a regular file\n", "en"},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.lang);
+        ChildSpec refused = allowio({"folder", "0x378"});
+        refused.environment = language_environment({{"LANG", language.lang}});
+        EXPECT_EQ(run_child(refused).err, language.refusal);
+
+        ChildSpec started = allowio({kTool, "0x378"});
+        started.environment = language_environment({{"LANG", language.lang}});
+        started.environment.emplace_back("Q7352_PORT", "sim:cells.bin");
+        const ChildResult result = run_child(started);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(status_fields(result.out)["Q7352_LANG"], language.handed_down);
+    }
+}
+
+// The language only picks one of the two catalogues of the program's own folder, or of the
+// system's: a LANGUAGE that climbs out of it to a catalogue of the user's, which gettext would
+// follow, is not followed, by a privileged allowio neither.
+TEST_F(AllowioTest, NoVariableLeadsItToAnotherCatalogue) {
+    fs::create_directories(folder_ / "planted" / "LC_MESSAGES");
+    fs::copy_file(PLANTED_CATALOGUE, folder_ / "planted" / "LC_MESSAGES" / "q7352.mo");
+    std::string climbing;
+    for (int level = 0; level < 32; ++level) {
+        climbing += "../";
+    }
+    climbing += (folder_ / "planted").relative_path().string();
+    std::vector<Launch> launches{Launch::Direct};
+    if (::geteuid() == 0 && testing::nobody()) {
+        launches.push_back(Launch::FileCapability);
+    }
+    for (const Launch launch : launches) {
+        SCOPED_TRACE(launch == Launch::Direct ? "direct" : "file capability");
+        ChildSpec child = allowio({"folder", "0x378"});
+        child.environment = language_environment({{"LANGUAGE", climbing + ":en"},
+                                                  {"LC_ALL", "en_US.UTF-8"},
+                                                  {"LOCPATH", folder_.path().string()}});
+        if (launch != Launch::Direct) {
+            launch_privileged(child, launch, *testing::nobody());
+        }
+        EXPECT_EQ(run_child(child).err,
+                  "allowio: 'folder' in the current folder is not a regular file\n");
+    }
+}
+
 struct Start {
     const char* name;
     Launch launch;

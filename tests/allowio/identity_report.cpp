@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A harmless stand-in for a tool started through allowio: it touches no port and only
-// reports who it runs as, what capabilities it holds, which port setting and which
-// arguments it got.
+// reports who it runs as, what capabilities it holds, which port setting, which language
+// and which arguments it got.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     }
     const char* setting = std::getenv("Q7352_PORT");
     std::printf("Q7352_PORT:\t%s\n", setting != nullptr ? setting : "(unset)");
+    const char* language = std::getenv("Q7352_LANG");
+    std::printf("Q7352_LANG:\t%s\n", language != nullptr ? language : "(unset)");
     std::string arguments;
     for (int k = 1; k < argc; ++k) {
         arguments += (k == 1 ? "" : " ") + std::string(argv[k]);

@@ -131,6 +131,11 @@ status=0
 said=$(in_root q7352 2>&1) || status=$?
 [ $status -eq 1 ] && [ "$said" = "q7352: the window is not installed: install the package q7352, or \
 use 'q7352 show' in the terminal" ] || fail "q7352 without the window: status $status, $said"
+# The installed tools speak Chinese from the installed catalogue, on a machine that has no
+# Chinese locale.
+said=$(in_root env -u LANGUAGE LANG=zh_CN.UTF-8 /usr/lib/q7352/romburn --cells=2,1 2>&1) || true
+[ "$said" = "romburn：单元列表 '2,1' 无效：1 排在 2 之后：单元必须从小到大排列；用法：romburn \
+[--help | --version | --cells=LIST]" ] || fail "romburn in Chinese said: $said"
 [ -f "$root/usr/share/doc/q7352-cli/README.md" ] && [ -f "$root/usr/share/doc/q7352-cli/docs/vlanpanel.png" ] ||
     fail "the documentation is not installed"
 

@@ -29,4 +29,15 @@ hardening-check --nocfprotection "${programs[@]}" >"$scratch/hardening.log" ||
 version=$(dpkg-deb -f "$(ls "$debs"/q7352-cli_*.deb)" Version)
 said=$("$scratch/root/usr/lib/q7352/vlanctl" --version)
 [ "$said" = "vlanctl $version" ] || fail "vlanctl --version says '$said', the package $version"
+# allowio's debconf question is asked in Chinese too: the package's templates carry the
+# Chinese of each, from a debian/po/zh_CN.po that translates every text of the templates.
+dpkg-deb -e "$(ls "$debs"/q7352-cli_*.deb)" "$scratch/control"
+grep -x 'Description-zh_CN.UTF-8: 是否允许 q7352-io 组的成员直接访问 I/O 端口？' \
+    "$scratch/control/templates" >/dev/null || fail "q7352-cli's templates lack the Chinese question"
+source_po=$(dirname "${BASH_SOURCE[0]}")/../../debian/po
+msgmerge --quiet --no-fuzzy-matching --output-file="$scratch/zh_CN.po" "$source_po/zh_CN.po" \
+    "$source_po/templates.pot"
+statistics=$(msgfmt --check --statistics --output-file=/dev/null "$scratch/zh_CN.po" 2>&1)
+grep -E 'untranslated|fuzzy' <<<"$statistics" >/dev/null &&
+    fail "debian/po/zh_CN.po is not whole: $statistics"
 echo "lint ok: lintian and hardening-check of ${programs[*]##*/}"

@@ -31,7 +31,8 @@ expect_files "$cli_deb" usr/bin/q7352 usr/lib/q7352/vlanctl usr/lib/q7352/romdum
     usr/share/bash-completion/completions/vlanctl usr/share/bash-completion/completions/q7352 \
     usr/lib/udev/rules.d/60-q7352-ch341a.rules usr/share/doc/q7352-cli/copyright \
     usr/share/doc/q7352-cli/README.md usr/share/doc/q7352-cli/docs/parallel-port.md \
-    usr/share/doc/q7352-cli/docs/vlanpanel.png
+    usr/share/doc/q7352-cli/docs/vlanpanel.png usr/share/locale/zh_CN/LC_MESSAGES/q7352.mo \
+    usr/share/locale/en/LC_MESSAGES/q7352.mo
 expect_files "$window_deb" usr/lib/q7352/vlanpanel usr/share/applications/q7352.desktop \
     usr/share/icons/hicolor/32x32/apps/q7352.png
 dpkg-deb -c "$cli_deb" | grep -E 'usr/lib/q7352/vlanpanel|usr/share/(applications|icons)/' >/dev/null &&
@@ -42,6 +43,10 @@ status=0
 said=$("$root/usr/bin/q7352" 2>&1) || status=$?
 [ $status -eq 1 ] && [ "$said" = "q7352: the window is not installed: install the package q7352, or \
 use 'q7352 show' in the terminal" ] || fail "q7352 without the window: status $status, $said"
+# In Chinese from the package's own catalogue, found beside the launcher's lib folder.
+said=$(env -u LANGUAGE -u LC_ALL -u Q7352_LANG LANG=zh_CN.UTF-8 "$root/usr/bin/q7352" 2>&1) || true
+[ "$said" = "q7352：没有安装窗口程序：请安装软件包 q7352，或在终端中使用 'q7352 show'" ] ||
+    fail "q7352 without the window, in Chinese: $said"
 dpkg-deb -x "$window_deb" "$root"
 for program in usr/bin/q7352 usr/lib/q7352/{vlanpanel,vlanctl,romdump,romburn,allowio}; do
     [ -x "$root/$program" ] || fail "$program is not executable"
@@ -57,6 +62,8 @@ validated=$(desktop-file-validate "$root/usr/share/applications/q7352.desktop" 2
 cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
 grep -Ei 'qt|font' <<<"$cli_depends" >/dev/null && fail "q7352-cli depends on $cli_depends"
 grep -F libusb-1.0-0 <<<"$cli_depends" >/dev/null || fail "q7352-cli Depends lacks libusb: $cli_depends"
+grep -F gettext-base <<<"$cli_depends" >/dev/null ||
+    fail "q7352-cli Depends lacks gettext-base, whose tools the launcher speaks with: $cli_depends"
 depends=$(dpkg-deb -f "$window_deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 "fonts-wqy-microhei | fonts-noto-cjk" \
     fonts-crosextra-carlito qt6-translations-l10n "q7352-cli (= $(dpkg-deb -f "$cli_deb" Version))"; do

@@ -2,6 +2,7 @@
 // The set command: what it stages and writes, what it refuses to write, and what it tells
 // of the write.
 #include "operator.h"
+#include "panel/application.h"
 #include "station.h"
 #include "testbed/i2c/fake_i2c_board.h"
 #include "transfers_test.h"
@@ -30,6 +31,12 @@ const QString kNoSignature = QStringLiteral(
 const QString kReadBrokeOff =
     QStringLiteral("romdump 读取交换机时中断，没有读到全部单元，读到的内容没有采用!"
                    "请检查交换机连接是否正确，然后再试!");
+
+// An adapter whose transfers fail after the first: a read breaks off at cell 32.
+const AdapterSpec kFailingBridge{.number = 0,
+                                 .name = "fake failing bridge",
+                                 .kind = AdapterKind::SmbusI2cBlock,
+                                 .faults = {"fail-after 1"}};
 
 // The window's tools run on a fake board's adapter while it stands: its environment is the
 // window's, as it was again afterwards.
@@ -230,10 +237,7 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
 void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields() {
     QFETCH(int, command);
     QFETCH(int, tool_runs);
-    const FakeI2cBoard board({{.number = 0,
-                               .name = "fake failing bridge",
-                               .kind = AdapterKind::SmbusI2cBlock,
-                               .faults = {"fail-after 1"}}});
+    const FakeI2cBoard board({kFailingBridge});
     Station s;
     s.form->win9x = true;
     Station::write(board.cells(0), factory_image());
@@ -263,6 +267,55 @@ void TransfersTest::a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields
     QCOMPARE(static_cast<int>(i2c_calls_by_run(board.record()).size()), tool_runs);
     QVERIFY(s.form->Command1[0]->isEnabled());
     QVERIFY(s.form->Command1[3]->isEnabled());
+}
+
+// The window hands its language down to the tools it starts: under a Chinese window a read
+// that breaks off shows romdump's own reason in Chinese, under an English one in English,
+// whatever the language the test's own processes speak. The adapter's line before it is the
+// link's own.
+void TransfersTest::a_tools_reason_comes_in_the_windows_language_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("message"); // the window's sentence and its port line
+    QTest::addColumn<QString>("reason");  // romdump's own line
+    QTest::newRow("Chinese") << Language::Chinese
+                             << kReadBrokeOff + QStringLiteral("\n端口: %1 (用 q7352 port 更改)")
+                             << QStringLiteral(
+                                    "romdump：读取在单元 32 处中断；temp.dat 中是零，不是镜像");
+    QTest::newRow("English")
+        << Language::English
+        << QStringLiteral(
+               "romdump broke off while reading the switch: not every cell was read, and "
+               "nothing of the read was taken! Please check the switch's connection, "
+               "then try again!\nPort: %1 (change it with q7352 port)")
+        << QStringLiteral(
+               "romdump: the read broke off at cell 32; temp.dat holds zeros, not an image");
+}
+
+void TransfersTest::a_tools_reason_comes_in_the_windows_language() {
+    QFETCH(Language, language);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const FakeI2cBoard board({kFailingBridge});
+    Station::write(board.cells(0), factory_image());
+    // The tests' processes are pinned to the other language.
+    speak(language == Language::Chinese ? Language::English : Language::Chinese);
+    setup_application(*qApp, language);
+    QStringList told;
+    {
+        Station s;
+        s.form->win9x = true;
+        const BoardEnvironment on_board(board.program({}, "0"));
+        const QString port = qEnvironmentVariable("Q7352_PORT");
+        s.change_the_factory_image(); // read from the board before it broke down
+        s.form->Command1[0]->click();
+        QCOMPARE(s.messages.size(), 1);
+        told = s.messages[0].second.split('\n');
+        QCOMPARE(told.mid(0, 2).join('\n'), message.arg(port));
+    }
+    setup_application(*qApp);
+    speak(Language::English);
+    QCOMPARE(told.size(), 4); // the sentence, the port, the adapter's line and romdump's
+    QCOMPARE(told[3], reason);
 }
 
 // A set writes all 128 cells, so it goes ahead only when every field holds a byte that a
@@ -341,8 +394,8 @@ void TransfersTest::a_blank_switch_is_set_up_from_the_factory_image() {
     Station s;
     Station::write(s.file("switch.bin"), filled(kImageSize, 0xFF));
     s.form->Command1_Click(0);
-    QCOMPARE(s.messages, (QList<std::pair<QString, QString>>{
-                             {kNoticeTitle, Station::on_port(kBlankChip)}}));
+    QCOMPARE(s.messages,
+             (QList<std::pair<QString, QString>>{{kNoticeTitle, Station::on_port(kBlankChip)}}));
     s.messages.clear();
 
     s.answers.push_back(QStringLiteral(FACTORY_IMAGE));

@@ -51,6 +51,8 @@ private slots:
     void set_checks_the_switch_over_an_i2c_adapter();
     void a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields_data();
     void a_read_or_check_that_breaks_off_is_told_and_keeps_the_fields();
+    void a_tools_reason_comes_in_the_windows_language_data();
+    void a_tools_reason_comes_in_the_windows_language();
     void a_set_writes_only_bytes_that_a_read_or_load_brought_data();
     void a_set_writes_only_bytes_that_a_read_or_load_brought();
     void a_blank_switch_is_set_up_from_the_factory_image();

@@ -530,5 +530,71 @@ TEST_F(ToolTest, APortThatCannotBeOpenedEndsTheRunBeforeAnyFileIsTouched) {
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
+// The tools speak the reader's language, as gettext chooses it or as the program that
+// started them hands it down in Q7352_LANG: their own reasons and help come in Chinese or
+// English, while the table and the lines of the switch's own tools stay byte for byte.
+TEST_F(ToolTest, TheToolsSayTheirOwnReasonsInTheReadersLanguage) {
+    using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const struct {
+        const char* name;
+        Variables variables;
+        bool chinese;
+    } languages[] = {
+        {"a Chinese locale", {{"LANG", "zh_CN.UTF-8"}}, true},
+        {"LANGUAGE's first catalogue", {{"LANGUAGE", "de:zh_CN"}, {"LANG", "de_DE.UTF-8"}}, true},
+        {"the C locale, which ignores LANGUAGE", {{"LANGUAGE", "zh_CN"}, {"LANG", "C"}}, false},
+        {"handed down over the C locale", {{"Q7352_LANG", "zh"}, {"LANG", "C"}}, true},
+        {"handed down over a Chinese locale",
+         {{"Q7352_LANG", "en"}, {"LANG", "zh_CN.UTF-8"}},
+         false},
+    };
+    const auto in = [](const Variables& variables, ChildSpec child) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "Q7352_LANG"}) {
+            child.environment.emplace_back(name, std::nullopt);
+        }
+        child.environment.insert(child.environment.end(), variables.begin(), variables.end());
+        return child;
+    };
+    Bytes image = pattern(100, 5);
+    store(work_ / "97.dat", image);
+    image.resize(128, 0xFF);
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        const ChildResult burn =
+            run_bounded(in(language.variables, tool(ROMBURN, port(",absent"))));
+        EXPECT_EQ(burn.status, 2);
+        EXPECT_EQ(burn.out, table(image, false));
+        EXPECT_EQ(burn.err,
+                  language.chinese
+                      ? "romburn：EEPROM 在 20 毫秒内没有应答单元 0（0x0）\n"
+                      : "romburn: the EEPROM did not acknowledge cell 0 (0x0) within 20 ms\n");
+    }
+
+    const Variables chinese{{"LANG", "zh_CN.UTF-8"}};
+    ChildSpec help = in(chinese, tool(ROMBURN, port()));
+    help.arguments = {"--help"};
+    const ChildResult helped = run_bounded(help);
+    EXPECT_EQ(helped.out.rfind("用法：romburn [--help | --version | --cells=LIST]\n"
+                               "把当前文件夹的 97.dat 依次写入",
+                               0),
+              0u)
+        << helped.out;
+    ChildSpec refused = in(chinese, tool(ROMBURN, port()));
+    refused.arguments = {"--cells=14,13"};
+    EXPECT_EQ(
+        run_bounded(refused).err,
+        "romburn：单元列表 '14,13' 无效：13 排在 14 之后：单元必须从小到大排列；用法：romburn "
+        "[--help | --version | --cells=LIST]\n");
+
+    store(switch_, pattern(128, 6));
+    fs::create_directory(work_ / "temp.dat");
+    const ChildResult dump = run_bounded(in(chinese, tool(ROMDUMP, port())));
+    EXPECT_EQ(dump.out, table(pattern(128, 6), true) + "Open failed\n");
+    fs::remove(work_ / "97.dat");
+    const ChildResult burn = run_bounded(in(chinese, tool(ROMBURN, port())));
+    EXPECT_EQ(burn.status, 0);
+    EXPECT_EQ(burn.out, "file open failed. \n");
+}
+
 } // namespace
 } // namespace q7352::testing

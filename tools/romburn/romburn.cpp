@@ -2,6 +2,8 @@
 // romburn: writes "97.dat" from the current folder into the switch's EEPROM, one
 // byte-write transaction a cell, cells 0 to 127 in turn, or only the cells that --cells=LIST
 // names.
+#include "base/language.h"
+#include "base/message_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
@@ -9,10 +11,12 @@
 #include "tools/cell_list.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
+#include "tools/tool_message.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,12 +24,12 @@ using namespace q7352;
 
 const char* const kUsage = "[--help | --version | --cells=LIST]";
 const char* const kHelp =
-    "Writes 97.dat from the current folder into the q7352s switch's EEPROM, cells 0 to 127\n"
-    "in turn (a shorter file ends in ff), and prints the bytes as a table.\n"
-    "--cells=LIST writes only the cells LIST names (decimal, 0 to 127, and ranges, in rising\n"
-    "order: 2,13-14), leaving the others as they are.\n"
-    "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
-    "port), else ppdev:/dev/parport0. The exit statuses and more: man romburn.\n";
+    N_("Writes 97.dat from the current folder into the q7352s switch's EEPROM, cells 0 to 127\n"
+       "in turn (a shorter file ends in ff), and prints the bytes as a table.\n"
+       "--cells=LIST writes only the cells LIST names (decimal, 0 to 127, and ranges, in rising\n"
+       "order: 2,13-14), leaving the others as they are.\n"
+       "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
+       "port), else ppdev:/dev/parport0. The exit statuses and more: man romburn.\n");
 
 // Fills cells with the cells to write: all 128 without arguments, else those that
 // --cells=LIST names. Any other command line is answered or refused here, and the status to
@@ -33,11 +37,12 @@ const char* const kHelp =
 std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t>& cells) {
     cells = every_cell();
     const std::string_view word = argc >= 2 ? argv[1] : "";
+    const std::string usage_line = std::string("romburn ") + kUsage;
     if (word == "--cells") {
-        std::fprintf(stderr,
-                     "romburn: --cells takes its list after '=', as in --cells=13-14; "
-                     "usage: romburn %s\n",
-                     kUsage);
+        tell_failure(
+            "romburn",
+            q7352::fill(_("--cells takes its list after '=', as in --cells=13-14; usage: %s"),
+                        usage_line));
         return kBadUsage;
     }
     if (argc != 2 || !word.starts_with(kCellsOption)) {
@@ -46,8 +51,8 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
     const std::string_view text = word.substr(kCellsOption.size());
     CellList list = parse_cell_list(text);
     if (!list.error.empty()) {
-        std::fprintf(stderr, "romburn: bad cell list '%.*s': %s; usage: romburn %s\n",
-                     static_cast<int>(text.size()), text.data(), list.error.c_str(), kUsage);
+        tell_failure("romburn", q7352::fill(_("bad cell list %s: %s; usage: %s"),
+                                            q7352::quoted(text), list.error, usage_line));
         return kBadUsage;
     }
     cells = std::move(list.cells);
@@ -55,6 +60,7 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
 }
 
 int main(int argc, char** argv) {
+    speak(chosen_language(std::nullopt));
     std::vector<std::size_t> cells;
     if (const std::optional<int> answered = cells_to_write(argc, argv, cells)) {
         return *answered;
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
     // parallel port already sets its control lines.
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
-        std::fprintf(stderr, "romburn: %s\n", opened.error.c_str());
+        tell_failure("romburn", opened.error);
         return opened.busy ? kPortInUse : kPortUnavailable;
     }
     EepromBus& bus = *opened.bus;
@@ -85,10 +91,11 @@ int main(int argc, char** argv) {
     for (const std::size_t cell : cells) {
         if (!bus.write_byte(static_cast<std::uint8_t>(cell), image[cell])) {
             std::fflush(stdout);
-            std::fprintf(stderr,
-                         "romburn: the EEPROM did not acknowledge cell %zu (0x%zx) "
-                         "within %lld ms\n",
-                         cell, cell, static_cast<long long>(kAckPollBound.count()));
+            char address[8];
+            std::snprintf(address, sizeof address, "0x%zx", cell);
+            tell_failure("romburn",
+                         q7352::fill(_("the EEPROM did not acknowledge cell %s (%s) within %s ms"),
+                                     cell, address, kAckPollBound.count()));
             bus.release();
             return kNoAcknowledge;
         }

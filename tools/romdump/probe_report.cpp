@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/romdump/probe_report.h"
 
+#include "base/message_text.h"
 #include "tools/exit_status.h"
 #include "tools/probe_status.h"
+#include "tools/tool_message.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,58 +31,68 @@ std::string byte_pair(const EepromImage& image) {
 
 std::string lines_line(const LineCheck& lines) {
     if (!lines.sda_held) {
-        return "lines: SDA idles high with both lines released (its pull-up is there); SCL is "
-               "not read back on this cable: a clock held low shows below as no chip answering";
+        return _("lines: SDA idles high with both lines released (its pull-up is there); SCL is "
+                 "not read back on this cable: a clock held low shows below as no chip answering");
     }
-    const std::string clocks =
-        std::to_string(lines.clocks) + (lines.clocks == 1 ? " clock" : " clocks");
+    const unsigned long clocks = lines.clocks;
     if (lines.freed) {
-        return "lines: SDA was held low (a chip left in the middle of a read); freed with " +
-               clocks + " and a stop";
+        return fill(_n("lines: SDA was held low (a chip left in the middle of a read); freed "
+                       "with %s clock and a stop",
+                       "lines: SDA was held low (a chip left in the middle of a read); freed "
+                       "with %s clocks and a stop",
+                       clocks),
+                    clocks);
     }
-    return "lines: SDA stays low after " + clocks +
-           " and a stop: a short to ground, a missing pull-up or a chip that holds it; check "
-           "the cable and the switch's power";
+    return fill(_n("lines: SDA stays low after %s clock and a stop: a short to ground, a missing "
+                   "pull-up or a chip that holds it; check the cable and the switch's power",
+                   "lines: SDA stays low after %s clocks and a stop: a short to ground, a missing "
+                   "pull-up or a chip that holds it; check the cable and the switch's power",
+                   clocks),
+                clocks);
 }
 
 std::string addresses_line(const ProbeReport& report) {
     const std::string own = hex_address(report.address);
     switch (report.verdict) {
     case ProbeVerdict::NoChip:
-        return "addresses: none of " + hex_address(kLowestChipAddress) + " to " +
-               hex_address(kHighestChipAddress) +
-               " answers: check the cable, the switch's power and the port";
+        return fill(_("addresses: none of %s to %s answers: check the cable, the switch's power "
+                      "and the port"),
+                    hex_address(kLowestChipAddress), hex_address(kHighestChipAddress));
     case ProbeVerdict::ChipElsewhere:
-        return "addresses: " + addresses(report.answering) + " answers, not " + own +
-               ", the address the tools use: the chip's select pins differ (addr= names "
-               "another address on i2c: and ch341:)";
+        return fill(_n("addresses: %s answers, not %s, the address the tools use: the chip's "
+                       "select pins differ (addr= names another address on i2c: and ch341:)",
+                       "addresses: %s answer, not %s, the address the tools use: the chip's "
+                       "select pins differ (addr= names another address on i2c: and ch341:)",
+                       report.answering.size()),
+                    addresses(report.answering), own);
     default:
-        return "addresses: " + addresses(report.answering) +
-               (report.answering.size() == 1 ? " answers" : " answer");
+        return fill(_n("addresses: %s answers", "addresses: %s answer", report.answering.size()),
+                    addresses(report.answering));
     }
 }
 
 std::string reads_line(const ProbeReport& report) {
     if (report.broken_at) {
-        return "reads: a read broke off at cell " + std::to_string(*report.broken_at) +
-               ": check the cable and the adapter";
+        return fill(_("reads: a read broke off at cell %s: check the cable and the adapter"),
+                    *report.broken_at);
     }
     if (report.first_difference) {
-        return "reads: two full reads differ, first at cell " +
-               std::to_string(*report.first_difference) +
-               ": a loose clip or a long cable; check the cable";
+        return fill(_("reads: two full reads differ, first at cell %s: a loose clip or a long "
+                      "cable; check the cable"),
+                    *report.first_difference);
     }
-    return "reads: two full reads agree";
+    return _("reads: two full reads agree");
 }
 
 std::string chip_line(const ProbeReport& report) {
     switch (report.verdict) {
     case ProbeVerdict::Configured:
-        return "chip: holds a configuration (55 99)";
+        return _("chip: holds a configuration (55 99)");
     case ProbeVerdict::Blank:
-        return "chip: blank (128 x ff): no configuration; write one from factory.dat";
+        return _("chip: blank (128 x ff): no configuration; write one from factory.dat");
     default:
-        return "chip: holds no configuration: it begins " + byte_pair(report.image) + ", not 55 99";
+        return fill(_("chip: holds no configuration: it begins %s, not 55 99"),
+                    byte_pair(report.image));
     }
 }
 
@@ -112,7 +124,7 @@ std::string probe_text(const ProbeReport& report) {
     if (!report.error.empty()) {
         return {}; // told on stderr, as a read tells it
     }
-    std::string text = "port: " + report.setting + " opens\n";
+    std::string text = fill(_("port: %s opens"), report.setting) + "\n";
     if (report.lines) {
         text += lines_line(*report.lines) + "\n";
     }
@@ -160,14 +172,14 @@ std::string probe_json(const ProbeReport& report) {
 int run_probe(int argc, char** argv) {
     const bool json = argc == 3 && std::string_view(argv[2]) == kJsonOption;
     if (argc > 3 || (argc == 3 && !json)) {
-        std::fprintf(stderr, "romdump: --probe takes --json alone after it; usage: romdump "
-                             "--probe [--json]\n");
+        tell_failure("romdump", _("--probe takes --json alone after it; usage: romdump "
+                                  "--probe [--json]"));
         return kBadUsage;
     }
     const ProbeReport report = probe_port_from_environment();
     std::fputs((json ? probe_json(report) : probe_text(report)).c_str(), stdout);
     if (!report.error.empty()) {
-        std::fprintf(stderr, "romdump: %s\n", report.error.c_str());
+        tell_failure("romdump", report.error);
     }
     return probe_outcome(report.verdict).status;
 }

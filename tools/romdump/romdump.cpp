@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // romdump: reads all 128 EEPROM cells of the switch, prints them and stores them in
 // "temp.dat" in the current folder.
+#include "base/language.h"
+#include "base/message_text.h"
 #include "image/eeprom_image.h"
 #include "image/image_file.h"
 #include "link/eeprom_bus.h"
@@ -9,6 +11,7 @@
 #include "tools/probe_status.h"
 #include "tools/romdump/probe_report.h"
 #include "tools/table.h"
+#include "tools/tool_message.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
@@ -19,13 +22,14 @@
 using namespace q7352;
 
 const char* const kHelp =
-    "Reads all 128 cells of the q7352s switch's EEPROM, prints them as a table and stores\n"
-    "them in temp.dat in the current folder; a chip that does not answer reads as ff.\n"
-    "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
-    "port), else ppdev:/dev/parport0. romdump --probe [--json] checks the cable and writes\n"
-    "no file. The exit statuses and more: man romdump.\n";
+    N_("Reads all 128 cells of the q7352s switch's EEPROM, prints them as a table and stores\n"
+       "them in temp.dat in the current folder; a chip that does not answer reads as ff.\n"
+       "The port: Q7352_PORT, else the one remembered with 'q7352 port SETTING' (vlanctl\n"
+       "port), else ppdev:/dev/parport0. romdump --probe [--json] checks the cable and writes\n"
+       "no file. The exit statuses and more: man romdump.\n");
 
 int main(int argc, char** argv) {
+    speak(chosen_language(std::nullopt));
     if (argc >= 2 && std::string_view(argv[1]) == kProbeOption) {
         return run_probe(argc, argv);
     }
@@ -34,7 +38,7 @@ int main(int argc, char** argv) {
     }
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
-        std::fprintf(stderr, "romdump: %s\n", opened.error.c_str());
+        tell_failure("romdump", opened.error);
         return opened.busy ? kPortInUse : kPortUnavailable;
     }
     EepromBus& bus = *opened.bus;
@@ -46,10 +50,12 @@ int main(int argc, char** argv) {
     // that no earlier read's file is taken for this one's.
     if (read.broken_at) {
         const std::error_code error = write_image_file(kReaderImageFile, EepromImage{}).error;
-        const std::string left =
-            error ? "could not be cleared: " + error.message() : "holds zeros, not an image";
-        std::fprintf(stderr, "romdump: the read broke off at cell %zu; %s %s\n", *read.broken_at,
-                     kReaderImageFile, left.c_str());
+        tell_failure(
+            "romdump",
+            error ? q7352::fill(_("the read broke off at cell %s; %s could not be cleared: %s"),
+                                *read.broken_at, kReaderImageFile, error.message())
+                  : q7352::fill(_("the read broke off at cell %s; %s holds zeros, not an image"),
+                                *read.broken_at, kReaderImageFile));
         bus.release();
         return kReadBrokenOff;
     }
@@ -64,8 +70,8 @@ int main(int argc, char** argv) {
         std::fputs("Open failed\n", stdout);
     } else if (written.error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "romdump: cannot write %s: %s\n", kReaderImageFile,
-                     written.error.message().c_str());
+        tell_failure("romdump", q7352::fill(_("cannot write %s: %s"), kReaderImageFile,
+                                            written.error.message()));
     }
 
     bus.release();
