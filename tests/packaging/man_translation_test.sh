@@ -7,16 +7,10 @@
 # between Han characters.
 #   tests/packaging/man_translation_test.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 english=$source/packaging/q7352.1
 chinese=$source/packaging/zh_CN/q7352.1
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # The headings of the sections compared, in the Chinese page.
 declare -A heading=([COMMANDS]=命令 ['EXIT STATUS']=退出状态 [ENVIRONMENT]=环境变量 [FILES]=文件
