@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps the Chinese q7352(1) in step with the English one: the same commands, options, exit
-# statuses, environment variables and files, none missing and none extra, and both pages
-# render without a warning from groff or man, the Chinese one at a narrow and a wide
-# terminal too, where its lines break between Han characters.
+# statuses, environment variables and files, none missing and none extra, the same JSON
+# fields for each command in the same order, and both pages render without a warning from
+# groff or man, the Chinese one at a narrow and a wide terminal too, where its lines break
+# between Han characters.
 #   tests/packaging/man_translation_test.sh SOURCE_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 english=$source/packaging/q7352.1
 chinese=$source/packaging/zh_CN/q7352.1
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
 # The headings of the sections compared, in the Chinese page.
-declare -A heading=([COMMANDS]=命令 ['EXIT STATUS']=退出状态 [ENVIRONMENT]=环境变量 [FILES]=文件)
+declare -A heading=([COMMANDS]=命令 ['EXIT STATUS']=退出状态 [ENVIRONMENT]=环境变量 [FILES]=文件
+    ['JSON OUTPUT']=JSON输出)
+# The JSON OUTPUT subsections that no command names, in the Chinese page, and how each page
+# says that a subsection has the fields of another command's.
+declare -A subsection=([failures]=失败)
+declare -A fields_of=([$english]='fields of \\fB([^\\]+)\\fR' [$chinese]='\\fB([^\\]+)\\fR的字段')
 
 iconv -f UTF-8 -t UTF-8 "$chinese" >/dev/null || fail "$chinese is not UTF-8"
 
@@ -58,6 +58,22 @@ options() {
 commands() {
     tags "$@" | sed -E 's/^\.B[IR]? +//; t quoted; :quoted; s/^"([^"]*)".*/\1/; t; s/ .*//' | sort -u
 }
+# Each field of JSON OUTPUT as "SUBSECTION PATH", the path as jq writes it, in the page's
+# order, and "SUBSECTION @COMMAND" where a subsection takes in the fields of COMMAND.
+json_fields() { # page heading
+    local renamed=(-e '')
+    for name in "${!subsection[@]}"; do renamed+=(-e "s/^${subsection[$name]} /$name /"); done
+    section "$@" | perl -sne '
+        sub plain { my $text = shift; $text =~ s/\\f[BIRP]//g; $text =~ s/\\-/-/g; $text }
+        if (/^\.SS "?(.*?)"?$/) { $subsection = plain($1) }
+        elsif ($tag && /^\.BR? (\S+)/) { print "$subsection ", plain($1), "\n" }
+        elsif (/$fields_of/) { print "$subsection \@", plain($1), "\n" }
+        $tag = /^\.TP$/;' -- -fields_of="${fields_of[$1]}" |
+        sed "${renamed[@]}"
+}
+json_paths() {
+    json_fields "$@" | sort -u
+}
 statuses() {
     tags "$@" | grep -oE '[0-9]+' | sort -u
 }
@@ -81,4 +97,10 @@ compare commands COMMANDS
 compare statuses 'EXIT STATUS'
 compare names ENVIRONMENT
 compare names FILES
-echo "the Chinese q7352(1) names what the English one names, and both render"
+compare json_paths 'JSON OUTPUT'
+json_fields "$english" 'JSON OUTPUT' >"$scratch/english"
+json_fields "$chinese" "${heading['JSON OUTPUT']}" >"$scratch/chinese"
+cmp -s "$scratch/english" "$scratch/chinese" ||
+    fail "the Chinese JSON OUTPUT lists these fields elsewhere than the English one:" \
+        "$(diff "$scratch/english" "$scratch/chinese" | sed -n 's/^< //p' | paste -sd, -)"
+echo "the Chinese q7352(1) names what the English one names, JSON fields too, and both render"
