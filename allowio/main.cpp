@@ -16,7 +16,7 @@
 // It speaks the reader's language and hands it down to the tool. The language only picks
 // one of the two catalogues in the folder beside the program, else the system's: gettext
 // takes LANGUAGE and the locale of messages from speak(), never from the environment, and
-// every translated text is filled by fill(), so that a catalogue is never a format.
+// every translated text has its places filled by filled(), so a catalogue is never a format.
 #include "allowio/exit_status.h"
 #include "allowio/parallel_ports.h"
 #include "base/language.h"
@@ -48,6 +48,7 @@ namespace {
 
 using q7352::_;
 using q7352::errno_text;
+using q7352::filled;
 using q7352::present_but_cannot_run;
 using q7352::allowio::kBadUse;
 using q7352::allowio::kCannotRun;
@@ -59,7 +60,7 @@ constexpr unsigned long kLastBase = 0xFFFD;
 
 [[noreturn]] void refuse(int status, const std::string& message) {
     // TRANSLATORS: a program's name (romdump, romburn, allowio), then why it stopped.
-    std::fputs(q7352::fill(_("%s: %s\n"), "allowio", message).c_str(), stderr);
+    std::fputs(filled(_("%s: %s\n"), "allowio", message).c_str(), stderr);
     std::exit(status);
 }
 
@@ -81,26 +82,25 @@ std::optional<unsigned long> parse_port(std::string_view text) {
 // The tool must be a program of the current folder, named as it stands there.
 void check_tool(const std::string& tool) {
     if (tool.empty() || tool == "." || tool == ".." || tool.find('/') != std::string::npos) {
-        refuse(kBadUse,
-               q7352::fill(_("TOOL must be the bare name of a program in the current folder, "
-                             "not %s"),
-                           q7352::quoted(tool)));
+        refuse(kBadUse, filled(_("TOOL must be the bare name of a program in the current folder, "
+                                 "not %s"),
+                               q7352::quoted(tool)));
     }
     struct stat info;
     if (::stat(tool.c_str(), &info) != 0) {
         const int error = errno;
         refuse(error == ENOENT ? kNotFound : kCannotRun,
-               q7352::fill(_("no program %s in the current folder: %s"), q7352::quoted(tool),
-                           errno_text(error)));
+               filled(_("no program %s in the current folder: %s"), q7352::quoted(tool),
+                      errno_text(error)));
     }
     if (!S_ISREG(info.st_mode)) {
-        refuse(kCannotRun, q7352::fill(_("%s in the current folder is not a regular file"),
-                                       q7352::quoted(tool)));
+        refuse(kCannotRun,
+               filled(_("%s in the current folder is not a regular file"), q7352::quoted(tool)));
     }
     // Checked against the real ids, those of the user who started allowio.
     if (::access(tool.c_str(), X_OK) != 0) {
         refuse(kCannotRun,
-               q7352::fill(_("%s in the current folder is not executable"), q7352::quoted(tool)));
+               filled(_("%s in the current folder is not executable"), q7352::quoted(tool)));
     }
 }
 
@@ -128,8 +128,7 @@ std::string hex_list(const std::vector<unsigned long>& numbers) {
         text += (k == 0 ? "" : ", ") + hex(numbers[k]);
     }
     // TRANSLATORS: the last of a list of port bases after the others: "0x378, 0x278 or 0x3bc".
-    return text.empty() ? hex(numbers.back())
-                        : q7352::fill(_("%s or %s"), text, hex(numbers.back()));
+    return text.empty() ? hex(numbers.back()) : filled(_("%s or %s"), text, hex(numbers.back()));
 }
 
 // The base that the setting names must be the one to grant: the tool drives the setting's.
@@ -137,14 +136,13 @@ void check_setting_base(const std::string& setting, unsigned long base) {
     const std::string_view argument = std::string_view(setting).substr(setting.find(':') + 1);
     unsigned long named = 0;
     if (!q7352::parse_hex(argument, named)) {
-        refuse(kBadUse, q7352::fill(_("Q7352_PORT=%s names no base: use %s"), setting,
-                                    q7352::kDirectIoForm.usage));
+        refuse(kBadUse, filled(_("Q7352_PORT=%s names no base: use %s"), setting,
+                               q7352::kDirectIoForm.usage));
     }
     if (named != base) {
-        refuse(kBadUse,
-               q7352::fill(_("Q7352_PORT=%s names the port at %s, not %s: give allowio the "
-                             "setting's base"),
-                           setting, hex(named), hex(base)));
+        refuse(kBadUse, filled(_("Q7352_PORT=%s names the port at %s, not %s: give allowio the "
+                                 "setting's base"),
+                               setting, hex(named), hex(base)));
     }
 }
 
@@ -158,13 +156,13 @@ void check_parallel_port(unsigned long base) {
         return;
     }
     refuse(kBadUse, listed.empty()
-                        ? q7352::fill(_("port %s is not a parallel port: allowio grants only "
-                                        "the standard bases %s, as /proc/ioports lists no "
-                                        "parallel port"),
-                                      hex(base), hex_list(bases))
-                        : q7352::fill(_("port %s is not a parallel port: allowio grants only "
-                                        "the parallel ports that /proc/ioports lists, here %s"),
-                                      hex(base), hex_list(bases)));
+                        ? filled(_("port %s is not a parallel port: allowio grants only "
+                                   "the standard bases %s, as /proc/ioports lists no "
+                                   "parallel port"),
+                                 hex(base), hex_list(bases))
+                        : filled(_("port %s is not a parallel port: allowio grants only "
+                                   "the parallel ports that /proc/ioports lists, here %s"),
+                                 hex(base), hex_list(bases)));
 }
 
 void grant_ports(unsigned long base) {
@@ -174,22 +172,20 @@ void grant_ports(unsigned long base) {
     if (::ioperm(base, 3, 1) != 0) {
         const int error = errno;
         if (error == ENOSYS) {
-            refuse(kBadUse,
-                   q7352::fill(_("access to I/O ports %s refused (%s): this kernel offers no "
-                                 "direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead"),
-                               range, errno_text(error)));
+            refuse(kBadUse, filled(_("access to I/O ports %s refused (%s): this kernel offers no "
+                                     "direct port I/O; use Q7352_PORT=ppdev:/dev/parportN instead"),
+                                   range, errno_text(error)));
         }
         refuse(kBadUse,
-               q7352::fill(_("access to I/O ports %s refused (%s): allowio needs CAP_SYS_RAWIO, "
-                             "given by 'dpkg-reconfigure q7352-cli' (or 'setcap "
-                             "cap_sys_rawio+ep allowio'), or to be run as root"),
-                           range, errno_text(error)));
+               filled(_("access to I/O ports %s refused (%s): allowio needs CAP_SYS_RAWIO, "
+                        "given by 'dpkg-reconfigure q7352-cli' (or 'setcap "
+                        "cap_sys_rawio+ep allowio'), or to be run as root"),
+                      range, errno_text(error)));
     }
 #else
-    refuse(kBadUse,
-           q7352::fill(_("direct port I/O (ports %s) does not exist on this architecture; use "
-                         "Q7352_PORT=ppdev:/dev/parportN instead"),
-                       range));
+    refuse(kBadUse, filled(_("direct port I/O (ports %s) does not exist on this architecture; use "
+                             "Q7352_PORT=ppdev:/dev/parportN instead"),
+                           range));
 #endif
 }
 
@@ -200,19 +196,18 @@ void drop_privileges() {
     const uid_t uid = ::getuid();
     if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
         refuse(kBadUse,
-               q7352::fill(_("cannot return to the invoking user's ids: %s"), errno_text(errno)));
+               filled(_("cannot return to the invoking user's ids: %s"), errno_text(errno)));
     }
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-        refuse(kBadUse,
-               q7352::fill(_("cannot clear the ambient capabilities: %s"), errno_text(errno)));
+        refuse(kBadUse, filled(_("cannot clear the ambient capabilities: %s"), errno_text(errno)));
     }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capset, &header, none) != 0) {
-        refuse(kBadUse, q7352::fill(_("cannot drop capabilities: %s"), errno_text(errno)));
+        refuse(kBadUse, filled(_("cannot drop capabilities: %s"), errno_text(errno)));
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        refuse(kBadUse, q7352::fill(_("cannot forbid new privileges: %s"), errno_text(errno)));
+        refuse(kBadUse, filled(_("cannot forbid new privileges: %s"), errno_text(errno)));
     }
     // A user other than root must not be able to climb back.
     if (uid != 0 && ::setresuid(uid, 0, uid) == 0) {
@@ -233,9 +228,9 @@ int main(int argc, char** argv) {
     check_tool(tool);
     const std::optional<unsigned long> base = parse_port(argv[2]);
     if (!base) {
-        refuse(kBadUse, q7352::fill(_("bad port %s: give a number from 0 to 0xFFFD, hex with 0x or "
-                                      "decimal"),
-                                    q7352::quoted(argv[2])));
+        refuse(kBadUse, filled(_("bad port %s: give a number from 0 to 0xFFFD, hex with 0x or "
+                                 "decimal"),
+                               q7352::quoted(argv[2])));
     }
 
     // Nothing is granted for a port that the tools reach through a driver, so any base will
@@ -249,7 +244,7 @@ int main(int argc, char** argv) {
     }
     drop_privileges();
     if (::setenv("Q7352_PORT", setting.c_str(), 1) != 0) {
-        refuse(kBadUse, q7352::fill(_("cannot set Q7352_PORT: %s"), errno_text(errno)));
+        refuse(kBadUse, filled(_("cannot set Q7352_PORT: %s"), errno_text(errno)));
     }
 
     const std::string path = "./" + tool;
@@ -260,10 +255,9 @@ int main(int argc, char** argv) {
     ::execv(path.c_str(), tool_argv.data());
     const int error = errno;
     if (present_but_cannot_run(error, ".", path)) {
-        refuse(kCannotRun,
-               q7352::fill(_("cannot run %s: its interpreter or loader is missing (%s)"), path,
-                           errno_text(error)));
+        refuse(kCannotRun, filled(_("cannot run %s: its interpreter or loader is missing (%s)"),
+                                  path, errno_text(error)));
     }
     refuse(error == ENOENT ? kNotFound : kCannotRun,
-           q7352::fill(_("cannot run %s: %s"), path, errno_text(error)));
+           filled(_("cannot run %s: %s"), path, errno_text(error)));
 }

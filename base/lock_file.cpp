@@ -31,15 +31,15 @@ std::string foreign_lock(int fd, const std::string& path, const LockFileUse& use
                          const std::string& remedy) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return fill(_("cannot look at %s: %s"), path, errno_text(errno));
+        return filled(_("cannot look at %s: %s"), path, errno_text(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         // TRANSLATORS: the second place says who may remove the file: "remove it".
-        return fill(_("%s is not an ordinary file; %s"), path, remedy);
+        return filled(_("%s is not an ordinary file; %s"), path, remedy);
     }
     if (use.keeps_record && info.st_nlink > 1) {
-        return fill(_("%s has other links (a file elsewhere would be overwritten); %s"), path,
-                    remedy);
+        return filled(_("%s has other links (a file elsewhere would be overwritten); %s"), path,
+                      remedy);
     }
     return {};
 }
@@ -65,10 +65,10 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
             lock.created = false;
             KnownFile found = open_known(path.c_str(), flags, ordinary_file, O_NOFOLLOW);
             if (found.wrong_kind()) {
-                lock.error = fill(S_ISLNK(found.info.st_mode)
-                                      ? _("%s is a symbolic link, not a lock file; %s")
-                                      : _("%s is not an ordinary file; %s"),
-                                  name, remedy);
+                lock.error = filled(S_ISLNK(found.info.st_mode)
+                                        ? _("%s is a symbolic link, not a lock file; %s")
+                                        : _("%s is not an ordinary file; %s"),
+                                    name, remedy);
                 return lock;
             }
             lock.fd = std::move(found.fd);
@@ -78,8 +78,8 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
             lock.created = false;
             lock.error =
                 error == EACCES && use.shared_mode
-                    ? fill(_("cannot open the lock %s: %s; %s"), name, errno_text(error), remedy)
-                    : fill(_("cannot open the lock %s: %s"), name, errno_text(error));
+                    ? filled(_("cannot open the lock %s: %s; %s"), name, errno_text(error), remedy)
+                    : filled(_("cannot open the lock %s: %s"), name, errno_text(error));
             if (error == ENOENT && use.removable) {
                 continue; // removed since by the run that made it, or no folder to make it in
             }
@@ -96,8 +96,8 @@ TakenLock take_lock_file(const std::filesystem::path& path, const LockFileUse& u
             if (error != EWOULDBLOCK || !lock_handed_down(lock.fd.get())) {
                 lock.fd.reset();
                 lock.busy = error == EWOULDBLOCK;
-                lock.error =
-                    lock.busy ? use.in_use : fill(_("cannot lock %s: %s"), name, errno_text(error));
+                lock.error = lock.busy ? use.in_use
+                                       : filled(_("cannot lock %s: %s"), name, errno_text(error));
                 return lock;
             }
         }

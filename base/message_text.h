@@ -36,8 +36,8 @@ template <std::integral Number> std::string as_text(Number number) {
     return std::to_string(number);
 }
 
-// fill(_("cannot open %s: %s"), path, reason): values are texts or whole numbers.
-template <class... Values> std::string fill(std::string_view pattern, const Values&... values) {
+// filled(_("cannot open %s: %s"), path, reason): values are texts or whole numbers.
+template <class... Values> std::string filled(std::string_view pattern, const Values&... values) {
     return fill_texts(pattern, {std::string_view(as_text(values))...});
 }
 

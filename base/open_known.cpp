@@ -89,7 +89,7 @@ bool ordinary_file(const struct stat& info) {
 std::string file_kind(const struct stat& info) {
     if (S_ISCHR(info.st_mode)) {
         // TRANSLATORS: what a path names, in a longer message; its major and minor numbers.
-        return fill(_("a character device %s:%s"), major(info.st_rdev), minor(info.st_rdev));
+        return filled(_("a character device %s:%s"), major(info.st_rdev), minor(info.st_rdev));
     }
     return S_ISREG(info.st_mode)    ? _("an ordinary file")
            : S_ISDIR(info.st_mode)  ? _("a folder")

@@ -52,7 +52,7 @@ std::string listed(const std::vector<std::string>& names, const char* last) {
         if (k == 0) {
             text = q7352::quoted(names[k]);
         } else if (k + 1 == names.size()) {
-            text = q7352::fill(last, text, q7352::quoted(names[k]));
+            text = filled(last, text, q7352::quoted(names[k]));
         } else {
             // TRANSLATORS: between the names of a list, "'show', 'set' or 'save'".
             text += _(", ") + q7352::quoted(names[k]);
@@ -68,7 +68,7 @@ const char* const kGroups[] = {N_("Options"), kCommandsGroup, N_("Arguments")};
 std::string heading(const std::string& group) {
     const auto known = std::find(std::begin(kGroups), std::end(kGroups), group);
     // TRANSLATORS: a heading of the help, such as "Options:"; %s is the group's name.
-    return q7352::fill(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
+    return filled(_("%s:"), known == std::end(kGroups) ? group.c_str() : _(*known));
 }
 
 // A name in the column of names, then its description wrapped beside it.
@@ -119,7 +119,7 @@ std::string HelpFormat::make_usage(const CLI::App* app, std::string name) const 
     if (!app->get_options([](const CLI::Option* option) { return option->nonpositional(); })
              .empty()) {
         // TRANSLATORS: in the usage line, "Usage: vlanctl [OPTIONS] COMMAND".
-        usage += q7352::fill(" [%s]", _("OPTIONS"));
+        usage += filled(" [%s]", _("OPTIONS"));
     }
     for (const CLI::Option* positional :
          app->get_options([](const CLI::Option* option) { return option->get_positional(); })) {
@@ -128,7 +128,7 @@ std::string HelpFormat::make_usage(const CLI::App* app, std::string name) const 
     if (!app->get_subcommands({}).empty()) {
         usage += " " + get_label("SUBCOMMAND");
     }
-    return q7352::fill(_("Usage: %s"), usage) + "\n";
+    return filled(_("Usage: %s"), usage) + "\n";
 }
 
 std::string HelpFormat::make_group(std::string group, bool is_positional,
@@ -205,13 +205,12 @@ std::vector<std::string> nearest(std::string_view word, const std::vector<std::s
 
 std::string unknown_command(std::string_view word, const std::vector<std::string>& names) {
     const std::vector<std::string> meant = nearest(word, names);
-    return meant.empty()
-               ? q7352::fill(_("unknown command %s; the commands are %s"), q7352::quoted(word),
-                             // TRANSLATORS: the last two of a list: "'probe' and 'help'".
-                             listed(names, _("%s and %s")))
-               : q7352::fill(_("unknown command %s; did you mean %s?"), q7352::quoted(word),
-                             // TRANSLATORS: the last two of a list: "'set' or 'save'".
-                             listed(meant, _("%s or %s")));
+    return meant.empty() ? filled(_("unknown command %s; the commands are %s"), q7352::quoted(word),
+                                  // TRANSLATORS: the last two of a list: "'probe' and 'help'".
+                                  listed(names, _("%s and %s")))
+                         : filled(_("unknown command %s; did you mean %s?"), q7352::quoted(word),
+                                  // TRANSLATORS: the last two of a list: "'set' or 'save'".
+                                  listed(meant, _("%s or %s")));
 }
 
 std::string unknown_option(std::string_view word, const CLI::App& app, const CLI::App* command) {
@@ -235,9 +234,9 @@ std::string unknown_option(std::string_view word, const CLI::App& app, const CLI
     // A single dash and a letter is too short to guess from.
     const std::vector<std::string> meant =
         typed.starts_with("--") ? nearest(typed, names) : std::vector<std::string>{};
-    return meant.empty() ? q7352::fill(_("unknown option %s"), q7352::quoted(word))
-                         : q7352::fill(_("unknown option %s; did you mean %s?"),
-                                       q7352::quoted(word), listed(meant, _("%s or %s")));
+    return meant.empty() ? filled(_("unknown option %s"), q7352::quoted(word))
+                         : filled(_("unknown option %s; did you mean %s?"), q7352::quoted(word),
+                                  listed(meant, _("%s or %s")));
 }
 
 std::optional<std::string> in_order(const CLI::App& app, const std::string& program, int argc,
@@ -306,10 +305,10 @@ CommandWord find_command_word(CLI::App& app, int argc, char** argv) {
             !given && k + 1 < argc && !std::string_view(argv[k + 1]).starts_with('-');
         std::string wrong;
         if (!takes_value && given) {
-            wrong = q7352::fill(_("%s takes no value"), option_name);
+            wrong = filled(_("%s takes no value"), option_name);
         } else if (takes_value && (given ? word.size() == option_name.size() + 1 : !value_next)) {
             // TRANSLATORS: "--port needs SETTING": the option, then the name of its value.
-            wrong = q7352::fill(_("%s needs %s"), option_name, option->get_type_name());
+            wrong = filled(_("%s needs %s"), option_name, option->get_type_name());
         }
         if (found.refusal.empty()) {
             found.refusal = wrong;
@@ -325,9 +324,8 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
     // Words that CLI11 found no place for come first: an unknown option explains the rest.
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) {
         const std::string& word = extra.front();
-        return word.starts_with('-')
-                   ? unknown_option(word, app, command)
-                   : q7352::fill(_("%s is one word too many"), q7352::quoted(word));
+        return word.starts_with('-') ? unknown_option(word, app, command)
+                                     : filled(_("%s is one word too many"), q7352::quoted(word));
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         if (command == nullptr) {
@@ -335,7 +333,7 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
         }
         for (const CLI::Option* option : command->get_options()) {
             if (option->get_required() && option->count() == 0) {
-                return q7352::fill(_("%s needs %s"), command->get_name(), option->get_name());
+                return filled(_("%s needs %s"), command->get_name(), option->get_name());
             }
         }
     }
@@ -345,7 +343,7 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
             for (const CLI::Option* option :
                  scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
                 if (option->count() > 1 && option->get_items_expected_max() == 1) {
-                    return q7352::fill(_("%s is given more than once"), option->get_name());
+                    return filled(_("%s is given more than once"), option->get_name());
                 }
             }
         }
@@ -356,8 +354,8 @@ std::string refusal(const CLI::App& app, const CLI::App* command, const CLI::Par
              scope == nullptr ? std::vector<const CLI::Option*>{} : scope->get_options()) {
             for (const CLI::Option* other : option->get_excludes()) {
                 if (option->count() > 0 && other->count() > 0) {
-                    return q7352::fill(_("%s and %s do not go together"), option->get_name(),
-                                       other->get_name());
+                    return filled(_("%s and %s do not go together"), option->get_name(),
+                                  other->get_name());
                 }
             }
         }

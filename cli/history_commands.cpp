@@ -31,9 +31,8 @@ std::string joined(const std::vector<std::string>& parts) {
     constexpr std::string_view kByte = "byte ";
     std::string text;
     for (const std::string& part : parts) {
-        text +=
-            (text.empty() ? "" : " ") +
-            (part.starts_with(kByte) ? q7352::fill(_("byte %s"), part.substr(kByte.size())) : part);
+        text += (text.empty() ? "" : " ") +
+                (part.starts_with(kByte) ? filled(_("byte %s"), part.substr(kByte.size())) : part);
     }
     // TRANSLATORS: what a write changed, when it changed no byte.
     return text.empty() ? _("nothing") : text;
@@ -53,16 +52,15 @@ NumberedEntry numbered_entry(const History& history, const std::string& number) 
         const std::string given = q7352::quoted(number);
         if (entries.size() < 2) {
             throw Failure(kBadCommandLine,
-                          q7352::fill(entries.empty()
-                                          ? _("history has 0 entries; N is 1 (the newest), "
-                                              "not %s")
-                                          : _("history has 1 entry; N is 1 (the newest), "
-                                              "not %s"),
-                                      given));
+                          filled(entries.empty() ? _("history has 0 entries; N is 1 (the newest), "
+                                                     "not %s")
+                                                 : _("history has 1 entry; N is 1 (the newest), "
+                                                     "not %s"),
+                                 given));
         }
         throw Failure(kBadCommandLine,
-                      q7352::fill(_("history has %s entries; N is 1 (the newest) to %s, not %s"),
-                                  entries.size(), entries.size(), given));
+                      filled(_("history has %s entries; N is 1 (the newest) to %s, not %s"),
+                             entries.size(), entries.size(), given));
     }
     return {entries[entries.size() - n], n};
 }
@@ -73,9 +71,8 @@ NumberedEntry last_on(const History& history, const std::string& setting) {
     const auto last = std::find_if(entries.rbegin(), entries.rend(),
                                    [&](const HistoryEntry& each) { return each.port == setting; });
     if (last == entries.rend()) {
-        throw Failure(kBadCommandLine,
-                      q7352::fill(_("nothing to undo: no write on %s is kept in %s"), setting,
-                                  history.folder().string()));
+        throw Failure(kBadCommandLine, filled(_("nothing to undo: no write on %s is kept in %s"),
+                                              setting, history.folder().string()));
     }
     return {*last, static_cast<std::size_t>(last - entries.rbegin()) + 1};
 }
@@ -97,11 +94,10 @@ nlohmann::ordered_json entry_json(const History& history, const NumberedEntry& n
 EepromImage kept_image(const History& history, const HistoryEntry& entry) {
     const std::optional<EepromImage> image = history.image(entry);
     if (!image) {
-        throw Failure(kBadFile,
-                      q7352::fill(_("the image of the write of %s is no longer in %s (only "
-                                    "the newest %s and each port's first are kept)"),
-                                  readable_time(entry.time),
-                                  (history.folder() / entry.file).string(), kKeptEntries));
+        throw Failure(kBadFile, filled(_("the image of the write of %s is no longer in %s (only "
+                                         "the newest %s and each port's first are kept)"),
+                                       readable_time(entry.time),
+                                       (history.folder() / entry.file).string(), kKeptEntries));
     }
     return *image;
 }
@@ -116,9 +112,8 @@ std::size_t write_keeping_before(SwitchTools& tools, const ReadOutcome& before,
             History().record(use.writer, tools.setting(), before.image,
                              before.good ? BeforeImage::Configured : BeforeImage::Unsigned, after);
         if (!error.empty()) {
-            throw Failure(
-                kNoHistory,
-                q7352::fill(_("%s; nothing written (--no-history writes without it)"), error));
+            throw Failure(kNoHistory,
+                          filled(_("%s; nothing written (--no-history writes without it)"), error));
         }
     }
     return tools.write_and_check(
@@ -137,19 +132,18 @@ int list_history(bool json) {
         return kDone;
     }
     if (entries.empty()) {
-        std::printf(
-            "%s\n",
-            q7352::fill(_("no writes kept yet in %s"), history.folder().string()).c_str());
+        std::printf("%s\n",
+                    filled(_("no writes kept yet in %s"), history.folder().string()).c_str());
         return kDone;
     }
     for (std::size_t n = 1; n <= entries.size(); ++n) {
         const HistoryEntry& entry = entries[entries.size() - n];
         std::printf("%3zu  %s  %-7s %s  %s\n", n, readable_time(entry.time).c_str(),
                     writer_name(entry.writer), entry.port.c_str(),
-                    q7352::fill(entry.kind == BeforeImage::Configured
-                                    ? _("changed %s")
-                                    : _("changed %s (it replaced no configuration)"),
-                                joined(entry.changed))
+                    filled(entry.kind == BeforeImage::Configured
+                               ? _("changed %s")
+                               : _("changed %s (it replaced no configuration)"),
+                           joined(entry.changed))
                         .c_str());
     }
     return kDone;
@@ -181,9 +175,9 @@ int restore_history(SwitchTools& tools, const std::string& number, bool force,
     if (!goodread(target) && !force) {
         throw Failure(
             kBadCommandLine,
-            q7352::fill(_("the image that the write of %s (%s) replaced does not begin with 55 "
-                          "99, so it is no configuration; --force writes it all the same"),
-                        time, writer));
+            filled(_("the image that the write of %s (%s) replaced does not begin with 55 "
+                     "99, so it is no configuration; --force writes it all the same"),
+                   time, writer));
     }
     const ReadOutcome before = tools.read(tries);
     std::optional<std::size_t> written;
@@ -194,15 +188,15 @@ int restore_history(SwitchTools& tools, const std::string& number, bool force,
         print_json(write_json({{"entry", entry_json(history, numbered)}}, before.image, target,
                               written, false));
     } else if (!written) {
-        std::printf("%s\n", q7352::fill(_("the switch holds the image that the write of %s (%s) "
-                                          "replaced already; nothing written"),
-                                        time, writer)
+        std::printf("%s\n", filled(_("the switch holds the image that the write of %s (%s) "
+                                     "replaced already; nothing written"),
+                                   time, writer)
                                 .c_str());
     } else {
         std::printf("%s\n%s",
-                    q7352::fill(_("written and checked: the image that the write of %s (%s) "
-                                  "replaced"),
-                                time, writer)
+                    filled(_("written and checked: the image that the write of %s (%s) "
+                             "replaced"),
+                           time, writer)
                         .c_str(),
                     changes(before.image, target).c_str());
     }

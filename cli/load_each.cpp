@@ -74,7 +74,7 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
                 write_keeping_before(tools, before, image, use, CellsWritten::All);
                 ++written;
                 std::printf("%s %s\n", now_text().c_str(),
-                            q7352::fill(_("switch %s: written and checked"), number).c_str());
+                            filled(_("switch %s: written and checked"), number).c_str());
             } catch (const Failure& failure) {
                 if (failure.status() == kInterrupted || failure.status() == kUnusable ||
                     failure.status() == kNoHistory) {
@@ -82,9 +82,8 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
                 }
                 ++failed;
                 first_failure = first_failure.value_or(failure.status());
-                std::printf(
-                    "%s %s\n", now_text().c_str(),
-                    q7352::fill(_("switch %s: FAILED: %s"), number, failure.what()).c_str());
+                std::printf("%s %s\n", now_text().c_str(),
+                            filled(_("switch %s: FAILED: %s"), number, failure.what()).c_str());
                 if (::isatty(STDERR_FILENO) == 1) {
                     std::fputs("\a", stderr);
                 }
@@ -95,9 +94,9 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
         }
     } catch (const Failure& failure) {
         std::printf("%s\n",
-                    q7352::fill(_n("%s switch written and checked with %s, %s failed",
-                                   "%s switches written and checked with %s, %s failed", written),
-                                written, file, failed)
+                    filled(_n("%s switch written and checked with %s, %s failed",
+                              "%s switches written and checked with %s, %s failed", written),
+                           written, file, failed)
                         .c_str());
         if (failure.status() != kInterrupted) {
             throw;

@@ -36,14 +36,13 @@ namespace {
 // machine that has direct port I/O at all. Nothing is granted here.
 void check_direct_io(const std::string& setting) {
     if (const std::string missing = direct_io_missing(); !missing.empty()) {
-        throw Failure(kUnusable,
-                      q7352::fill(_("port %s: %s; nothing remembered"), setting, missing));
+        throw Failure(kUnusable, filled(_("port %s: %s; nothing remembered"), setting, missing));
     }
     std::uint16_t base = 0;
     if (!parse_io_base(std::string_view(setting).substr(kDirectIoKind.prefix.size()), base)) {
-        throw Failure(kUnusable, q7352::fill(_("port %s: the base address must be hexadecimal, "
-                                               "such as io:0x378; nothing remembered"),
-                                             setting));
+        throw Failure(kUnusable, filled(_("port %s: the base address must be hexadecimal, "
+                                          "such as io:0x378; nothing remembered"),
+                                        setting));
     }
     const std::vector<unsigned long> bases =
         allowio::grantable_bases(allowio::listed_parallel_ports());
@@ -54,9 +53,9 @@ void check_direct_io(const std::string& setting) {
             std::snprintf(text, sizeof text, "%sio:0x%lx", named.empty() ? "" : ", ", grantable);
             named += text;
         }
-        throw Failure(kUnusable, q7352::fill(_("port %s: allowio grants only a parallel port's "
-                                               "ports, here %s; nothing remembered"),
-                                             setting, named));
+        throw Failure(kUnusable, filled(_("port %s: allowio grants only a parallel port's "
+                                          "ports, here %s; nothing remembered"),
+                                        setting, named));
     }
 }
 
@@ -104,8 +103,8 @@ PortChoice choose_port(const std::optional<std::string>& option) {
     }
     const ChosenPort chosen = chosen_port();
     if (!chosen.error.empty()) {
-        throw Failure(kBadFile, q7352::fill(_("%s; remember one with %s port SETTING"),
-                                            chosen.error, program_name()));
+        throw Failure(kBadFile, filled(_("%s; remember one with %s port SETTING"), chosen.error,
+                                       program_name()));
     }
     return {absolute_setting(with_kind(chosen.setting)), chosen.origin, chosen.source};
 }
@@ -116,18 +115,17 @@ KeptPort remember_port(const std::string& given) {
     KeptPort kept{absolute_setting(with_kind(given)), _("opens")};
     const std::string& setting = kept.setting;
     if (setting.empty() || setting.find('\n') != std::string::npos) {
-        throw Failure(
-            kBadCommandLine,
-            q7352::fill(_("port: give one setting, %s; nothing remembered"), kind_names()));
+        throw Failure(kBadCommandLine,
+                      filled(_("port: give one setting, %s; nothing remembered"), kind_names()));
     }
     if (const PortKind* kind = kind_of(setting); kind != nullptr && kind->through_allowio) {
         check_direct_io(setting);
         kept.how = _("is a parallel port that allowio grants (the tools are started through it)");
         kept.through_allowio = true;
     } else if (const OpenedBus opened = open_bus(setting); !opened.bus) {
-        throw Failure(kUnusable, q7352::fill(_("%s; nothing remembered (%s port --list shows the "
-                                               "ports of this machine)"),
-                                             opened.error, program_name()));
+        throw Failure(kUnusable, filled(_("%s; nothing remembered (%s port --list shows the "
+                                          "ports of this machine)"),
+                                        opened.error, program_name()));
     } // let go at once
     const fs::path file = remembered_port_file();
     std::error_code error;
@@ -137,8 +135,8 @@ KeptPort remember_port(const std::string& given) {
         error = replace_file(file, std::as_bytes(std::span(line)), {});
     }
     if (error) {
-        throw Failure(kBadFile, q7352::fill(_("cannot keep the port in %s: %s; nothing remembered"),
-                                            file.string(), errno_text(error.value())));
+        throw Failure(kBadFile, filled(_("cannot keep the port in %s: %s; nothing remembered"),
+                                       file.string(), errno_text(error.value())));
     }
     return kept;
 }

@@ -21,18 +21,17 @@ Failure unsigned_read(SwitchTools& tools, const EepromImage& image, int runs) {
     std::snprintf(begins, sizeof begins, "%02X %02X", static_cast<unsigned>(image[0]),
                   static_cast<unsigned>(image[1]));
     const std::string load = program_name() + " load ";
-    const std::string remedy = q7352::fill(
-        _("write one from the factory image with %s in the work folder (q7352 --workdir "
-          "prints it) or %s"),
-        q7352::quoted(load + "factory.dat"), q7352::quoted(load + kInstalledFactoryImage));
-    return Failure(
-        kNoConfiguration,
-        blank ? q7352::fill(_("the switch answered, but its EEPROM is blank (128 x FF): no "
-                              "configuration; %s"),
-                            remedy)
-              : q7352::fill(_("the switch answered, but its EEPROM holds no configuration "
-                              "(it begins %s); %s"),
-                            begins, remedy));
+    const std::string remedy =
+        filled(_("write one from the factory image with %s in the work folder (q7352 --workdir "
+                 "prints it) or %s"),
+               q7352::quoted(load + "factory.dat"), q7352::quoted(load + kInstalledFactoryImage));
+    return Failure(kNoConfiguration,
+                   blank ? filled(_("the switch answered, but its EEPROM is blank (128 x FF): no "
+                                    "configuration; %s"),
+                                  remedy)
+                         : filled(_("the switch answered, but its EEPROM holds no configuration "
+                                    "(it begins %s); %s"),
+                                  begins, remedy));
 }
 
 int probe(SwitchTools& tools, bool json) {

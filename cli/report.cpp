@@ -126,8 +126,8 @@ std::string show_text(std::span<const std::uint8_t> bytes, bool with_bytes) {
     text += "\n";
     if (holds(bytes, kUnicastVlanAddress)) {
         text += padded(_("unicast"), kLabelColumns) +
-                q7352::fill(_("%s (VLAN configuration applies to unicast frames)"),
-                            flag_text(bytes[kUnicastVlanAddress])) +
+                filled(_("%s (VLAN configuration applies to unicast frames)"),
+                       flag_text(bytes[kUnicastVlanAddress])) +
                 "\n";
     }
     // TRANSLATORS: the heading of the rows: each row is a port's VLAN, the columns its
@@ -198,24 +198,24 @@ std::string changes(const EepromImage& before, const EepromImage& after) {
         if (before[at] != after[at]) {
             // TRANSLATORS: "PORT_2: 1,2 -> 1-4 (byte 14: 06 -> 0F)", a row's members before
             // and after, then its byte.
-            text += q7352::fill(_("%s: %s -> %s (byte %s: %s -> %s)"), row_name(r),
-                                members(r, before[at]), members(r, after[at]), at, hex(before[at]),
-                                hex(after[at])) +
-                    "\n";
+            text +=
+                filled(_("%s: %s -> %s (byte %s: %s -> %s)"), row_name(r), members(r, before[at]),
+                       members(r, after[at]), at, hex(before[at]), hex(after[at])) +
+                "\n";
             told[at] = true;
         }
     }
     if (before[kUnicastVlanAddress] != after[kUnicastVlanAddress]) {
-        text += q7352::fill(_("unicast: %s -> %s (byte %s: %s -> %s)"),
-                            flag_text(before[kUnicastVlanAddress]),
-                            flag_text(after[kUnicastVlanAddress]), kUnicastVlanAddress,
-                            hex(before[kUnicastVlanAddress]), hex(after[kUnicastVlanAddress])) +
+        text += filled(_("unicast: %s -> %s (byte %s: %s -> %s)"),
+                       flag_text(before[kUnicastVlanAddress]),
+                       flag_text(after[kUnicastVlanAddress]), kUnicastVlanAddress,
+                       hex(before[kUnicastVlanAddress]), hex(after[kUnicastVlanAddress])) +
                 "\n";
         told[kUnicastVlanAddress] = true;
     }
     for (const std::size_t i : differingcells(before, after)) {
         if (!told[i]) {
-            text += q7352::fill(_("byte %s: %s -> %s"), i, hex(before[i]), hex(after[i])) + "\n";
+            text += filled(_("byte %s: %s -> %s"), i, hex(before[i]), hex(after[i])) + "\n";
         }
     }
     return text;
@@ -263,25 +263,24 @@ std::string differences(const EepromImage& switch_image, std::span<const std::ui
     }
     std::string text;
     for (const std::size_t i : cells) {
-        text += q7352::fill(_("cell %s: switch %s, file %s"), i, hex(switch_image[i]),
-                            hex(compared[i])) +
-                "\n";
+        text +=
+            filled(_("cell %s: switch %s, file %s"), i, hex(switch_image[i]), hex(compared[i])) +
+            "\n";
     }
     for (int r = 0; r < kPortCount; ++r) {
         const std::size_t at = portmaskaddress(r);
         const std::string in_switch = members(r, switch_image[at]);
         const std::string in_file = members(r, compared[at]);
         if (in_switch != in_file) {
-            text +=
-                q7352::fill(_("%s: switch %s, file %s"), row_name(r), in_switch, in_file) + "\n";
+            text += filled(_("%s: switch %s, file %s"), row_name(r), in_switch, in_file) + "\n";
         }
     }
     if (unicastvlanon(switch_image[kUnicastVlanAddress]) !=
         unicastvlanon(compared[kUnicastVlanAddress])) {
-        text += q7352::fill(_("unicast: switch %s, file %s"),
-                            flag_text(switch_image[kUnicastVlanAddress]),
-                            flag_text(compared[kUnicastVlanAddress])) +
-                "\n";
+        text +=
+            filled(_("unicast: switch %s, file %s"), flag_text(switch_image[kUnicastVlanAddress]),
+                   flag_text(compared[kUnicastVlanAddress])) +
+            "\n";
     }
     return text;
 }

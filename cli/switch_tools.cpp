@@ -44,19 +44,18 @@ Failure check_differs(const EepromImage& written, const EepromImage& read,
     for (std::size_t k = 0; k < cells.size() && k < kCellsNamed; ++k) {
         // TRANSLATORS: a cell that the check found changed: its number, the byte written, the
         // byte read back.
-        named += (k == 0 ? std::string() : _("; ")) + q7352::fill(_("cell %s: set %s, read %s"),
-                                                                  cells[k], hex(written[cells[k]]),
-                                                                  hex(read[cells[k]]));
+        named += (k == 0 ? std::string() : _("; ")) + filled(_("cell %s: set %s, read %s"),
+                                                             cells[k], hex(written[cells[k]]),
+                                                             hex(read[cells[k]]));
     }
     if (cells.size() > kCellsNamed) {
-        named += _("; ") + q7352::fill(_("%s cells differ in all"), cells.size());
+        named += _("; ") + filled(_("%s cells differ in all"), cells.size());
     }
-    return Failure(kCheckDiffers,
-                   q7352::fill(_("the switch holds something else than was written (%s): "
-                                 "a write-protected chip or cells that keep no byte; "
-                                 "write again, and if the same cells differ the chip "
-                                 "takes no writes"),
-                               named));
+    return Failure(kCheckDiffers, filled(_("the switch holds something else than was written (%s): "
+                                           "a write-protected chip or cells that keep no byte; "
+                                           "write again, and if the same cells differ the chip "
+                                           "takes no writes"),
+                                         named));
 }
 
 } // namespace
@@ -69,17 +68,17 @@ void progress(const std::string& text) {
 }
 
 Failure no_signature(int runs, bool no_chip) {
-    const std::string reads = q7352::fill(_n("its image did not begin with 55 99 in %s run",
-                                             "its image did not begin with 55 99 in %s runs",
-                                             static_cast<unsigned long>(runs)),
-                                          runs);
-    return Failure(
-        kNoAnswer,
-        q7352::fill(no_chip ? _("the switch did not answer: no chip acknowledged its address, "
-                                "and %s; check the cable, the power and the port (%s port)")
-                            : _("the switch did not answer: %s; check the cable, the power "
-                                "and the port (%s port)"),
-                    reads, program_name()));
+    const std::string reads = filled(_n("its image did not begin with 55 99 in %s run",
+                                        "its image did not begin with 55 99 in %s runs",
+                                        static_cast<unsigned long>(runs)),
+                                     runs);
+    return Failure(kNoAnswer,
+                   filled(no_chip
+                              ? _("the switch did not answer: no chip acknowledged its address, "
+                                  "and %s; check the cable, the power and the port (%s port)")
+                              : _("the switch did not answer: %s; check the cable, the power "
+                                  "and the port (%s port)"),
+                          reads, program_name()));
 }
 
 SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
@@ -87,10 +86,9 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
     hold_port();
     for (const char* name : kProgramNames) {
         if (::access((programs / name).c_str(), X_OK) != 0) {
-            throw Failure(kUnusable,
-                          q7352::fill(_("no %s that can run beside vlanctl in %s: build or "
-                                        "install it again"),
-                                      name, programs.string()));
+            throw Failure(kUnusable, filled(_("no %s that can run beside vlanctl in %s: build or "
+                                              "install it again"),
+                                            name, programs.string()));
         }
     }
     // The tools start in the private folder: a relative TMPDIR is taken from this one.
@@ -101,16 +99,15 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
                               : fs::path("/tmp");
     if (unknown) {
         throw Failure(kUnusable,
-                      q7352::fill(_("cannot make a private folder for the tools: TMPDIR %s is "
-                                    "relative, and the current folder is unknown (%s)"),
-                                  temporary, errno_text(unknown.value())));
+                      filled(_("cannot make a private folder for the tools: TMPDIR %s is "
+                               "relative, and the current folder is unknown (%s)"),
+                             temporary, errno_text(unknown.value())));
     }
     std::string pattern = (base / "vlanctl-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw Failure(kUnusable,
-                      q7352::fill(_("cannot make a private folder for the tools (%s: %s); "
-                                    "check TMPDIR"),
-                                  pattern, errno_text(errno)));
+        throw Failure(kUnusable, filled(_("cannot make a private folder for the tools (%s: %s); "
+                                          "check TMPDIR"),
+                                        pattern, errno_text(errno)));
     }
     folder_ = pattern;
     for (const char* name : kProgramNames) {
@@ -118,8 +115,8 @@ SwitchTools::SwitchTools(const fs::path& programs, std::string setting)
         fs::create_symlink(programs / name, folder_ / name, error);
         if (error) {
             fs::remove_all(folder_, error);
-            throw Failure(kUnusable, q7352::fill(_("cannot link %s into %s: %s"), name,
-                                                 folder_.string(), errno_text(error.value())));
+            throw Failure(kUnusable, filled(_("cannot link %s into %s: %s"), name, folder_.string(),
+                                            errno_text(error.value())));
         }
     }
 }
@@ -140,10 +137,9 @@ void SwitchTools::hold_port() {
     }
     TakenLock lock = kind->hold(std::string_view(setting_).substr(kind->prefix.size()));
     if (lock.busy) {
-        throw Failure(kUnusable,
-                      q7352::fill(_("port %s: %s: another program holds the port; run again "
-                                    "once it has let go"),
-                                  setting_, lock.error));
+        throw Failure(kUnusable, filled(_("port %s: %s: another program holds the port; run again "
+                                          "once it has let go"),
+                                        setting_, lock.error));
     }
     held_lock_ = std::move(lock.fd);
 }
@@ -175,43 +171,38 @@ ToolOutcome SwitchTools::outcome_of(Tool tool, const ToolRun& ended) const {
 Failure SwitchTools::failure(Tool tool, const ToolRun& ended, ToolOutcome outcome) const {
     const std::string name = tool_name(tool);
     if (refused_by_allowio(outcome)) {
-        return Failure(kUnusable,
-                       q7352::fill(_("allowio did not start %s: %s (sudo dpkg-reconfigure "
-                                     "q7352-cli grants it the ports; see allowio(8))"),
-                                   name, ended.said));
+        return Failure(kUnusable, filled(_("allowio did not start %s: %s (sudo dpkg-reconfigure "
+                                           "q7352-cli grants it the ports; see allowio(8))"),
+                                         name, ended.said));
     }
     switch (outcome) {
     case ToolOutcome::PortUnavailable:
-        return Failure(kUnusable, q7352::fill(_("%s (%s port --list shows the ports here)"),
-                                              ended.said, program_name()));
+        return Failure(kUnusable, filled(_("%s (%s port --list shows the ports here)"), ended.said,
+                                         program_name()));
     case ToolOutcome::PortInUse:
-        return Failure(kUnusable,
-                       q7352::fill(_("%s: another program holds the port; run again once it "
-                                     "has let go"),
-                                   ended.said));
+        return Failure(kUnusable, filled(_("%s: another program holds the port; run again once it "
+                                           "has let go"),
+                                         ended.said));
     case ToolOutcome::NoAcknowledge:
-        return Failure(kNoAnswer,
-                       q7352::fill(_("the switch did not answer while it was written (%s); "
-                                     "check the cable, the power and the port, then write "
-                                     "again"),
-                                   ended.said));
+        return Failure(kNoAnswer, filled(_("the switch did not answer while it was written (%s); "
+                                           "check the cable, the power and the port, then write "
+                                           "again"),
+                                         ended.said));
     case ToolOutcome::ReadBrokenOff:
-        return Failure(kNoAnswer,
-                       q7352::fill(_("the read broke off: romdump could not read every cell "
-                                     "(%s), so nothing of it counts; check the cable, the "
-                                     "power and the adapter, then run again"),
-                                   ended.said));
+        return Failure(kNoAnswer, filled(_("the read broke off: romdump could not read every cell "
+                                           "(%s), so nothing of it counts; check the cable, the "
+                                           "power and the adapter, then run again"),
+                                         ended.said));
     default: {
         const std::string how =
             ended.signal
-                ? q7352::fill(_("%s ended with signal %s"), name, *ended.signal)
-                : q7352::fill(_("%s ended with exit status %s"), name, ended.status.value_or(-1));
-        return Failure(
-            kUnusable,
-            q7352::fill(ended.said.empty()
-                            ? _("%s; the switch's configuration may not be as it was")
-                            : _("%s: %s; the switch's configuration may not be as it was"),
-                        how, ended.said));
+                ? filled(_("%s ended with signal %s"), name, *ended.signal)
+                : filled(_("%s ended with exit status %s"), name, ended.status.value_or(-1));
+        return Failure(kUnusable,
+                       filled(ended.said.empty()
+                                  ? _("%s; the switch's configuration may not be as it was")
+                                  : _("%s: %s; the switch's configuration may not be as it was"),
+                              how, ended.said));
     }
     }
 }
@@ -221,8 +212,8 @@ void SwitchTools::clear_temp() const {
     const fs::path temp = folder_ / kReaderImageFile;
     const EepromImage zeros{};
     if (const std::error_code error = write_image_file(temp, zeros).error) {
-        throw Failure(kUnusable, q7352::fill(_("cannot write %s: %s"), temp.string(),
-                                             errno_text(error.value())));
+        throw Failure(kUnusable,
+                      filled(_("cannot write %s: %s"), temp.string(), errno_text(error.value())));
     }
 }
 
@@ -230,13 +221,12 @@ EepromImage SwitchTools::read_temp() const {
     EepromImage image{};
     const ReadResult result = read_image_file(folder_ / kReaderImageFile, image);
     if (result.error || result.count < image.size()) {
-        throw Failure(
-            kUnusable,
-            result.error
-                ? q7352::fill(_("romdump left no whole %s (%s); run it by hand to see why"),
-                              kReaderImageFile, errno_text(result.error.value()))
-                : q7352::fill(_("romdump left no whole %s; run it by hand to see why"),
-                              kReaderImageFile));
+        throw Failure(kUnusable,
+                      result.error
+                          ? filled(_("romdump left no whole %s (%s); run it by hand to see why"),
+                                   kReaderImageFile, errno_text(result.error.value()))
+                          : filled(_("romdump left no whole %s; run it by hand to see why"),
+                                   kReaderImageFile));
     }
     return image;
 }
@@ -258,7 +248,7 @@ ReadOutcome SwitchTools::read(int runs) {
     while (!read.over()) {
         switch (read.step()) {
         case ReadStep::Running:
-            progress(q7352::fill(_("reading the switch, run %s of %s"), read.run(), read.runs()));
+            progress(filled(_("reading the switch, run %s of %s"), read.run(), read.runs()));
             outcome.image = read_once();
             read.ran();
             break;
@@ -299,27 +289,26 @@ std::size_t SwitchTools::write_and_check(const EepromImage& image,
     // came while the tool ran ends the set there, telling what the write had done.
     const auto tool_step = [&](SetSequence& set) {
         const Tool tool = *set.tool();
-        const std::string unchecked = q7352::fill(
+        const std::string unchecked = filled(
             _("the switch was written and not checked (%s show reads it back)"), program_name());
-        end_if_interrupted(written ? q7352::fill(_("interrupted: %s"), unchecked)
-                                   : _(kNothingMoreDone));
+        end_if_interrupted(written ? filled(_("interrupted: %s"), unchecked) : _(kNothingMoreDone));
         const ToolRun ended =
             run(tool, tool == Tool::Writer ? writer_arguments : std::vector<std::string>{});
         const ToolOutcome outcome = outcome_of(tool, ended);
         if (tool == Tool::Reader) {
-            end_if_interrupted(q7352::fill(_("interrupted: %s"), unchecked));
+            end_if_interrupted(filled(_("interrupted: %s"), unchecked));
         } else if (outcome == ToolOutcome::Done) {
             end_if_interrupted(
-                q7352::fill(_("interrupted once romburn had written every cell: %s"), unchecked));
+                filled(_("interrupted once romburn had written every cell: %s"), unchecked));
         } else {
-            end_if_interrupted(q7352::fill(_("interrupted; romburn did not write every cell: %s"),
-                                           failure(tool, ended, outcome).what()));
+            end_if_interrupted(filled(_("interrupted; romburn did not write every cell: %s"),
+                                      failure(tool, ended, outcome).what()));
         }
         if (!set.tool_ended(outcome)) {
             const Failure failed = failure(tool, ended, outcome);
-            throw written ? Failure(failed.status(),
-                                    q7352::fill(_("%s: %s"), _(kWrittenUnchecked), failed.what()))
-                          : failed;
+            throw written
+                ? Failure(failed.status(), filled(_("%s: %s"), _(kWrittenUnchecked), failed.what()))
+                : failed;
         }
         written = written || tool == Tool::Writer;
     };
@@ -329,8 +318,8 @@ std::size_t SwitchTools::write_and_check(const EepromImage& image,
         case SetStep::Staging: {
             const fs::path staged = folder_ / kWriterImageFile;
             if (const std::error_code error = write_image_file(staged, image).error) {
-                throw Failure(kUnusable, q7352::fill(_("cannot write %s: %s"), staged.string(),
-                                                     errno_text(error.value())));
+                throw Failure(kUnusable, filled(_("cannot write %s: %s"), staged.string(),
+                                                errno_text(error.value())));
             }
             set.advance();
             break;
@@ -372,9 +361,10 @@ SwitchTools::ProbeEnd SwitchTools::probe(bool json, bool shown) {
     }
     end_if_interrupted();
     // The object is passed on only for a verdict: a failure's own object stands in its place.
-    const ToolRun ended =
-        run(Tool::Reader, arguments,
-            !shown ? ToolOutput::Discarded : json ? ToolOutput::Kept : ToolOutput::Shown);
+    const ToolRun ended = run(Tool::Reader, arguments,
+                              !shown ? ToolOutput::Discarded
+                              : json ? ToolOutput::Kept
+                                     : ToolOutput::Shown);
     end_if_interrupted();
     const std::optional<ProbeVerdict> verdict = probe_verdict(ended.status);
     if (!verdict || verdict == ProbeVerdict::PortUnavailable ||

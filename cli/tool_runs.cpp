@@ -44,9 +44,8 @@ void note_signal(int) {
 // window tell it, never as a program that is not there.
 std::string start_failure(int error, const fs::path& folder, const fs::path& program) {
     if (present_but_cannot_run(error, folder, program)) {
-        return q7352::fill(
-            _("not a program that can run: its interpreter or loader is missing (%s)"),
-            errno_text(error));
+        return filled(_("not a program that can run: its interpreter or loader is missing (%s)"),
+                      errno_text(error));
     }
     return errno_text(error);
 }
@@ -123,10 +122,9 @@ fs::path program_folder() {
     std::error_code error;
     fs::path folder = q7352::program_folder(error);
     if (error) {
-        throw Failure(kUnusable,
-                      q7352::fill(_("cannot find this program's folder (/proc/self/exe: %s); "
-                                    "is /proc mounted?"),
-                                  errno_text(error.value())));
+        throw Failure(kUnusable, filled(_("cannot find this program's folder (/proc/self/exe: %s); "
+                                          "is /proc mounted?"),
+                                        errno_text(error.value())));
     }
     return folder;
 }
@@ -172,15 +170,15 @@ ToolRun run_tool(const fs::path& folder, std::vector<std::string> words, const s
     if (const int error =
             posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
         error != 0) {
-        throw Failure(kUnusable, q7352::fill(_("cannot start %s: %s"), words[0],
-                                             start_failure(error, folder, words[0])));
+        throw Failure(kUnusable, filled(_("cannot start %s: %s"), words[0],
+                                        start_failure(error, folder, words[0])));
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             throw Failure(kUnusable,
-                          q7352::fill(_("lost %s (%s)"), fs::path(words[0]).filename().string(),
-                                      errno_text(errno)));
+                          filled(_("lost %s (%s)"), fs::path(words[0]).filename().string(),
+                                 errno_text(errno)));
         }
     }
     ToolRun ended;

@@ -30,15 +30,13 @@ bool same_word(std::string_view a, std::string_view b) {
 
 // why is a pattern whose first place takes the word, quoted: "%s takes on or off".
 [[noreturn]] void refuse(const std::string& word, const std::string& why) {
-    throw Failure(kBadCommandLine,
-                  q7352::fill(_("set: %s; nothing was read or written (%s set --help)"),
-                              q7352::fill(why, "\"" + word + "\""), program_name()));
+    throw Failure(kBadCommandLine, filled(_("set: %s; nothing was read or written (%s set --help)"),
+                                          filled(why, "\"" + word + "\""), program_name()));
 }
 
 [[noreturn]] void refuse(const std::string& word, const std::string& why, const std::string& row) {
-    throw Failure(kBadCommandLine,
-                  q7352::fill(_("set: %s; nothing was read or written (%s set --help)"),
-                              q7352::fill(why, "\"" + word + "\"", row), program_name()));
+    throw Failure(kBadCommandLine, filled(_("set: %s; nothing was read or written (%s set --help)"),
+                                          filled(why, "\"" + word + "\"", row), program_name()));
 }
 
 std::optional<unsigned> port_number(std::string_view text) {

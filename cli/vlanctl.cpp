@@ -69,17 +69,16 @@ std::string help_table(std::initializer_list<HelpRow> rows, std::size_t column) 
 
 // The help's closing part, naming this program as it was started.
 std::string footer(const std::string& name) {
-    return wrapped(
-               q7352::fill(_("The port: --port, else Q7352_PORT, else the one remembered with '%s "
-                             "port SETTING', else %s; '%s port --list' shows this machine's ports. "
-                             "A read makes up to %s runs of romdump, %s s apart, until the image "
-                             "begins with the signature 55 99. Progress goes to stderr when it is "
-                             "a terminal; errors are one line on stderr. 'q7352 COMMAND ...' and "
-                             "'vlanctl COMMAND ...' are this one program; 'q7352' alone opens the "
-                             "window, and 'q7352 --workdir' prints its work folder."),
-                           name, kDefaultPortSetting, name, kRunsPerRead,
-                           kPauseBetweenRuns.count() / 1000),
-               kHelpWidth) +
+    return wrapped(filled(_("The port: --port, else Q7352_PORT, else the one remembered with '%s "
+                            "port SETTING', else %s; '%s port --list' shows this machine's ports. "
+                            "A read makes up to %s runs of romdump, %s s apart, until the image "
+                            "begins with the signature 55 99. Progress goes to stderr when it is "
+                            "a terminal; errors are one line on stderr. 'q7352 COMMAND ...' and "
+                            "'vlanctl COMMAND ...' are this one program; 'q7352' alone opens the "
+                            "window, and 'q7352 --workdir' prints its work folder."),
+                          name, kDefaultPortSetting, name, kRunsPerRead,
+                          kPauseBetweenRuns.count() / 1000),
+                   kHelpWidth) +
            "\n\n" + _("Exit statuses:") + "\n" +
            help_table(
                {
@@ -103,11 +102,10 @@ std::string footer(const std::string& name) {
 
 // Fitted to the help's width, as every command's help ends with it.
 std::string common_options(const std::string& name) {
-    return wrapped(
-        q7352::fill(_("-p/--port SETTING, --tries N, --no-history and --lang LANGUAGE (%s "
-                      "--help) go before or after the command."),
-                    name),
-        kHelpWidth);
+    return wrapped(filled(_("-p/--port SETTING, --tries N, --no-history and --lang LANGUAGE (%s "
+                            "--help) go before or after the command."),
+                          name),
+                   kHelpWidth);
 }
 
 std::string set_words(const std::string& name) {
@@ -215,19 +213,18 @@ std::vector<std::uint8_t> read_file(const std::string& file, bool first_image_on
         file == kStandardStream ? read_stream(STDIN_FILENO, bytes) : read_image_file(file, bytes);
     const std::string name = named(file);
     if (read.error && read.count == 0) {
-        throw Failure(kBadFile, q7352::fill(_("cannot read %s: %s; give an image file of up to 128 "
-                                              "bytes"),
-                                            name, errno_text(read.error.value())));
+        throw Failure(kBadFile, filled(_("cannot read %s: %s; give an image file of up to 128 "
+                                         "bytes"),
+                                       name, errno_text(read.error.value())));
     }
     if (read.count == 0) {
         throw Failure(kBadFile,
-                      q7352::fill(_("%s is empty: an image file holds up to 128 bytes"), name));
+                      filled(_("%s is empty: an image file holds up to 128 bytes"), name));
     }
     if (read.count > kImageSize && !first_image_only) {
-        throw Failure(kBadFile,
-                      q7352::fill(_("%s holds more than 128 bytes, the switch's whole image: "
-                                    "give an image file of up to 128 bytes"),
-                                  name));
+        throw Failure(kBadFile, filled(_("%s holds more than 128 bytes, the switch's whole image: "
+                                         "give an image file of up to 128 bytes"),
+                                       name));
     }
     return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(read.count, kImageSize))};
 }
@@ -257,11 +254,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (file) {
         image = read_file(*file, true);
         if (!goodread(image)) {
-            refusal =
-                Failure(kBadFile, q7352::fill(_("%s does not begin with 55 99, the switch's "
-                                                "signature: no image file (show --raw prints its "
-                                                "bytes)"),
-                                              named(*file)));
+            refusal = Failure(kBadFile, filled(_("%s does not begin with 55 99, the switch's "
+                                                 "signature: no image file (show --raw prints its "
+                                                 "bytes)"),
+                                               named(*file)));
         }
     } else {
         SwitchTools tools = tools_for(common);
@@ -281,10 +277,10 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (const std::uintmax_t size =
             file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
-        std::fprintf(stderr, "%s: %s\n", program_name().c_str(),
-                     q7352::fill(_("%s is %s bytes long; only its first %s are shown"), *file, size,
-                                 image.size())
-                         .c_str());
+        std::fprintf(
+            stderr, "%s: %s\n", program_name().c_str(),
+            filled(_("%s is %s bytes long; only its first %s are shown"), *file, size, image.size())
+                .c_str());
     }
     if (refusal) {
         throw *refusal;
@@ -294,8 +290,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
 
 // How many cells a write stored, beside the check's 128.
 std::string cells_written(std::size_t cells) {
-    return q7352::fill(_n("%s cell written, %s checked", "%s cells written, %s checked", cells),
-                       cells, kImageSize);
+    return filled(_n("%s cell written, %s checked", "%s cells written, %s checked", cells), cells,
+                  kImageSize);
 }
 
 CellsWritten cells_of(bool all_cells) {
@@ -322,8 +318,7 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     } else if (dry_run) {
         std::printf("%s\n%s", _("would write (dry run, nothing written):"), changed.c_str());
     } else {
-        std::printf("%s\n%s",
-                    q7352::fill(_("written and checked: %s"), cells_written(*written)).c_str(),
+        std::printf("%s\n%s", filled(_("written and checked: %s"), cells_written(*written)).c_str(),
                     changed.c_str());
     }
     return kDone;
@@ -341,7 +336,7 @@ int stream_at(const std::string& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         throw Failure(kBadFile,
-                      q7352::fill(_("cannot save %s: %s; nothing saved"), file, errno_text(errno)));
+                      filled(_("cannot save %s: %s; nothing saved"), file, errno_text(errno)));
     }
     // What was opened is looked at, not what stood there before: it may have been replaced.
     if (::fstat(fd, &status) != 0 ||
@@ -380,14 +375,14 @@ int save(const Common& common, const std::string& file, bool json) {
         }
         const std::string name = to_stdout ? _("the standard output") : file;
         if (error) {
-            throw Failure(kBadFile, q7352::fill(_("cannot write the switch's 128 bytes to %s: %s"),
-                                                name, errno_text(error.value())));
+            throw Failure(kBadFile, filled(_("cannot write the switch's 128 bytes to %s: %s"), name,
+                                           errno_text(error.value())));
         }
         if (json) {
             saved(true);
         } else {
             std::fprintf(stderr, "%s: %s\n", program_name().c_str(),
-                         q7352::fill(_("wrote the switch's 128 bytes to %s"), name).c_str());
+                         filled(_("wrote the switch's 128 bytes to %s"), name).c_str());
         }
         return kDone;
     }
@@ -395,16 +390,16 @@ int save(const Common& common, const std::string& file, bool json) {
         replace_file(file, std::as_bytes(std::span(image)),
                      {.keep_mode = true, .follow_link = true, .sync = true, .writable_only = true});
     if (error == not_an_ordinary_file()) {
-        throw Failure(kBadFile, q7352::fill(_("%s is not an ordinary file; nothing saved"), file));
+        throw Failure(kBadFile, filled(_("%s is not an ordinary file; nothing saved"), file));
     }
     if (error) {
-        throw Failure(kBadFile, q7352::fill(_("cannot save %s: %s; nothing saved"), file,
-                                            errno_text(error.value())));
+        throw Failure(kBadFile, filled(_("cannot save %s: %s; nothing saved"), file,
+                                       errno_text(error.value())));
     }
     if (json) {
         saved(false);
     } else {
-        std::printf("%s\n", q7352::fill(_("saved the switch's 128 bytes in %s"), file).c_str());
+        std::printf("%s\n", filled(_("saved the switch's 128 bytes in %s"), file).c_str());
     }
     return kDone;
 }
@@ -412,10 +407,9 @@ int save(const Common& common, const std::string& file, bool json) {
 int load(const Common& common, const std::string& file, bool each, bool all_cells, bool json) {
     const std::vector<std::uint8_t> bytes = read_file(file);
     const auto unsigned_file = [&] {
-        return Failure(kBadFile,
-                       q7352::fill(_("%s does not begin with 55 99, the switch's signature; "
-                                     "nothing written"),
-                                   named(file)));
+        return Failure(kBadFile, filled(_("%s does not begin with 55 99, the switch's signature; "
+                                          "nothing written"),
+                                        named(file)));
     };
     const bool whole = bytes.size() == kImageSize;
     if ((whole || (each && bytes.size() >= kSignature.size())) && !goodread(bytes)) {
@@ -445,8 +439,8 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
             return kDone;
         }
         std::printf("%s\n",
-                    q7352::fill(_("the switch holds the %s bytes of %s already; nothing written"),
-                                bytes.size(), named(file))
+                    filled(_("the switch holds the %s bytes of %s already; nothing written"),
+                           bytes.size(), named(file))
                         .c_str());
         return kDone;
     }
@@ -456,13 +450,12 @@ int load(const Common& common, const std::string& file, bool each, bool all_cell
         print_json(write_json(given, before.image, image, written, false));
         return kDone;
     }
-    std::printf(
-        "%s\n",
-        q7352::fill(whole ? _("written and checked: %s bytes of %s; %s")
-                          : _("written and checked: %s bytes of %s, the rest as the switch held "
-                              "them; %s"),
-                    bytes.size(), named(file), cells_written(written))
-            .c_str());
+    std::printf("%s\n",
+                filled(whole ? _("written and checked: %s bytes of %s; %s")
+                             : _("written and checked: %s bytes of %s, the rest as the switch held "
+                                 "them; %s"),
+                       bytes.size(), named(file), cells_written(written))
+                    .c_str());
     std::fputs(changes(before.image, image).c_str(), stdout);
     return kDone;
 }
@@ -479,9 +472,9 @@ int diff(const Common& common, const std::string& file, bool json) {
         return differs.empty() ? kDone : kFileDiffers;
     }
     if (differs.empty()) {
-        std::printf("%s\n",
-                    q7352::fill(_("the switch holds the %s bytes of %s"), bytes.size(), named(file))
-                        .c_str());
+        std::printf(
+            "%s\n",
+            filled(_("the switch holds the %s bytes of %s"), bytes.size(), named(file)).c_str());
         return kDone;
     }
     std::fputs(differs.c_str(), stdout);
@@ -492,9 +485,9 @@ int history(const Common& common, const std::vector<std::string>& words, bool js
             bool force) {
     if (words.empty()) {
         if (raw || force) {
-            throw Failure(kBadCommandLine, q7352::fill(_("%s is for history show N or restore N; "
-                                                         "nothing was read or written"),
-                                                       raw ? "--raw" : "--force"));
+            throw Failure(kBadCommandLine, filled(_("%s is for history show N or restore N; "
+                                                    "nothing was read or written"),
+                                                  raw ? "--raw" : "--force"));
         }
         return list_history(json);
     }
@@ -540,8 +533,8 @@ int port(const Common& common, const std::optional<std::string>& setting, bool l
         } else {
             // TRANSLATORS: the setting, what it is ("opens" or "is a parallel port that allowio
             // grants ..."), the file that keeps it.
-            std::printf("%s\n", q7352::fill(_("%s %s; remembered in %s"), kept.setting, kept.how,
-                                            remembered_port_file().string())
+            std::printf("%s\n", filled(_("%s %s; remembered in %s"), kept.setting, kept.how,
+                                       remembered_port_file().string())
                                     .c_str());
         }
         return kDone;
@@ -591,7 +584,7 @@ int main(int argc, char** argv) {
     app.add_flag("--no-history", common.no_history,
                  _("write without keeping the switch's image in the history first"));
     app.add_option("--tries", tries,
-                   q7352::fill(_("reader runs of a read, 1 to %s (default %s)"), kMostTries, tries))
+                   filled(_("reader runs of a read, 1 to %s (default %s)"), kMostTries, tries))
         ->type_name("N");
     // Taken from the command line before anything else; here for the help and so that CLI11
     // lets it stand before or after the command.
@@ -622,7 +615,7 @@ int main(int argc, char** argv) {
                              _("an image file instead of the switch; - for the standard input"));
     show_command->add_flag(
         "-j,--json", json,
-        q7352::fill(_("JSON: %s"), "signature, signature_ok, unicast, rows, groups, bytes"));
+        filled(_("JSON: %s"), "signature, signature_ok, unicast, rows, groups, bytes"));
     show_command->add_flag("--bytes", bytes,
                            _("also the shown bytes 0 to 53, as i2cdump prints them"));
     show_command
@@ -647,9 +640,9 @@ int main(int argc, char** argv) {
     set_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     const std::string kWriteJson =
         "written, dry_run, cells_written, checked, changes (rows, unicast, cells)";
-    set_command->add_flag("-j,--json", json, q7352::fill(_("JSON: %s"), kWriteJson));
+    set_command->add_flag("-j,--json", json, filled(_("JSON: %s"), kWriteJson));
     const std::string kRestoreJson =
-        q7352::fill(_("entry (as history --json lists it), %s"), kWriteJson);
+        filled(_("entry (as history --json lists it), %s"), kWriteJson);
     set_command->footer(set_words(name));
 
     std::string file;
@@ -670,14 +663,13 @@ int main(int argc, char** argv) {
                              "and check it, one line each, wait until it is gone"));
     load_command->add_flag("--all-cells", all_cells, kAllCellsHelp);
     load_command->add_flag("-j,--json", json,
-                           q7352::fill(_("JSON: %s"), "file, file_bytes, " + kWriteJson));
+                           filled(_("JSON: %s"), "file, file_bytes, " + kWriteJson));
     CLI::App* diff_command =
         command("diff", _("the switch against FILE, cell by cell, and the rows that differ"));
     diff_command->add_option("FILE", file, _("the image file; - for the standard input"))
         ->required();
-    diff_command->add_flag(
-        "-j,--json", json,
-        q7352::fill(_("JSON: %s"), "file, file_bytes, same, cells, rows, unicast"));
+    diff_command->add_flag("-j,--json", json,
+                           filled(_("JSON: %s"), "file, file_bytes, same, cells, rows, unicast"));
 
     std::optional<std::string> port_setting;
     bool list = false;
@@ -687,11 +679,11 @@ int main(int argc, char** argv) {
                   "remember it for this user"));
     port_command->add_option("SETTING", port_setting, kind_names());
     port_command->add_flag("--list", list, _("the ports this machine offers"));
-    port_command->add_flag(
-        "-j,--json", json,
-        q7352::fill(_("JSON: %s; with SETTING %s; with --list %s"),
-                    "setting, source, remembered_file", "setting, through_allowio, remembered_file",
-                    "kinds, kind, title, ports (setting, about), none"));
+    port_command->add_flag("-j,--json", json,
+                           filled(_("JSON: %s; with SETTING %s; with --list %s"),
+                                  "setting, source, remembered_file",
+                                  "setting, through_allowio, remembered_file",
+                                  "kinds, kind, title, ports (setting, about), none"));
     port_command->add_flag("--kinds", kinds)->group(""); // for the completion
 
     std::vector<std::string> history_words;
@@ -702,30 +694,29 @@ int main(int argc, char** argv) {
     history_command->add_option("ACTION", history_words, _("show N or restore N"));
     history_command->add_flag(
         "-j,--json", json,
-        q7352::fill(_("JSON: the list; show N: the image as show --json gives it; restore N: %s"),
-                    kRestoreJson));
+        filled(_("JSON: the list; show N: the image as show --json gives it; restore N: %s"),
+               kRestoreJson));
     history_command->add_flag("--raw", raw, _("show N: the bytes as kept"))->excludes("--json");
     history_command->add_flag("--force", force,
                               _("restore N: also an image without 55 99 (a blank chip's)"));
-    history_command->footer(wrapped(q7352::fill(_("Kept in %s ($XDG_STATE_HOME/q7352/history): one "
-                                                  "image file per write and an index. Every write "
-                                                  "keeps the image it replaces first."),
-                                                History().folder().string()),
+    history_command->footer(wrapped(filled(_("Kept in %s ($XDG_STATE_HOME/q7352/history): one "
+                                             "image file per write and an index. Every write "
+                                             "keeps the image it replaces first."),
+                                           History().folder().string()),
                                     kHelpWidth) +
                             "\n\n" + common_options(name));
     CLI::App* undo_command = command(
         "undo", _("write back the image that the last write on this port replaced, and check it"));
     undo_command->add_flag("--force", force, _("also an image without 55 99 (a blank chip's)"));
-    undo_command->add_flag("-j,--json", json, q7352::fill(_("JSON: %s"), kRestoreJson));
+    undo_command->add_flag("-j,--json", json, filled(_("JSON: %s"), kRestoreJson));
 
     CLI::App* probe_command =
         command("probe", _("check the cable: the port, the lines, the addresses that answer, two "
                            "reads, what the chip holds; writes nothing"));
     probe_command->add_flag("-j,--json", json,
-                            q7352::fill(_("JSON: %s"),
-                                        "port, opens, error, lines, address, answering, "
-                                        "reads_agree, broken_at, first_difference, "
-                                        "verdict, status"));
+                            filled(_("JSON: %s"), "port, opens, error, lines, address, answering, "
+                                                  "reads_agree, broken_at, first_difference, "
+                                                  "verdict, status"));
     probe_command->footer(probe_statuses() + "\n" + common_options(name));
 
     std::optional<std::string> asked;
@@ -749,9 +740,9 @@ int main(int argc, char** argv) {
             name + (sub != nullptr && sub != help_command ? " " + sub->get_name() : "") + " --help";
         // A question, "did you mean 'show'?", ends its sentence.
         const bool question = what.ends_with('?') || what.ends_with("？");
-        const std::string line = q7352::fill(question ? _("%s Nothing was read or written (%s)")
-                                                      : _("%s; nothing was read or written (%s)"),
-                                             what, help);
+        const std::string line = filled(question ? _("%s Nothing was read or written (%s)")
+                                                 : _("%s; nothing was read or written (%s)"),
+                                        what, help);
         if (json_asked) {
             print_json({{"status", kBadCommandLine}, {"error", line}});
         }
@@ -760,17 +751,16 @@ int main(int argc, char** argv) {
     };
 
     if (language.wrong) {
-        return refuse(
-            q7352::fill(_("--lang takes en or zh, not %s"), q7352::quoted(*language.wrong)),
-            nullptr);
+        return refuse(filled(_("--lang takes en or zh, not %s"), q7352::quoted(*language.wrong)),
+                      nullptr);
     }
     // The command word is looked at first: CLI11 would take an unknown one for a stray word.
     const CommandWord found = find_command_word(app, argc, argv);
     const CLI::App* chosen = found.word ? find_command(*found.word) : nullptr;
     if (found.word && chosen == nullptr) {
         if (const std::optional<std::string> meant = in_order(app, name, argc, argv, names)) {
-            return refuse(q7352::fill(_("unknown command %s; did you mean %s?"),
-                                      q7352::quoted(*found.word), q7352::quoted(*meant)),
+            return refuse(filled(_("unknown command %s; did you mean %s?"),
+                                 q7352::quoted(*found.word), q7352::quoted(*meant)),
                           nullptr);
         }
         return refuse(unknown_command(*found.word, names), nullptr);
@@ -788,8 +778,8 @@ int main(int argc, char** argv) {
     }
     unsigned runs = 0;
     if (!parse_count(tries, runs) || runs < 1 || runs > kMostTries) {
-        return refuse(q7352::fill(_("--tries takes a whole number from 1 to %s, not %s"),
-                                  kMostTries, q7352::quoted(tries)),
+        return refuse(filled(_("--tries takes a whole number from 1 to %s, not %s"), kMostTries,
+                             q7352::quoted(tries)),
                       chosen);
     }
     common.tries = static_cast<int>(runs);

@@ -168,7 +168,7 @@ std::string make_folder(const fs::path& folder) {
     for (fs::path made; const fs::path& part : folder) {
         made /= part;
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            return fill(_("cannot make %s: %s"), made.string(), errno_text(errno));
+            return filled(_("cannot make %s: %s"), made.string(), errno_text(errno));
         }
     }
     return {};
@@ -222,8 +222,8 @@ std::string History::record(HistoryWriter writer, const std::string& port,
                             const EepromImage& before, BeforeImage kind, const EepromImage& after) {
     const auto refused = [&](const std::string& why) {
         // TRANSLATORS: the history's folder, then why.
-        return fill(_("cannot keep the switch's image in the history %s: %s"), folder_.string(),
-                    why);
+        return filled(_("cannot keep the switch's image in the history %s: %s"), folder_.string(),
+                      why);
     };
     if (std::string error = make_folder(folder_); !error.empty()) {
         return refused(error);
@@ -232,7 +232,7 @@ std::string History::record(HistoryWriter writer, const std::string& port,
     const FileDescriptor lock(
         ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
-        return refused(fill(_("cannot lock %s: %s"), lock_path.string(), errno_text(errno)));
+        return refused(filled(_("cannot lock %s: %s"), lock_path.string(), errno_text(errno)));
     }
 
     const std::vector<HistoryEntry> known = entries();
@@ -259,7 +259,7 @@ std::string History::record(HistoryWriter writer, const std::string& port,
     const FileDescriptor index(
         ::open(index_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!index.valid() || !append_synced(index.get(), index_line(entry)) || !sync_folder(folder_)) {
-        return refused(fill(_("cannot add to %s: %s"), index_path.string(), errno_text(errno)));
+        return refused(filled(_("cannot add to %s: %s"), index_path.string(), errno_text(errno)));
     }
 
     // The bound: the newest entries' files and every port's first stay; the rest go.

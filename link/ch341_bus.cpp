@@ -92,7 +92,7 @@ std::optional<std::string> parse_speed(std::string_view text, std::uint8_t& spee
         return parse_count(text, khz) && known.khz == khz;
     });
     if (found == kSpeeds.end()) {
-        return fill(_("speed= takes the bus clock in kHz, 20, 100 or 400, not %s"), quoted(text));
+        return filled(_("speed= takes the bus clock in kHz, 20, 100 or 400, not %s"), quoted(text));
     }
     speed = found->bits;
     return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
         } else if (option.key == kSpeedOption && option.value) {
             error = parse_speed(*option.value, setting.speed);
         } else {
-            error = fill(_("unknown option %s"), quoted(option.text));
+            error = filled(_("unknown option %s"), quoted(option.text));
         }
         if (error) {
             return error;
@@ -154,19 +154,19 @@ std::string driver_refusal(const Ch341Device& device, libusb_device* usb) {
         unsigned number = 0;
         if (name.starts_with("i2c-") && parse_count(std::string_view(name).substr(4), number)) {
             // TRANSLATORS: the driver, the CH341A's USB place, then the adapter's number.
-            return fill(_("the kernel driver %s holds the CH341A at %s and makes it an I²C "
-                          "adapter: use i2c:%s instead; the tools never take a device from its "
-                          "driver"),
-                        who, device.place, number);
+            return filled(_("the kernel driver %s holds the CH341A at %s and makes it an I²C "
+                            "adapter: use i2c:%s instead; the tools never take a device from its "
+                            "driver"),
+                          who, device.place, number);
         }
         if (entry.depth() >= 1) {
             entry.disable_recursion_pending();
         }
     }
-    return fill(_("the kernel driver %s holds the CH341A at %s; the tools never take a device "
-                  "from its driver: use the I²C adapter it makes (i2c:ADAPTER, vlanctl port "
-                  "--list), or unbind it"),
-                who, device.place);
+    return filled(_("the kernel driver %s holds the CH341A at %s; the tools never take a device "
+                    "from its driver: use the I²C adapter it makes (i2c:ADAPTER, vlanctl port "
+                    "--list), or unbind it"),
+                  who, device.place);
 }
 
 // The bulk endpoints of the CH341A's interface, from its descriptors: a gadget that stands
@@ -293,7 +293,7 @@ private:
 std::string status_text(libusb_transfer_status status) {
     switch (status) {
     case LIBUSB_TRANSFER_TIMED_OUT:
-        return fill(_("the CH341A did not answer within %s ms"), kTransferTimeoutMs);
+        return filled(_("the CH341A did not answer within %s ms"), kTransferTimeoutMs);
     case LIBUSB_TRANSFER_STALL:
         return _("the CH341A stalled the endpoint");
     case LIBUSB_TRANSFER_NO_DEVICE:
@@ -493,12 +493,12 @@ private:
                         failure = status_text(pending.status);
                     } else if (pending.done != pending.wanted) {
                         failure = &pending == &transfers.front()
-                                      ? fill(_("the CH341A took %s of the %s bytes of the "
-                                               "stream"),
-                                             pending.done, pending.wanted)
-                                      : fill(_("the CH341A answered a packet that reads %s "
-                                               "bytes with %s"),
-                                             pending.wanted, pending.done);
+                                      ? filled(_("the CH341A took %s of the %s bytes of the "
+                                                 "stream"),
+                                               pending.done, pending.wanted)
+                                      : filled(_("the CH341A answered a packet that reads %s "
+                                                 "bytes with %s"),
+                                               pending.wanted, pending.done);
                     }
                 }
                 under_way = under_way || !pending.finished;
@@ -517,7 +517,7 @@ private:
         if (failure && resynchronising) {
             if (const auto still = resynchronise()) {
                 // TRANSLATORS: a transfer's failure, then the failure of the recovery after it.
-                failure = fill(_("%s; then %s"), *failure, *still);
+                failure = filled(_("%s; then %s"), *failure, *still);
             }
         }
         return failure;
@@ -527,7 +527,7 @@ private:
     // and the bus recovered. The reason when that failed.
     std::optional<std::string> resynchronise() {
         if (const int error = libusb_reset_device(handle_.get()); error != 0) {
-            return fill(_("the CH341A could not be reset: %s"), usb_error(error));
+            return filled(_("the CH341A could not be reset: %s"), usb_error(error));
         }
         return recover_bus();
     }
@@ -540,7 +540,7 @@ private:
         stream.in_last();
         std::array<std::uint8_t, 1> ignored;
         if (auto failure = exchange(stream, ignored, false)) {
-            return fill(_("the bus could not be recovered: %s"), *failure);
+            return filled(_("the bus could not be recovered: %s"), *failure);
         }
         return std::nullopt;
     }
@@ -582,24 +582,26 @@ OpenedBus open_ch341_bus(std::string_view arguments) {
     }
     const auto endpoints = endpoints_of(device);
     if (!endpoints) {
-        return failed(fill(_("the device at %s has no bulk endpoints of 32 bytes on its interface "
-                             "0, as a CH341A has"),
-                           chosen.place));
+        return failed(
+            filled(_("the device at %s has no bulk endpoints of 32 bytes on its interface "
+                     "0, as a CH341A has"),
+                   chosen.place));
     }
     if (const int error = libusb_claim_interface(opened.handle.get(), kInterface); error != 0) {
         if (error == LIBUSB_ERROR_BUSY) {
             return failed(
-                fill(_("in use: another program has claimed the CH341A at %s"), chosen.place),
+                filled(_("in use: another program has claimed the CH341A at %s"), chosen.place),
                 true);
         }
-        return failed(fill(_("cannot claim the CH341A at %s: %s"), chosen.place, usb_error(error)));
+        return failed(
+            filled(_("cannot claim the CH341A at %s: %s"), chosen.place, usb_error(error)));
     }
     auto bus = std::make_unique<Ch341Bus>(std::string(arguments), std::move(lock.fd),
                                           std::move(opened.context), std::move(opened.handle),
                                           *endpoints, setting.address, setting.speed);
     if (const auto failure = bus->take_over()) {
         return failed(
-            fill(_("the CH341A at %s cannot be brought to order: %s"), chosen.place, *failure));
+            filled(_("the CH341A at %s cannot be brought to order: %s"), chosen.place, *failure));
     }
     return {std::move(bus), {}};
 }

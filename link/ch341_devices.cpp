@@ -73,14 +73,14 @@ std::string numbered(const Ch341Device& device) {
     std::snprintf(bus, sizeof bus, "%03u", device.bus);
     std::snprintf(address, sizeof address, "%03u", device.address);
     // TRANSLATORS: the numbers that lsusb prints, "bus 003 device 007".
-    return fill(_("bus %s device %s"), bus, address);
+    return filled(_("bus %s device %s"), bus, address);
 }
 
 std::string listed(const std::vector<Ch341Device>& devices) {
     std::string list;
     for (const Ch341Device& device : devices) {
         // TRANSLATORS: a USB place, "3-1.2", then its bus and device numbers.
-        append_listed(list, fill(_("%s (%s)"), device.place, numbered(device)));
+        append_listed(list, filled(_("%s (%s)"), device.place, numbered(device)));
     }
     return list;
 }
@@ -163,27 +163,29 @@ std::vector<Ch341Device> described(const std::vector<Found>& found) {
 // The CH341A that the setting names, or the reason there is none to take.
 const Found* choose(const std::vector<Found>& found, const std::string& device,
                     std::string& failure) {
-    const std::string present = found.empty() ? _("none is plugged in")
-                                              : fill(_("plugged in: %s"), listed(described(found)));
+    const std::string present = found.empty()
+                                    ? _("none is plugged in")
+                                    : filled(_("plugged in: %s"), listed(described(found)));
     if (device.empty()) {
         if (found.size() == 1) {
             return &found.front();
         }
-        failure = found.empty()
-                      ? _("no CH341A (USB 1a86:5512, its I²C/SPI mode) is plugged in (lsusb lists "
-                          "what is; a board whose jumper puts it in serial mode shows another "
-                          "product id)")
-                      // TRANSLATORS: the count, the CH341As plugged in, then the first's place.
-                      : fill(_("%s CH341As are plugged in: %s: name one by its place, as "
-                               "ch341:%s"),
-                             found.size(), listed(described(found)), found.front().described.place);
+        failure =
+            found.empty()
+                ? _("no CH341A (USB 1a86:5512, its I²C/SPI mode) is plugged in (lsusb lists "
+                    "what is; a board whose jumper puts it in serial mode shows another "
+                    "product id)")
+                // TRANSLATORS: the count, the CH341As plugged in, then the first's place.
+                : filled(_("%s CH341As are plugged in: %s: name one by its place, as "
+                           "ch341:%s"),
+                         found.size(), listed(described(found)), found.front().described.place);
         return nullptr;
     }
     const auto wanted = parse_device(device);
     if (!wanted) {
         failure = malformed_setting(
-            fill(_("%s is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7)"),
-                 quoted(device)),
+            filled(_("%s is no USB place (BUS-PORT[.PORT...], as 3-1.2) nor BUS:DEVICE (as 3:7)"),
+                   quoted(device)),
             kCh341Kind);
         return nullptr;
     }
@@ -195,21 +197,22 @@ const Found* choose(const std::vector<Found>& found, const std::string& device,
         }
     }
     // TRANSLATORS: where the CH341A was looked for, then what is plugged in.
-    failure = fill(_("no CH341A (USB 1a86:5512, its I²C/SPI mode) at %s; %s"),
-                   wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
-                                   : fill(_("USB place %s"), wanted->place),
-                   present);
+    failure =
+        filled(_("no CH341A (USB 1a86:5512, its I²C/SPI mode) at %s; %s"),
+               wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
+                               : filled(_("USB place %s"), wanted->place),
+               present);
     return nullptr;
 }
 
 std::string cannot_list(int error) {
-    return fill(_("libusb cannot list the USB devices: %s"), usb_error(error));
+    return filled(_("libusb cannot list the USB devices: %s"), usb_error(error));
 }
 
 UsbContext started(std::string& failure) {
     libusb_context* context = nullptr;
     if (const int error = libusb_init(&context); error != 0) {
-        failure = fill(_("libusb cannot start: %s"), usb_error(error));
+        failure = filled(_("libusb cannot start: %s"), usb_error(error));
         return nullptr;
     }
     return UsbContext(context);
@@ -297,8 +300,8 @@ OpenedCh341 open_ch341(const std::string& device) {
         opened.failure =
             error == LIBUSB_ERROR_ACCESS
                 ? permission_advice(node_of(chosen->described), kUsualGroup, _(kPackagedRule))
-                : fill(_("cannot open the CH341A at %s: %s"), chosen->described.place,
-                       usb_error(error));
+                : filled(_("cannot open the CH341A at %s: %s"), chosen->described.place,
+                         usb_error(error));
         return opened;
     }
     opened.handle.reset(handle);

@@ -43,7 +43,7 @@ TakenLock hold_ch341(std::string_view arguments) {
             return names(device, one, survey.devices.size());
         });
     if (found == survey.devices.end()) {
-        return {.fd = {}, .error = fill(_("no CH341A that ch341:%s names"), device)};
+        return {.fd = {}, .error = filled(_("no CH341A that ch341:%s names"), device)};
     }
     return lock_ch341(found->place);
 }

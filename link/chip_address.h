@@ -24,8 +24,8 @@ inline constexpr std::string_view kAddressOption = "addr";
 inline std::optional<std::string> parse_chip_address(std::string_view text, unsigned& address) {
     unsigned long value = 0;
     if (!parse_hex(text, value) || value < kLowestChipAddress || value > kHighestChipAddress) {
-        return fill(_("addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not %s"),
-                    quoted(text));
+        return filled(_("addr= takes the chip's 7-bit address in hex, 0x50 to 0x57, not %s"),
+                      quoted(text));
     }
     address = static_cast<unsigned>(value);
     return std::nullopt;

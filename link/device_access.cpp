@@ -36,7 +36,7 @@ std::string user_name() {
 
 std::string join(std::string_view group) {
     // TRANSLATORS: the place is the command that adds the user to a group.
-    return fill(_("%s, then log in again"), "adduser " + user_name() + " " + std::string(group));
+    return filled(_("%s, then log in again"), "adduser " + user_name() + " " + std::string(group));
 }
 
 // The group that opens the device to its members, when joining it is sound advice.
@@ -81,24 +81,24 @@ std::string permission_advice(const std::string& device, std::string_view usual_
     // A device that cannot be looked at is advised as if usual_group owned it.
     if (const std::optional<std::string> group =
             seen ? joinable_group(info) : std::string(usual_group)) {
-        return fill(_("permission denied: join the group %s that owns %s (%s)"),
-                    q7352::quoted(*group), device, join(*group));
+        return filled(_("permission denied: join the group %s that owns %s (%s)"),
+                      q7352::quoted(*group), device, join(*group));
     }
     const char* refused =
         // TRANSLATORS: the device, its owner, group and mode ("root:root 0600"), then what to do.
         _("permission denied: %s (%s) opens to no group that is safe to join; %s");
     if (!packaged_rule.empty()) {
-        return fill(refused, device, owners(info), packaged_rule);
+        return filled(refused, device, owners(info), packaged_rule);
     }
     const std::string group(usual_group);
     const std::string rule =
         "KERNEL==\"" + kernel_name(device) + "\", GROUP=\"" + group + "\", MODE=\"0660\"";
     // TRANSLATORS: the group, the udev rule, its file, the group again, then joining it.
-    const std::string advice = fill(_("give it the group %1$s with a udev rule: put %2$s into "
-                                      "%3$s, run groupadd -f %4$s and udevadm trigger, then %5$s "
-                                      "(see the README)"),
-                                    q7352::quoted(group), rule, kRuleFile, group, join(group));
-    return fill(refused, device, owners(info), advice);
+    const std::string advice = filled(_("give it the group %1$s with a udev rule: put %2$s into "
+                                        "%3$s, run groupadd -f %4$s and udevadm trigger, then %5$s "
+                                        "(see the README)"),
+                                      q7352::quoted(group), rule, kRuleFile, group, join(group));
+    return filled(refused, device, owners(info), advice);
 }
 
 } // namespace q7352

@@ -30,7 +30,7 @@ public:
                                                N_("port %s: probe failed: %s\n")};
         if (!reported_) {
             const std::string line =
-                fill(_(kFailed[static_cast<std::size_t>(what)]), port_, reason);
+                filled(_(kFailed[static_cast<std::size_t>(what)]), port_, reason);
             std::fputs(line.c_str(), stderr);
             reported_ = true;
         }

@@ -32,8 +32,8 @@ constexpr std::string_view kGpioBus = "/bus/gpio";
 
 std::string describe(const gpiochip_info& info) {
     // TRANSLATORS: a GPIO chip's name, its label and its number of lines.
-    return fill(_n("%s [%s] (%s line)", "%s [%s] (%s lines)", info.lines), info.name, info.label,
-                info.lines);
+    return filled(_n("%s [%s] (%s line)", "%s [%s] (%s lines)", info.lines), info.name, info.label,
+                  info.lines);
 }
 
 // A GPIO chip's node: a character device that sysfs places on the gpio bus, as libgpiod
@@ -95,7 +95,7 @@ std::string uninspected_list(const std::vector<GpioChipEntry>& survey) {
     for (const GpioChipEntry& chip : survey) {
         if (!inspected(chip)) {
             // TRANSLATORS: a chip's path, then why it could not be inspected.
-            append_listed(list, fill(_("%s (%s)"), chip.path, reason(chip)));
+            append_listed(list, filled(_("%s (%s)"), chip.path, reason(chip)));
         }
     }
     return list;
@@ -115,11 +115,11 @@ std::string detected_chips(const std::vector<GpioChipEntry>& survey) {
     }
     const std::string uninspected = uninspected_list(survey);
     if (uninspected.empty()) {
-        return fill(_("gpiodetect lists %s"), listed);
+        return filled(_("gpiodetect lists %s"), listed);
     }
     return listed.empty()
-               ? fill(_("could not inspect %s"), uninspected)
-               : fill(_("gpiodetect lists %s; could not inspect %s"), listed, uninspected);
+               ? filled(_("could not inspect %s"), uninspected)
+               : filled(_("gpiodetect lists %s; could not inspect %s"), listed, uninspected);
 }
 
 std::string detected_chips() {
@@ -129,22 +129,22 @@ std::string detected_chips() {
 // Why the chip at path, named on its own, could not be used.
 std::string refusal(const GpioChipEntry& chip) {
     if (!chip.wrong_kind.empty()) {
-        return fill(_("%s is not a GPIO chip (%s)"), chip.path, chip.wrong_kind);
+        return filled(_("%s is not a GPIO chip (%s)"), chip.path, chip.wrong_kind);
     }
     switch (chip.error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
         // TRANSLATORS: the system's reason, then the chips there are.
-        return fill(_("no such GPIO chip (%s); %s"), errno_text(chip.error), detected_chips());
+        return filled(_("no such GPIO chip (%s); %s"), errno_text(chip.error), detected_chips());
     case EACCES:
     case EPERM:
         return permission_advice(chip.path, kUsualGroup);
     case ENOTTY:
     case EINVAL:
-        return fill(_("%s is not a GPIO chip (%s)"), chip.path, errno_text(chip.error));
+        return filled(_("%s is not a GPIO chip (%s)"), chip.path, errno_text(chip.error));
     default:
-        return fill(_("cannot open %s: %s"), chip.path, errno_text(chip.error));
+        return filled(_("cannot open %s: %s"), chip.path, errno_text(chip.error));
     }
 }
 
@@ -193,19 +193,19 @@ GpioChipEntry find_gpio_chip(const std::string& wanted, std::string& failure) {
         }
     }
     if (matches > 1) {
-        failure = fill(_("%s labels more than one GPIO chip (%s): name it by its path or its "
-                         "gpiochipN name"),
-                       quoted(wanted), list);
+        failure = filled(_("%s labels more than one GPIO chip (%s): name it by its path or its "
+                           "gpiochipN name"),
+                         quoted(wanted), list);
     } else if (matches == 1) {
         // TRANSLATORS: the label, the chip that carries it, the chips that could not be
         // inspected, then the chip's name.
-        failure = fill(_("%s labels %s, but %s could not be inspected and may carry it too: "
-                         "name the chip by its path (/dev/%s)"),
-                       quoted(wanted), list, uninspected,
-                       std::find_if(survey.begin(), survey.end(), labelled)->info.name);
+        failure = filled(_("%s labels %s, but %s could not be inspected and may carry it too: "
+                           "name the chip by its path (/dev/%s)"),
+                         quoted(wanted), list, uninspected,
+                         std::find_if(survey.begin(), survey.end(), labelled)->info.name);
     } else {
-        failure = fill(_("no GPIO chip is named or labelled %s; %s"), quoted(wanted),
-                       detected_chips(survey));
+        failure = filled(_("no GPIO chip is named or labelled %s; %s"), quoted(wanted),
+                         detected_chips(survey));
     }
     return {};
 }
@@ -219,7 +219,7 @@ OfferedPorts offered_gpio_chips() {
             offered.ports.push_back(
                 {"gpio:" + chip.name + ",scl=LINE,sda=LINE,sdain=LINE",
                  // TRANSLATORS: a GPIO chip's label and its number of lines.
-                 fill(_n("%s, %s line", "%s, %s lines", chip.lines), chip.label, chip.lines)});
+                 filled(_n("%s, %s line", "%s, %s lines", chip.lines), chip.label, chip.lines)});
         }
     }
     return offered;

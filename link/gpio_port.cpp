@@ -66,7 +66,7 @@ struct Setting {
 std::optional<std::string> parse_line(std::string_view key, std::string_view text,
                                       LineChoice& line) {
     if (text.empty()) {
-        return fill(_("no line after %s="), key);
+        return filled(_("no line after %s="), key);
     }
     line.text = text;
     // A line given as a number is an offset; names start with something else.
@@ -74,7 +74,7 @@ std::optional<std::string> parse_line(std::string_view key, std::string_view tex
         text.front() == '+') {
         unsigned offset = 0;
         if (!parse_count(text, offset)) {
-            return fill(
+            return filled(
                 _("bad line number %s after %s=: a line is a decimal offset or a line's name"),
                 quoted(text), key);
         }
@@ -95,7 +95,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     for (const SettingOption& option : fields.options) {
         const auto role = std::find(kKeys.begin(), kKeys.end(), option.key);
         if (!option.value || role == kKeys.end()) {
-            return fill(_("unknown key %s"), quoted(option.key));
+            return filled(_("unknown key %s"), quoted(option.key));
         }
         auto& line = setting.lines[static_cast<std::size_t>(role - kKeys.begin())];
         line.emplace();
@@ -105,7 +105,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
     }
     for (std::size_t role = 0; role < kRoleCount; ++role) {
         if (!setting.lines[role]) {
-            return fill(_("no %s= line given"), kKeys[role]);
+            return filled(_("no %s= line given"), kKeys[role]);
         }
     }
     return std::nullopt;
@@ -126,14 +126,14 @@ std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& 
     if (line.offset) {
         if (*line.offset >= chip.lines) {
             // TRANSLATORS: the offset, the chip, its number of lines, the highest offset.
-            failure = fill(_n("line offset %s is beyond %s's %s line (0 to %s)",
-                              "line offset %s is beyond %s's %s lines (0 to %s)", chip.lines),
-                           line.text, chip.name, chip.lines, chip.lines - 1);
+            failure = filled(_n("line offset %s is beyond %s's %s line (0 to %s)",
+                                "line offset %s is beyond %s's %s lines (0 to %s)", chip.lines),
+                             line.text, chip.name, chip.lines, chip.lines - 1);
             return std::nullopt;
         }
         auto info = line_info(chip_fd, *line.offset);
         if (!info) {
-            failure = fill(_("cannot ask for line %s: %s"), line.text, errno_text(errno));
+            failure = filled(_("cannot ask for line %s: %s"), line.text, errno_text(errno));
         }
         return info;
     }
@@ -144,24 +144,24 @@ std::optional<gpio_v2_line_info> resolve_line(int chip_fd, const gpiochip_info& 
         }
     }
     // TRANSLATORS: the chip, its label, the line's name, the chip again.
-    failure = fill(_("%s [%s] has no line named %s (gpioinfo %s lists its lines)"), chip.name,
-                   chip.label, quoted(std::string_view(line.text)), chip.name);
+    failure = filled(_("%s [%s] has no line named %s (gpioinfo %s lists its lines)"), chip.name,
+                     chip.label, quoted(std::string_view(line.text)), chip.name);
     return std::nullopt;
 }
 
 std::string line_title(const gpio_v2_line_info& info) {
     if (info.name[0] != '\0') {
         // TRANSLATORS: a GPIO line's offset and its name.
-        return fill(_("line %s (%s)"), info.offset, info.name);
+        return filled(_("line %s (%s)"), info.offset, info.name);
     }
-    return fill(_("line %s"), info.offset);
+    return filled(_("line %s"), info.offset);
 }
 
 std::string in_use(const gpio_v2_line_info& info) {
     if (info.consumer[0] == '\0') {
-        return fill(_("%s is in use, by a holder the kernel does not name"), line_title(info));
+        return filled(_("%s is in use, by a holder the kernel does not name"), line_title(info));
     }
-    return fill(_("%s is in use by %s"), line_title(info), quoted(info.consumer));
+    return filled(_("%s is in use by %s"), line_title(info), quoted(info.consumer));
 }
 
 class GpioPort final : public FlooredPort {
@@ -262,7 +262,7 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
                 return {nullptr, in_use(*now), true};
             }
         }
-        return {nullptr, fill(_("cannot request the lines: %s"), errno_text(error)),
+        return {nullptr, filled(_("cannot request the lines: %s"), errno_text(error)),
                 error == EBUSY};
     }
     return {std::make_unique<GpioPort>(setting, FileDescriptor(request.fd),
@@ -274,7 +274,8 @@ OpenedPort request_lines(int chip_fd, const std::string& setting,
 TakenLock lock_chip(const GpioChipEntry& chip) {
     struct stat info {};
     if (::fstat(chip.fd.get(), &info) != 0) {
-        return {.fd = {}, .error = fill(_("cannot look at %s: %s"), chip.path, errno_text(errno))};
+        return {.fd = {},
+                .error = filled(_("cannot look at %s: %s"), chip.path, errno_text(errno))};
     }
     return lock_device(info.st_rdev);
 }
@@ -316,8 +317,8 @@ OpenedPort open_gpio_port(std::string_view arguments) {
     for (const auto& [first, second] : {std::pair{kScl, kSdaOut}, std::pair{kScl, kSdaIn}}) {
         if (lines[first].offset == lines[second].offset) {
             // TRANSLATORS: two keys of the setting ("scl", "sda"), then a line.
-            return {nullptr, fill(_("%s= and %s= name the same %s"), kKeys[first], kKeys[second],
-                                  line_title(lines[first]))};
+            return {nullptr, filled(_("%s= and %s= name the same %s"), kKeys[first], kKeys[second],
+                                    line_title(lines[first]))};
         }
     }
     for (const auto& line : lines) {

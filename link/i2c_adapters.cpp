@@ -146,10 +146,10 @@ std::optional<PcBus> pc_bus_parent(unsigned number) {
         return PcBus{
             false,
             place.empty() && errno != 0
-                ? fill(_("sysfs does not say where it hangs: %s: %s"), adapter, errno_text(errno))
-                : fill(_("sysfs does not say where it hangs: %s leads nowhere under "
-                         "/sys/devices"),
-                       adapter)};
+                ? filled(_("sysfs does not say where it hangs: %s: %s"), adapter, errno_text(errno))
+                : filled(_("sysfs does not say where it hangs: %s leads nowhere under "
+                           "/sys/devices"),
+                         adapter)};
     }
     std::string device = adapter;
     for (auto ancestor = place.rbegin() + 1; ancestor != top; ++ancestor) {
@@ -162,7 +162,7 @@ std::optional<PcBus> pc_bus_parent(unsigned number) {
             return std::nullopt;
         }
         // TRANSLATORS: the bus ("pci"), then the device's name in sysfs.
-        return PcBus{true, fill(_("it hangs from the %s device %s"), bus, *ancestor)};
+        return PcBus{true, filled(_("it hangs from the %s device %s"), bus, *ancestor)};
     }
     return std::nullopt;
 }
@@ -193,12 +193,12 @@ std::optional<std::string> i2c_adapter_node(const std::string& adapter, std::str
     // Two bridges of one kind carry one name, and their numbers follow the order in which
     // they were plugged in: taking the first would drive a bus nobody chose.
     if (!matches.empty()) {
-        failure = fill(_("%s names more than one I²C adapter (%s): name it by its number or its "
-                         "path"),
-                       quoted(adapter), listed(matches));
+        failure = filled(_("%s names more than one I²C adapter (%s): name it by its number or its "
+                           "path"),
+                         quoted(adapter), listed(matches));
     } else {
         failure =
-            fill(_("no I²C adapter is named %s; %s"), quoted(adapter), detected_i2c_adapters());
+            filled(_("no I²C adapter is named %s; %s"), quoted(adapter), detected_i2c_adapters());
     }
     return std::nullopt;
 }
@@ -209,26 +209,26 @@ std::optional<std::string> pc_bus_refusal(unsigned number) {
         return std::nullopt;
     }
     // TRANSLATORS: the adapter, then why it is taken for one of the PC's own buses.
-    return fill(parent->certain
-                    ? _("%s is one of the PC's own buses (%s), where the memory modules' SPD "
-                        "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
-                        "the PC or the screen unusable; add ,force only if the switch is wired "
-                        "to it")
-                    : _("%s may be one of the PC's own buses (%s), where the memory modules' SPD "
-                        "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
-                        "the PC or the screen unusable; add ,force only if the switch is wired "
-                        "to it"),
-                described_i2c_adapter(number), parent->why);
+    return filled(parent->certain
+                      ? _("%s is one of the PC's own buses (%s), where the memory modules' SPD "
+                          "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+                          "the PC or the screen unusable; add ,force only if the switch is wired "
+                          "to it")
+                      : _("%s may be one of the PC's own buses (%s), where the memory modules' SPD "
+                          "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
+                          "the PC or the screen unusable; add ,force only if the switch is wired "
+                          "to it"),
+                  described_i2c_adapter(number), parent->why);
 }
 
 std::string i2c_address_holder(unsigned number, unsigned address) {
     char client[64];
     std::snprintf(client, sizeof client, "%s/%u-%04x", kBusFolder, number, address);
     if (const auto driver = link_target(std::string(client) + "/driver"); !driver.empty()) {
-        return fill(_("the kernel driver %s"), quoted(driver.back()));
+        return filled(_("the kernel driver %s"), quoted(driver.back()));
     }
     if (const auto name = read_attribute(std::string(client) + "/name")) {
-        return fill(_("the kernel's device %s (no driver bound)"), quoted(*name));
+        return filled(_("the kernel's device %s (no driver bound)"), quoted(*name));
     }
     return _("a kernel driver");
 }
@@ -250,11 +250,11 @@ std::vector<I2cAdapter> i2c_adapters() {
 
 std::string detected_i2c_adapters() {
     if (const auto adapters = adapters_in(kChardevFolder); !adapters.empty()) {
-        return fill(_("i2cdetect -l lists %s"), listed(adapters));
+        return filled(_("i2cdetect -l lists %s"), listed(adapters));
     }
     if (const auto adapters = adapters_in(kBusFolder); !adapters.empty()) {
-        return fill(_("the adapters %s have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)"),
-                    listed(adapters));
+        return filled(_("the adapters %s have no /dev/i2c-N: load i2c-dev (modprobe i2c-dev)"),
+                      listed(adapters));
     }
     return _("there is no I²C adapter at all: load the adapter's driver and i2c-dev (modprobe "
              "i2c-dev)");
@@ -267,7 +267,7 @@ OfferedPorts offered_i2c_adapters() {
         offered.ports.push_back({std::string(kI2cKind.prefix) + adapter.setting,
                                  adapter.refusal.empty()
                                      ? adapter_title(adapter.number) + " " + quoted(adapter.name)
-                                     : fill(_("refused: %s"), adapter.refusal)});
+                                     : filled(_("refused: %s"), adapter.refusal)});
     }
     if (adapters.empty()) {
         offered.none = detected_i2c_adapters();

@@ -76,7 +76,7 @@ std::optional<std::string> parse_setting(std::string_view text, Setting& setting
                 return error;
             }
         } else {
-            return fill(_("unknown option %s"), quoted(option.text));
+            return filled(_("unknown option %s"), quoted(option.text));
         }
     }
     return std::nullopt;
@@ -88,13 +88,13 @@ std::string open_failure(const std::string& node, int error) {
     case ENODEV:
     case ENXIO:
         // TRANSLATORS: the adapter's node, the system's reason, then the adapters there are.
-        return fill(_("no such I²C adapter %s (%s); %s"), node, errno_text(error),
-                    detected_i2c_adapters());
+        return filled(_("no such I²C adapter %s (%s); %s"), node, errno_text(error),
+                      detected_i2c_adapters());
     case EACCES:
     case EPERM:
         return permission_advice(node, kUsualGroup);
     default:
-        return fill(_("cannot open %s: %s"), node, errno_text(error));
+        return filled(_("cannot open %s: %s"), node, errno_text(error));
     }
 }
 
@@ -365,7 +365,7 @@ bool i2c_dev_node(const struct stat& info) {
 }
 
 std::string not_a_node(const std::string& node) {
-    return fill(_("%s is not an i2c-dev node (i2cdetect -l lists the adapters)"), node);
+    return filled(_("%s is not an i2c-dev node (i2cdetect -l lists the adapters)"), node);
 }
 
 // The setting and the node of the adapter that it names; none, with failure set, when the
@@ -428,13 +428,13 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     if (::ioctl(fd.get(), I2C_FUNCS, &functionality) != 0) {
         const std::string reason = errno_text(errno);
         return failed(
-            fill(_("cannot ask %s what it offers: %s"), described_i2c_adapter(number), reason));
+            filled(_("cannot ask %s what it offers: %s"), described_i2c_adapter(number), reason));
     }
     const TransferForm* form = form_after(nullptr, functionality);
     if (form == nullptr) {
-        return failed(fill(_("%s offers neither plain I²C nor SMBus byte-data transfers, which "
-                             "the EEPROM needs (i2cdetect -F %s lists what it offers)"),
-                           described_i2c_adapter(number), number));
+        return failed(filled(_("%s offers neither plain I²C nor SMBus byte-data transfers, which "
+                               "the EEPROM needs (i2cdetect -F %s lists what it offers)"),
+                             described_i2c_adapter(number), number));
     }
     if (!setting.force) {
         if (auto refusal = pc_bus_refusal(number)) {
@@ -445,15 +445,15 @@ OpenedBus open_i2c_bus(std::string_view arguments) {
     if (::ioctl(fd.get(), I2C_SLAVE, static_cast<unsigned long>(setting.address)) != 0) {
         if (errno == EBUSY) {
             // TRANSLATORS: the address, the adapter, then the driver or device holding it.
-            return failed(fill(_("address %s on %s is held by %s; the tools never take it from a "
-                                 "driver, not even with force"),
-                               hex_address(setting.address), described_i2c_adapter(number),
-                               i2c_address_holder(number, setting.address)),
+            return failed(filled(_("address %s on %s is held by %s; the tools never take it from a "
+                                   "driver, not even with force"),
+                                 hex_address(setting.address), described_i2c_adapter(number),
+                                 i2c_address_holder(number, setting.address)),
                           true);
         }
         const std::string reason = errno_text(errno);
-        return failed(fill(_("cannot address %s on %s: %s"), hex_address(setting.address),
-                           described_i2c_adapter(number), reason));
+        return failed(filled(_("cannot address %s on %s: %s"), hex_address(setting.address),
+                             described_i2c_adapter(number), reason));
     }
     return {std::make_unique<I2cDevBus>(std::string(arguments), std::move(fd), std::move(lock.fd),
                                         static_cast<std::uint16_t>(setting.address), functionality,

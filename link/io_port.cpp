@@ -74,13 +74,14 @@ std::string not_a_parallel_port(std::uint16_t base) {
     for (const unsigned long grantable : bases) {
         append_listed(named, hex_number(grantable));
     }
-    return fill(listed.empty()
-                    ? _("%s is not a parallel port's base: /proc/ioports lists no parallel port, "
-                        "and the standard bases are %s; add ,force only if the switch's cable is "
-                        "on a port at that base")
-                    : _("%s is not a parallel port's base: /proc/ioports lists the parallel ports "
-                        "at %s; add ,force only if the switch's cable is on a port at that base"),
-                hex_number(base), named);
+    return filled(
+        listed.empty()
+            ? _("%s is not a parallel port's base: /proc/ioports lists no parallel port, "
+                "and the standard bases are %s; add ,force only if the switch's cable is "
+                "on a port at that base")
+            : _("%s is not a parallel port's base: /proc/ioports lists the parallel ports "
+                "at %s; add ,force only if the switch's cable is on a port at that base"),
+        hex_number(base), named);
 }
 
 TakenLock lock_io_base(std::uint16_t base) {
@@ -169,13 +170,14 @@ OpenedPort open_io_base(std::uint16_t base) {
         const char* refused = _("no access to I/O ports %s (%s): %s");
         if (error == ENOSYS) {
             return {nullptr,
-                    fill(refused, range_text(base), errno_text(error), _(kNoKernelPortIo))};
+                    filled(refused, range_text(base), errno_text(error), _(kNoKernelPortIo))};
         }
         if (!io_access_granted(base)) {
-            return {nullptr, fill(refused, range_text(base), errno_text(error),
-                                  fill(_("start the tool through allowio (%s) or as root, or use "
-                                         "Q7352_PORT=ppdev:/dev/parportN"),
-                                       "allowio romdump " + hex_number(base)))};
+            return {nullptr,
+                    filled(refused, range_text(base), errno_text(error),
+                           filled(_("start the tool through allowio (%s) or as root, or use "
+                                    "Q7352_PORT=ppdev:/dev/parportN"),
+                                  "allowio romdump " + hex_number(base)))};
         }
     }
     return {std::make_unique<IoPort>(base, std::move(lock.fd)), {}};
@@ -196,9 +198,9 @@ std::string direct_io_missing() {
 namespace {
 
 OpenedPort open_io_base(std::uint16_t base) {
-    return {nullptr, fill(_("direct port I/O (%s) does not exist on this architecture; use "
-                            "Q7352_PORT=ppdev:/dev/parportN instead"),
-                          range_text(base))};
+    return {nullptr, filled(_("direct port I/O (%s) does not exist on this architecture; use "
+                              "Q7352_PORT=ppdev:/dev/parportN instead"),
+                            range_text(base))};
 }
 
 } // namespace
@@ -226,13 +228,13 @@ std::string parse_io_setting(std::string_view arguments, IoSetting& setting) {
     const SettingFields fields = split_setting(arguments);
     for (const SettingOption& option : fields.options) {
         if (option.text != "force" || setting.force) {
-            return fill(_("unknown option \"%s\"; the one option of io: is force"), option.text);
+            return filled(_("unknown option \"%s\"; the one option of io: is force"), option.text);
         }
         setting.force = true;
     }
     if (!parse_io_base(fields.argument, setting.base)) {
-        return fill(_("the base address must be hexadecimal, 0x0 to 0xfffd, not \"%s\""),
-                    fields.argument);
+        return filled(_("the base address must be hexadecimal, 0x0 to 0xfffd, not \"%s\""),
+                      fields.argument);
     }
     return {};
 }

@@ -84,15 +84,15 @@ std::string kind_names() {
 
 std::string kind_usages() {
     // TRANSLATORS: the place is a list of settings, "ppdev:DEVICE, io:0xBASE … or sim:FILE".
-    return fill(_("use %s"), listed([](const PortForm& form) { return form.usage; }));
+    return filled(_("use %s"), listed([](const PortForm& form) { return form.usage; }));
 }
 
 std::string port_error(std::string_view setting, std::string_view reason) {
-    return fill(_("port %s: %s"), setting, reason);
+    return filled(_("port %s: %s"), setting, reason);
 }
 
 std::string malformed_setting(std::string_view reason, const PortForm& form) {
-    return fill(_("malformed setting: %s; use %s"), reason, form.usage);
+    return filled(_("malformed setting: %s; use %s"), reason, form.usage);
 }
 
 std::string absolute_setting(std::string_view setting) {

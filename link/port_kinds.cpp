@@ -93,10 +93,10 @@ std::string unknown_kind(std::string_view setting) {
                                        : std::string(setting);
         const std::string meant = std::string(kind->prefix) + device;
         if (kind == &kGpioKind) {
-            return fill(_("unknown kind of port; a GPIO chip needs its lines: %s"),
-                        meant + ",scl=LINE,sda=LINE,sdain=LINE");
+            return filled(_("unknown kind of port; a GPIO chip needs its lines: %s"),
+                          meant + ",scl=LINE,sda=LINE,sdain=LINE");
         }
-        return fill(_("unknown kind of port; did you mean %s?"), meant);
+        return filled(_("unknown kind of port; did you mean %s?"), meant);
     }
     // The word before any colon, against each kind's name: ch341a and flashrom's ch341a_spi
     // begin with ch341, pp with ppdev, SIM is sim.
@@ -105,26 +105,26 @@ std::string unknown_kind(std::string_view setting) {
         const std::string_view name = kind->prefix.substr(0, kind->prefix.size() - 1);
         if (word.size() >= 2 && (word.starts_with(name) || name.starts_with(word))) {
             // TRANSLATORS: a kind of port ("ch341:"), then its whole form.
-            return fill(_("unknown kind of port; did you mean %s? (%s)"), kind->prefix,
-                        kind->usage);
+            return filled(_("unknown kind of port; did you mean %s? (%s)"), kind->prefix,
+                          kind->usage);
         }
     }
     // TRANSLATORS: the place says the forms to use: "use ppdev:DEVICE, …".
-    return fill(_("unknown kind of port; %s"), kind_usages());
+    return filled(_("unknown kind of port; %s"), kind_usages());
 }
 
 std::string offered_text(const OfferedPorts& offered) {
     // TRANSLATORS: the title of a section of the ports' list: "parallel ports:".
-    std::string text = fill(_("%s:\n"), offered.title);
+    std::string text = filled(_("%s:\n"), offered.title);
     for (const OfferedPort& port : offered.ports) {
         const std::string setting = pasteable(port.setting);
         text += port.about.empty() ? "  " + setting + "\n"
                                    // TRANSLATORS: a port of this machine, then what it is.
-                                   : fill(_("  %s  (%s)\n"), setting, port.about);
+                                   : filled(_("  %s  (%s)\n"), setting, port.about);
     }
     if (offered.ports.empty()) {
         text += offered.none.empty() ? std::string(_("  none\n"))
-                                     : fill(_("  none (%s)\n"), offered.none);
+                                     : filled(_("  none (%s)\n"), offered.none);
     }
     return text;
 }

@@ -43,14 +43,14 @@ std::string open_failure(const std::string& device, int error) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-        return fill(_("no such parallel port device (%s): load the parport_pc and ppdev modules "
-                      "(modprobe -a parport_pc ppdev), then see ls /dev/parport*"),
-                    errno_text(error));
+        return filled(_("no such parallel port device (%s): load the parport_pc and ppdev modules "
+                        "(modprobe -a parport_pc ppdev), then see ls /dev/parport*"),
+                      errno_text(error));
     case EACCES:
     case EPERM:
         return permission_advice(device, "lp");
     default:
-        return fill(_("cannot open it: %s"), errno_text(error));
+        return filled(_("cannot open it: %s"), errno_text(error));
     }
 }
 
@@ -106,7 +106,7 @@ std::string parport_holder(const std::string& name) {
         return {};
     }
     // TRANSLATORS: said of a parallel port in the ports' list.
-    return holder == "none" ? _("free") : fill(_("held by %s"), holder);
+    return holder == "none" ? _("free") : filled(_("held by %s"), holder);
 }
 
 OfferedPorts offered_parports() {
@@ -125,8 +125,8 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
         return {nullptr, _("no device named after ppdev:")};
     }
     if (!fields.options.empty()) {
-        return {nullptr, fill(_("unknown option %s; use %s"), quoted(fields.options.front().text),
-                              kPpdevKind.usage)};
+        return {nullptr, filled(_("unknown option %s; use %s"), quoted(fields.options.front().text),
+                                kPpdevKind.usage)};
     }
     const std::string device(fields.argument);
     // Only a ppdev node is opened: another device acts on its opening (a watchdog starts
@@ -135,7 +135,7 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
     if (opened.wrong_kind()) {
         // TRANSLATORS: the second place is what the path names: "a FIFO".
         return {nullptr,
-                fill(_("not a ppdev parallel port (%s is %s)"), device, file_kind(opened.info))};
+                filled(_("not a ppdev parallel port (%s is %s)"), device, file_kind(opened.info))};
     }
     if (!opened.fd.valid()) {
         return {nullptr, open_failure(device, opened.error)};
@@ -149,7 +149,7 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
         return OpenedPort{nullptr, std::move(reason), busy};
     };
     if (::ioctl(fd.get(), PPEXCL) != 0) {
-        return fail(fill(_("not a ppdev parallel port (%s)"), errno_text(errno)));
+        return fail(filled(_("not a ppdev parallel port (%s)"), errno_text(errno)));
     }
     if (::ioctl(fd.get(), PPCLAIM) != 0) {
         const int error = errno;
@@ -158,7 +158,7 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
                           "the printer driver: modprobe -r lp)"),
                         true);
         }
-        return fail(fill(_("cannot claim the port: %s"), errno_text(error)));
+        return fail(filled(_("cannot claim the port: %s"), errno_text(error)));
     }
     // Writing control 0x00 must leave the data lines driven, as it does on the register
     // itself; ppdev keeps the direction apart from the control value.
@@ -166,7 +166,7 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
     if (::ioctl(fd.get(), PPDATADIR, &forward) != 0) {
         const int error = errno;
         ::ioctl(fd.get(), PPRELEASE);
-        return fail(fill(_("cannot drive the data lines: %s"), errno_text(error)));
+        return fail(filled(_("cannot drive the data lines: %s"), errno_text(error)));
     }
     return {std::make_unique<PpdevPort>(device, std::move(fd), std::move(lock.fd)), {}};
 }
@@ -178,7 +178,7 @@ TakenLock hold_parport(std::string_view arguments) {
     const std::string device(split_setting(arguments).argument);
     const KnownFile looked = open_known(device.c_str(), O_PATH | O_CLOEXEC, ppdev_node);
     if (!looked.fd.valid()) {
-        return {.fd = {}, .error = fill(_("not a ppdev parallel port: %s"), device)};
+        return {.fd = {}, .error = filled(_("not a ppdev parallel port: %s"), device)};
     }
     return lock_device(looked.info.st_rdev);
 }

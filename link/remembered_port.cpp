@@ -50,8 +50,8 @@ fs::path remembered_port_file() {
 RememberedPort remembered_port() {
     const fs::path file = remembered_port_file();
     const auto refused = [&](const std::string& why) {
-        return RememberedPort{
-            std::nullopt, fill(_("cannot read the remembered port in %s: %s"), file.string(), why)};
+        return RememberedPort{std::nullopt, filled(_("cannot read the remembered port in %s: %s"),
+                                                   file.string(), why)};
     };
     std::array<std::uint8_t, kLongestRemembered + 1> text{};
     const ReadResult read = read_image_file(file, text);
@@ -62,7 +62,7 @@ RememberedPort remembered_port() {
         return refused(read.error.message());
     }
     if (read.count > kLongestRemembered) {
-        return refused(fill(_("longer than %s bytes, more than a setting"), kLongestRemembered));
+        return refused(filled(_("longer than %s bytes, more than a setting"), kLongestRemembered));
     }
     const std::string_view content(reinterpret_cast<const char*>(text.data()), read.count);
     const std::string line(trimmed(content.substr(0, content.find('\n'))));
@@ -71,9 +71,9 @@ RememberedPort remembered_port() {
     }
     if (has_relative_path(line)) {
         return {std::nullopt,
-                fill(_("the remembered port %s in %s names a relative path, which the tools "
-                       "would not find"),
-                     line, file.string())};
+                filled(_("the remembered port %s in %s names a relative path, which the tools "
+                         "would not find"),
+                       line, file.string())};
     }
     return {line, {}};
 }
@@ -87,9 +87,10 @@ ChosenPort chosen_port() {
         return {{}, PortSource::Default, {}, std::move(remembered.error)};
     }
     if (remembered.setting) {
-        return {std::move(*remembered.setting), PortSource::Remembered,
+        return {std::move(*remembered.setting),
+                PortSource::Remembered,
                 // TRANSLATORS: where the port of a run comes from: "remembered in FILE".
-                fill(_("remembered in %s"), remembered_port_file().string()),
+                filled(_("remembered in %s"), remembered_port_file().string()),
                 {}};
     }
     return {std::string(kDefaultPortSetting), PortSource::Default, _("the default"), {}};

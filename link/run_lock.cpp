@@ -21,7 +21,7 @@ TakenLock lock_run(std::string_view name) {
     const std::string path = std::string(kLockFolder) + "/q7352-" + std::string(name) + ".lock";
     return take_lock_file(
         path, {.shared_mode = kLockMode,
-               .in_use = fill(_("in use by another run of a tool, which holds %s"), path)});
+               .in_use = filled(_("in use by another run of a tool, which holds %s"), path)});
 }
 
 TakenLock lock_device(dev_t device) {

@@ -79,8 +79,8 @@ inline std::optional<std::string> repeated_option(const SettingFields& setting) 
     for (auto option = setting.options.begin(); option != setting.options.end(); ++option) {
         for (auto earlier = setting.options.begin(); earlier != option; ++earlier) {
             if (!option->key.empty() && earlier->key == option->key) {
-                return fill(_("%s given twice"),
-                            std::string(option->key) + (option->value ? "=" : ""));
+                return filled(_("%s given twice"),
+                              std::string(option->key) + (option->value ? "=" : ""));
             }
         }
     }

@@ -80,13 +80,14 @@ std::string parse_settings(std::string_view text, Settings& settings) {
             settings.chip.write_protected = true;
         } else if (!flag && option.key == "twr") {
             if (!parse_count(value_text, value) || value > kLongestWriteCycleMs) {
-                return fill(_("twr= takes whole milliseconds up to %s, not \"%s\""),
-                            kLongestWriteCycleMs, value_text);
+                return filled(_("twr= takes whole milliseconds up to %s, not \"%s\""),
+                              kLongestWriteCycleMs, value_text);
             }
             settings.chip.write_cycle = std::chrono::milliseconds(value);
         } else if (!flag && option.key == "fail-after") {
             if (!parse_count(value_text, value)) {
-                return fill(_("fail-after= takes a count of write cycles, not \"%s\""), value_text);
+                return filled(_("fail-after= takes a count of write cycles, not \"%s\""),
+                              value_text);
             }
             settings.chip.fail_after = value;
         } else if (!flag && option.key == "present-when" && !value_text.empty()) {
@@ -96,9 +97,9 @@ std::string parse_settings(std::string_view text, Settings& settings) {
         } else if (!flag && option.key == "trace" && !value_text.empty()) {
             settings.trace = std::string(value_text);
         } else {
-            return fill(_("unknown option \"%s\"; use absent, stuck-sda, present-when=PATH, "
-                          "twr=MS, wp, wp-when=PATH, fail-after=N or trace=PATH"),
-                        option.text);
+            return filled(_("unknown option \"%s\"; use absent, stuck-sda, present-when=PATH, "
+                            "twr=MS, wp, wp-when=PATH, fail-after=N or trace=PATH"),
+                          option.text);
         }
     }
     return {};
@@ -116,16 +117,16 @@ public:
             open_or_create_known(path.c_str(), O_WRONLY | O_NOCTTY, 0666, ordinary_file);
         if (found.wrong_kind()) {
             // TRANSLATORS: the trace's path, then what it names: "a FIFO".
-            error = fill(_("cannot write the trace %s: it is %s, not an ordinary file"), path,
-                         file_kind(found.info));
+            error = filled(_("cannot write the trace %s: it is %s, not an ordinary file"), path,
+                           file_kind(found.info));
             return nullptr;
         }
         FileDescriptor fd = std::move(found.fd);
         const int failure = found.error;
         std::FILE* file = fd.valid() ? ::fdopen(fd.get(), "w") : nullptr;
         if (!file) {
-            error = fill(_("cannot write the trace %s: %s"), path,
-                         errno_text(fd.valid() ? errno : failure));
+            error = filled(_("cannot write the trace %s: %s"), path,
+                           errno_text(fd.valid() ? errno : failure));
             return nullptr;
         }
         fd.release(); // the stream's now
@@ -136,7 +137,7 @@ public:
     ~Trace() {
         const bool failed = failed_ || std::ferror(file_) != 0;
         if (std::fclose(file_) != 0 || failed) {
-            std::fputs(fill(_("simulated switch: the trace %s is incomplete\n"), path_).c_str(),
+            std::fputs(filled(_("simulated switch: the trace %s is incomplete\n"), path_).c_str(),
                        stderr);
         }
     }

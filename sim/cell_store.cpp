@@ -74,7 +74,7 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 std::string load(const std::filesystem::path& path, Cells& cells) {
     cells.fill(0xFF);
     const std::string not_cells =
-        fill(_("%s is not a file of %s cells"), path.string(), kCellCount);
+        filled(_("%s is not a file of %s cells"), path.string(), kCellCount);
     const KnownFile file = open_known(path.c_str(), O_RDONLY | O_NOCTTY, ordinary_file);
     if (file.wrong_kind()) {
         return not_cells;
@@ -83,11 +83,12 @@ std::string load(const std::filesystem::path& path, Cells& cells) {
         if (file.error == ENOENT) {
             return {};
         }
-        return fill(_("cannot read %s: %s"), path.string(), known_file_error(file.error).message());
+        return filled(_("cannot read %s: %s"), path.string(),
+                      known_file_error(file.error).message());
     }
     struct stat info {};
     if (::fstat(file.fd.get(), &info) != 0) {
-        return fill(_("cannot read %s: %s"), path.string(), errno_text(errno));
+        return filled(_("cannot read %s: %s"), path.string(), errno_text(errno));
     }
     if (info.st_size != static_cast<off_t>(kCellCount)) {
         return not_cells;
@@ -99,8 +100,8 @@ std::string load(const std::filesystem::path& path, Cells& cells) {
             continue;
         }
         if (n <= 0) {
-            return fill(_("cannot read %s: %s"), path.string(),
-                        n < 0 ? errno_text(errno) : _("file shrank while read"));
+            return filled(_("cannot read %s: %s"), path.string(),
+                          n < 0 ? errno_text(errno) : _("file shrank while read"));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -114,7 +115,7 @@ TakenLock lock_cells(const std::filesystem::path& path) {
         with_suffix(path, ".lock"),
         {.keeps_record = true,
          .removable = true,
-         .in_use = fill(_("%s is in use by another run of a tool"), path.string())});
+         .in_use = filled(_("%s is in use by another run of a tool"), path.string())});
 }
 
 } // namespace

@@ -43,8 +43,8 @@ StoredChip::~StoredChip() {
     chip->finish();
     collect(*chip, true);
     if (const auto error = store_->keep_write_cycle(left)) {
-        std::fputs(fill(_("%s: cannot keep the write cycle of %s: %s\n"), who_, cells_.string(),
-                        error.message())
+        std::fputs(filled(_("%s: cannot keep the write cycle of %s: %s\n"), who_, cells_.string(),
+                          error.message())
                        .c_str(),
                    stderr);
     }
@@ -77,8 +77,8 @@ void StoredChip::collect(const Eeprom& chip, bool ending) {
     }
     stored_cycles_ = cycles;
     if (const auto error = store_->store(chip.cells()); error && !store_failed_) {
-        std::fputs(fill(_("%s: cannot store the cells in %s: %s\n"), who_, cells_.string(),
-                        error.message())
+        std::fputs(filled(_("%s: cannot store the cells in %s: %s\n"), who_, cells_.string(),
+                          error.message())
                        .c_str(),
                    stderr);
         store_failed_ = true;

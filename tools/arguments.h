@@ -28,7 +28,7 @@ inline std::optional<int> answer_arguments(int argc, char** argv, const char* na
     const std::string_view word = argv[1];
     const std::string usage_line = std::string(name) + " " + usage;
     if (argc == 2 && (word == "--help" || word == "-h")) {
-        std::fputs((fill(_("Usage: %s\n"), usage_line) + _(help)).c_str(), stdout);
+        std::fputs((filled(_("Usage: %s\n"), usage_line) + _(help)).c_str(), stdout);
         return kAnswered;
     }
     if (argc == 2 && word == "--version") {
@@ -36,11 +36,11 @@ inline std::optional<int> answer_arguments(int argc, char** argv, const char* na
         return kAnswered;
     }
     const auto extra = static_cast<unsigned long>(argc - 1);
-    tell_failure(
-        name, argc == 2 ? fill(_("unknown argument %s; usage: %s"), q7352::quoted(word), usage_line)
-                        : fill(_n("%s argument, one at most; usage: %s",
-                                  "%s arguments, one at most; usage: %s", extra),
-                               extra, usage_line));
+    tell_failure(name, argc == 2 ? filled(_("unknown argument %s; usage: %s"), q7352::quoted(word),
+                                          usage_line)
+                                 : filled(_n("%s argument, one at most; usage: %s",
+                                             "%s arguments, one at most; usage: %s", extra),
+                                          extra, usage_line));
     return kBadUsage;
 }
 

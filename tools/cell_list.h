@@ -42,10 +42,10 @@ inline std::string cell_number(std::string_view text, std::size_t& cell) {
     }
     unsigned number = 0;
     if (text.size() > 3 || !parse_count(text, number)) {
-        return fill(_("%s is no cell number (decimal, 0 to 127)"), q7352::quoted(text));
+        return filled(_("%s is no cell number (decimal, 0 to 127)"), q7352::quoted(text));
     }
     if (number >= kImageSize) {
-        return fill(_("there is no cell %s: the cells are 0 to 127"), text);
+        return filled(_("there is no cell %s: the cells are 0 to 127"), text);
     }
     cell = number;
     return {};
@@ -68,13 +68,13 @@ inline CellList parse_cell_list(std::string_view text) {
             list.error = cell_list_detail::cell_number(item.substr(dash + 1), last);
         }
         if (list.error.empty() && last < first) {
-            list.error = fill(_("the range %s runs backwards"), item);
+            list.error = filled(_("the range %s runs backwards"), item);
         }
         if (list.error.empty() && !list.cells.empty() && first <= list.cells.back()) {
             list.error = first == list.cells.back()
-                             ? fill(_("cell %s is named twice"), first)
-                             : fill(_("%s comes after %s: the cells go in rising order"), item,
-                                    list.cells.back());
+                             ? filled(_("cell %s is named twice"), first)
+                             : filled(_("%s comes after %s: the cells go in rising order"), item,
+                                      list.cells.back());
         }
         if (!list.error.empty()) {
             list.cells.clear();

@@ -12,7 +12,7 @@ namespace q7352 {
 
 inline void tell_failure(std::string_view tool, std::string_view reason) {
     // TRANSLATORS: a program's name (romdump, romburn, allowio), then why it stopped.
-    std::fputs(fill(_("%s: %s\n"), tool, reason).c_str(), stderr);
+    std::fputs(filled(_("%s: %s\n"), tool, reason).c_str(), stderr);
 }
 
 } // namespace q7352

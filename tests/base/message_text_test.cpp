@@ -10,14 +10,16 @@ namespace q7352 {
 namespace {
 
 TEST(MessageText, FillsPlacesInOrderOrByNumber) {
-    EXPECT_EQ(fill("cannot open %s: %s", "a.dat", "No such file"), "cannot open a.dat: No such file");
+    EXPECT_EQ(filled("cannot open %s: %s", "a.dat", "No such file"),
+              "cannot open a.dat: No such file");
     // A translation that puts the second value first.
-    EXPECT_EQ(fill("%2$s：无法打开 %1$s", "a.dat", "No such file"), "No such file：无法打开 a.dat");
-    EXPECT_EQ(fill("%s cells, 100%%", 7), "7 cells, 100%");
+    EXPECT_EQ(filled("%2$s：无法打开 %1$s", "a.dat", "No such file"),
+              "No such file：无法打开 a.dat");
+    EXPECT_EQ(filled("%s cells, 100%%", 7), "7 cells, 100%");
     // Places without a value, and signs that start no place, stay as written.
-    EXPECT_EQ(fill("%s and %s; %3$s", "one"), "one and %s; %3$s");
-    EXPECT_EQ(fill("50% off %d %", "x"), "50% off %d %");
-    EXPECT_EQ(fill("%0$s", "x"), "%0$s");
+    EXPECT_EQ(filled("%s and %s; %3$s", "one"), "one and %s; %3$s");
+    EXPECT_EQ(filled("50% off %d %", "x"), "50% off %d %");
+    EXPECT_EQ(filled("%0$s", "x"), "%0$s");
 }
 
 struct Environment {
@@ -46,7 +48,8 @@ TEST(Language, ChosenFromTheEnvironmentAsGettextChooses) {
         {{{"LANG", "POSIX"}}, Language::English},
         // LC_ALL, then LC_MESSAGES, then LANG; an empty one counts as unset.
         {{{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}}, Language::Chinese},
-        {{{"LC_ALL", ""}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}}, Language::Chinese},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}},
+         Language::Chinese},
         {{{"LC_MESSAGES", "en_GB.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, Language::English},
         {{{"LC_ALL", "C"}, {"LANG", "zh_CN.UTF-8"}}, Language::English},
         // LANGUAGE's list, walked for a catalogue there is, but never under the C locale.

@@ -77,7 +77,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    static void fill(const fs::path& path, std::size_t size, std::uint8_t value) {
+    static void filled(const fs::path& path, std::size_t size, std::uint8_t value) {
         std::ofstream(path, std::ios::binary) << std::string(size, static_cast<char>(value));
     }
 
@@ -103,7 +103,7 @@ TEST_F(ImageFileTest, WriteKeepsWhatLiesBeyond) {
          {Case{"missing", 0, 128}, Case{"short", 50, 128}, Case{"long", 200, 200}}) {
         const fs::path path = file(c.name);
         if (c.before > 0) {
-            fill(path, c.before, 0xEE);
+            filled(path, c.before, 0xEE);
         }
         const WriteResult written = write_image_file(path, image);
         ASSERT_FALSE(written.error) << c.name;
@@ -153,7 +153,7 @@ private:
 };
 
 TEST_F(ImageFileTest, UnwritablePathsAreReportedAndTellWhetherTheFileOpened) {
-    fill(file("readonly.dat"), 10, 0xEE);
+    filled(file("readonly.dat"), 10, 0xEE);
     fs::permissions(file("readonly.dat"), fs::perms::owner_read);
     fs::create_symlink("/dev/full", file("full.dat"));
     ASSERT_EQ(::mkfifo(file("fifo.dat").c_str(), 0666), 0);

@@ -39,10 +39,9 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
     const std::string_view word = argc >= 2 ? argv[1] : "";
     const std::string usage_line = std::string("romburn ") + kUsage;
     if (word == "--cells") {
-        tell_failure(
-            "romburn",
-            q7352::fill(_("--cells takes its list after '=', as in --cells=13-14; usage: %s"),
-                        usage_line));
+        tell_failure("romburn",
+                     filled(_("--cells takes its list after '=', as in --cells=13-14; usage: %s"),
+                            usage_line));
         return kBadUsage;
     }
     if (argc != 2 || !word.starts_with(kCellsOption)) {
@@ -51,8 +50,8 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
     const std::string_view text = word.substr(kCellsOption.size());
     CellList list = parse_cell_list(text);
     if (!list.error.empty()) {
-        tell_failure("romburn", q7352::fill(_("bad cell list %s: %s; usage: %s"),
-                                            q7352::quoted(text), list.error, usage_line));
+        tell_failure("romburn", filled(_("bad cell list %s: %s; usage: %s"), q7352::quoted(text),
+                                       list.error, usage_line));
         return kBadUsage;
     }
     cells = std::move(list.cells);
@@ -94,8 +93,8 @@ int main(int argc, char** argv) {
             char address[8];
             std::snprintf(address, sizeof address, "0x%zx", cell);
             tell_failure("romburn",
-                         q7352::fill(_("the EEPROM did not acknowledge cell %s (%s) within %s ms"),
-                                     cell, address, kAckPollBound.count()));
+                         filled(_("the EEPROM did not acknowledge cell %s (%s) within %s ms"), cell,
+                                address, kAckPollBound.count()));
             bus.release();
             return kNoAcknowledge;
         }

@@ -36,50 +36,51 @@ std::string lines_line(const LineCheck& lines) {
     }
     const unsigned long clocks = lines.clocks;
     if (lines.freed) {
-        return fill(_n("lines: SDA was held low (a chip left in the middle of a read); freed "
-                       "with %s clock and a stop",
-                       "lines: SDA was held low (a chip left in the middle of a read); freed "
-                       "with %s clocks and a stop",
-                       clocks),
-                    clocks);
+        return filled(_n("lines: SDA was held low (a chip left in the middle of a read); freed "
+                         "with %s clock and a stop",
+                         "lines: SDA was held low (a chip left in the middle of a read); freed "
+                         "with %s clocks and a stop",
+                         clocks),
+                      clocks);
     }
-    return fill(_n("lines: SDA stays low after %s clock and a stop: a short to ground, a missing "
-                   "pull-up or a chip that holds it; check the cable and the switch's power",
-                   "lines: SDA stays low after %s clocks and a stop: a short to ground, a missing "
-                   "pull-up or a chip that holds it; check the cable and the switch's power",
-                   clocks),
-                clocks);
+    return filled(
+        _n("lines: SDA stays low after %s clock and a stop: a short to ground, a missing "
+           "pull-up or a chip that holds it; check the cable and the switch's power",
+           "lines: SDA stays low after %s clocks and a stop: a short to ground, a missing "
+           "pull-up or a chip that holds it; check the cable and the switch's power",
+           clocks),
+        clocks);
 }
 
 std::string addresses_line(const ProbeReport& report) {
     const std::string own = hex_address(report.address);
     switch (report.verdict) {
     case ProbeVerdict::NoChip:
-        return fill(_("addresses: none of %s to %s answers: check the cable, the switch's power "
-                      "and the port"),
-                    hex_address(kLowestChipAddress), hex_address(kHighestChipAddress));
+        return filled(_("addresses: none of %s to %s answers: check the cable, the switch's power "
+                        "and the port"),
+                      hex_address(kLowestChipAddress), hex_address(kHighestChipAddress));
     case ProbeVerdict::ChipElsewhere:
-        return fill(_n("addresses: %s answers, not %s, the address the tools use: the chip's "
-                       "select pins differ (addr= names another address on i2c: and ch341:)",
-                       "addresses: %s answer, not %s, the address the tools use: the chip's "
-                       "select pins differ (addr= names another address on i2c: and ch341:)",
-                       report.answering.size()),
-                    addresses(report.answering), own);
+        return filled(_n("addresses: %s answers, not %s, the address the tools use: the chip's "
+                         "select pins differ (addr= names another address on i2c: and ch341:)",
+                         "addresses: %s answer, not %s, the address the tools use: the chip's "
+                         "select pins differ (addr= names another address on i2c: and ch341:)",
+                         report.answering.size()),
+                      addresses(report.answering), own);
     default:
-        return fill(_n("addresses: %s answers", "addresses: %s answer", report.answering.size()),
-                    addresses(report.answering));
+        return filled(_n("addresses: %s answers", "addresses: %s answer", report.answering.size()),
+                      addresses(report.answering));
     }
 }
 
 std::string reads_line(const ProbeReport& report) {
     if (report.broken_at) {
-        return fill(_("reads: a read broke off at cell %s: check the cable and the adapter"),
-                    *report.broken_at);
+        return filled(_("reads: a read broke off at cell %s: check the cable and the adapter"),
+                      *report.broken_at);
     }
     if (report.first_difference) {
-        return fill(_("reads: two full reads differ, first at cell %s: a loose clip or a long "
-                      "cable; check the cable"),
-                    *report.first_difference);
+        return filled(_("reads: two full reads differ, first at cell %s: a loose clip or a long "
+                        "cable; check the cable"),
+                      *report.first_difference);
     }
     return _("reads: two full reads agree");
 }
@@ -91,8 +92,8 @@ std::string chip_line(const ProbeReport& report) {
     case ProbeVerdict::Blank:
         return _("chip: blank (128 x ff): no configuration; write one from factory.dat");
     default:
-        return fill(_("chip: holds no configuration: it begins %s, not 55 99"),
-                    byte_pair(report.image));
+        return filled(_("chip: holds no configuration: it begins %s, not 55 99"),
+                      byte_pair(report.image));
     }
 }
 
@@ -124,7 +125,7 @@ std::string probe_text(const ProbeReport& report) {
     if (!report.error.empty()) {
         return {}; // told on stderr, as a read tells it
     }
-    std::string text = fill(_("port: %s opens"), report.setting) + "\n";
+    std::string text = filled(_("port: %s opens"), report.setting) + "\n";
     if (report.lines) {
         text += lines_line(*report.lines) + "\n";
     }

@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
     // that no earlier read's file is taken for this one's.
     if (read.broken_at) {
         const std::error_code error = write_image_file(kReaderImageFile, EepromImage{}).error;
-        tell_failure(
-            "romdump",
-            error ? q7352::fill(_("the read broke off at cell %s; %s could not be cleared: %s"),
-                                *read.broken_at, kReaderImageFile, error.message())
-                  : q7352::fill(_("the read broke off at cell %s; %s holds zeros, not an image"),
-                                *read.broken_at, kReaderImageFile));
+        tell_failure("romdump",
+                     error
+                         ? filled(_("the read broke off at cell %s; %s could not be cleared: %s"),
+                                  *read.broken_at, kReaderImageFile, error.message())
+                         : filled(_("the read broke off at cell %s; %s holds zeros, not an image"),
+                                  *read.broken_at, kReaderImageFile));
         bus.release();
         return kReadBrokenOff;
     }
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         std::fputs("Open failed\n", stdout);
     } else if (written.error) {
         std::fflush(stdout);
-        tell_failure("romdump", q7352::fill(_("cannot write %s: %s"), kReaderImageFile,
-                                            written.error.message()));
+        tell_failure("romdump",
+                     filled(_("cannot write %s: %s"), kReaderImageFile, written.error.message()));
     }
 
     bus.release();
