@@ -15,10 +15,12 @@ namespace q7352 {
 // The gettext domain of every program of the project, and its catalogues' file name.
 inline constexpr const char* kTextDomain = "q7352";
 
-// The text in the reader's language, English until speak() has chosen another.
-const char* _(const char* english);
+// The text in the reader's language, English until speak() has chosen another. Given to
+// printf, its English is checked against the arguments as a literal would be.
+[[gnu::format_arg(1)]] const char* _(const char* english);
 // The text for a count: English has a form for one and one for many, Chinese one form.
-const char* _n(const char* one, const char* many, unsigned long count);
+[[gnu::format_arg(1), gnu::format_arg(2)]] const char* _n(const char* one, const char* many,
+                                                          unsigned long count);
 // Marks a text for the catalogue where a table holds it; the table's reader says it with _().
 constexpr const char* N_(const char* english) {
     return english;

@@ -102,7 +102,7 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
             throw;
         }
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", program_name().c_str(), failure.what());
+        std::fprintf(stderr, _("%s: %s\n"), program_name().c_str(), failure.what());
     }
     return first_failure.value_or(kDone);
 }

@@ -278,7 +278,7 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
             file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
         std::fprintf(
-            stderr, "%s: %s\n", program_name().c_str(),
+            stderr, _("%s: %s\n"), program_name().c_str(),
             filled(_("%s is %s bytes long; only its first %s are shown"), *file, size, image.size())
                 .c_str());
     }
@@ -381,7 +381,7 @@ int save(const Common& common, const std::string& file, bool json) {
         if (json) {
             saved(true);
         } else {
-            std::fprintf(stderr, "%s: %s\n", program_name().c_str(),
+            std::fprintf(stderr, _("%s: %s\n"), program_name().c_str(),
                          filled(_("wrote the switch's 128 bytes to %s"), name).c_str());
         }
         return kDone;
@@ -746,7 +746,7 @@ int main(int argc, char** argv) {
         if (json_asked) {
             print_json({{"status", kBadCommandLine}, {"error", line}});
         }
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+        std::fprintf(stderr, _("%s: %s\n"), name.c_str(), line.c_str());
         return kBadCommandLine;
     };
 
@@ -842,7 +842,7 @@ int main(int argc, char** argv) {
             print_json({{"status", failure.status()}, {"error", failure.what()}});
         }
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
+        std::fprintf(stderr, _("%s: %s\n"), name.c_str(), failure.what());
         return failure.status();
     }
 }

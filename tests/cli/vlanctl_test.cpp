@@ -2262,7 +2262,7 @@ TEST_F(Vlanctl, SpeaksTheLanguageChosenAsGettextChoosesIt) {
         const ChildResult refused = as(refused_line);
         EXPECT_EQ(refused.status, 2) << named;
         EXPECT_EQ(refused.err,
-                  c.chinese ? "vlanctl: --tries应为1到100的整数，而不是'0'；"
+                  c.chinese ? "vlanctl：--tries应为1到100的整数，而不是'0'；"
                               "未读取也未写入任何内容（vlanctl show --help）\n"
                             : "vlanctl: --tries takes a whole number from 1 to 100, not '0'; "
                               "nothing was read or written (vlanctl show --help)\n")
@@ -2306,7 +2306,7 @@ TEST_F(Vlanctl, TheChineseHelpAndRefusalsHoldNoEnglish) {
         const ChildResult refused =
             run_child(child_choosing(c.arguments, {{"LANG", "zh_CN.UTF-8"}}));
         EXPECT_EQ(refused.status, 2) << c.told;
-        EXPECT_EQ(refused.err.rfind("vlanctl: " + c.told, 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.rfind("vlanctl：" + c.told, 0), 0u) << refused.err;
     }
 }
 
@@ -2329,14 +2329,14 @@ TEST_F(Vlanctl, TheToolsAreHandedTheLanguageOfTheCommand) {
     } cases[] = {
         {{{"LANG", "zh_CN.UTF-8"}},
          {},
-         "vlanctl: romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
+         "vlanctl：romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
         {{{"LANG", "zh_CN.UTF-8"}},
          {"--lang", "en"},
          "vlanctl: romdump ended with exit status 99: Q7352_LANG=en; the switch's "
          "configuration may not be as it was\n"},
         {{{"LANG", "C"}},
          {"--lang", "zh"},
-         "vlanctl: romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
+         "vlanctl：romdump以退出状态99结束：Q7352_LANG=zh；交换机的配置可能已不是原样\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.asked;
