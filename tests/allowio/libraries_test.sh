@@ -7,10 +7,7 @@ set -euo pipefail
 allowio=$1
 link_library=$2
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 
 while read -r library _; do
     case $library in

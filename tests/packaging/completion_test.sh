@@ -3,7 +3,7 @@
 # The bash completion of vlanctl and q7352, as bash calls it for a command line typed up to
 # its end: what it offers, and whether it asks for no space after the word.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 source=$1
 programs=$2
 

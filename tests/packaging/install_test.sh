@@ -13,7 +13,7 @@
 #   tests/packaging/install_test.sh DEB_DIR [CACHE_DIR]
 # CACHE_DIR (default build-packaging/) keeps the base root and the old package between runs.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 debs=$(cd "$1" && pwd)
 repository=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cache=${2:-$repository/build-packaging}

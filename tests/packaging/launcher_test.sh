@@ -8,13 +8,7 @@
 set -euo pipefail
 launcher=$1
 locale_dir=$(realpath "$2")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 
 prefix=$scratch/usr
 mkdir -p "$prefix/bin" "$prefix/lib/q7352" "$prefix/share/q7352"

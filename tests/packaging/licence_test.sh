@@ -6,7 +6,7 @@
 # every script; a man page that only points at another (.so) has nothing of its own.
 #   tests/packaging/licence_test.sh SOURCE_DIR
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 cd "$1"
 tag='SPDX-License-Identifier: GPL-2.0-or-later'
 [ -f COPYING ] || fail "no COPYING at the root"

@@ -5,7 +5,7 @@
 # with its reason), and every program is hardened with the flags that dpkg-buildflags gives.
 #   tests/packaging/lint_test.sh DEB_DIR      (where scripts/build --packages put them)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 debs=$1
 
 changes=("$debs"/*.changes)

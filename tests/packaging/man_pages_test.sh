@@ -4,7 +4,7 @@
 # any warning, and checks that each page's exit statuses are those its program's header
 # defines.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 source=$1
 
 # The pages in a man tree of their own, as installed: vlanctl.1 refers to q7352.1 by the

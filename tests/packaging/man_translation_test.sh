@@ -7,7 +7,7 @@
 # between Han characters.
 #   tests/packaging/man_translation_test.sh SOURCE_DIR
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 source=$1
 english=$source/packaging/q7352.1
 chinese=$source/packaging/zh_CN/q7352.1

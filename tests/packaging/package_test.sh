@@ -5,7 +5,7 @@
 # folder, and the unpacked tools against the simulated switch.
 #   tests/packaging/package_test.sh DEB_DIR   (where scripts/build --packages put them)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 # No grep -q after a pipe: it stops at the first match, and under pipefail the writer that
 # it leaves behind, killed by SIGPIPE, fails the line.
 debs=$1

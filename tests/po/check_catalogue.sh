@@ -7,13 +7,7 @@
 set -euo pipefail
 catalogue=$1
 template=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 
 msgfmt --check --output-file=/dev/null "$catalogue" || fail "msgfmt --check $catalogue"
 msgmerge --quiet --force-po --no-fuzzy-matching --output-file="$scratch/merged.po" "$catalogue" "$template"

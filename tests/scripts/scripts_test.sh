@@ -8,13 +8,7 @@
 # and that scripts/test alone fetches the kernel.
 set -euo pipefail
 source_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 
 tree=$scratch/tree
 mkdir -p "$tree/scripts" "$tree/testbed/guest" "$tree/image" "$tree/build/bin" "$scratch/bin"

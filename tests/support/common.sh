@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# What every packaging test begins with, sourced before anything else: fail, which ends the
+# What every shell test begins with, sourced before anything else: fail, which ends the
 # test with its reason, and a scratch folder, $scratch, removed at the end. A test that
 # leaves more to undo there (a mount, a server) defines before_scratch_goes, run first.
 
