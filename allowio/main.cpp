@@ -18,10 +18,10 @@
 // takes LANGUAGE and the locale of messages from speak(), never from the environment, and
 // every translated text has its places filled by filled(), so a catalogue is never a format.
 #include "allowio/exit_status.h"
-#include "allowio/parallel_ports.h"
 #include "base/language.h"
 #include "base/message_text.h"
 #include "base/spawn_setup.h"
+#include "link/parallel_ports.h"
 #include "link/port_forms.h"
 #include "link/setting_text.h"
 
@@ -49,11 +49,11 @@ namespace {
 using q7352::_;
 using q7352::errno_text;
 using q7352::filled;
+using q7352::PortRange;
 using q7352::present_but_cannot_run;
 using q7352::allowio::kBadUse;
 using q7352::allowio::kCannotRun;
 using q7352::allowio::kNotFound;
-using q7352::allowio::PortRange;
 
 // The last port a grant may start at: the three registers must fit below 0x10000.
 constexpr unsigned long kLastBase = 0xFFFD;
@@ -150,8 +150,8 @@ void check_setting_base(const std::string& setting, unsigned long base) {
 // Read while allowio still has its privilege, it shows the real ranges to root; a capable
 // allowio run by a user is shown zeros, and gets the standard bases.
 void check_parallel_port(unsigned long base) {
-    const std::vector<PortRange> listed = q7352::allowio::listed_parallel_ports();
-    const std::vector<unsigned long> bases = q7352::allowio::grantable_bases(listed);
+    const std::vector<PortRange> listed = q7352::listed_parallel_ports();
+    const std::vector<unsigned long> bases = q7352::grantable_bases(listed);
     if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
         return;
     }

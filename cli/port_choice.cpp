@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/port_choice.h"
 
-#include "allowio/parallel_ports.h"
 #include "base/files.h"
 #include "base/message_text.h"
 #include "cli/outcome.h"
 #include "cli/program_name.h"
 #include "link/eeprom_bus.h"
 #include "link/io_port.h"
+#include "link/parallel_ports.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/remembered_port.h"
@@ -44,8 +44,7 @@ void check_direct_io(const std::string& setting) {
                                           "such as io:0x378; nothing remembered"),
                                         setting));
     }
-    const std::vector<unsigned long> bases =
-        allowio::grantable_bases(allowio::listed_parallel_ports());
+    const std::vector<unsigned long> bases = grantable_bases(listed_parallel_ports());
     if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
         std::string named;
         for (const unsigned long grantable : bases) {

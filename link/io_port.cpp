@@ -9,14 +9,14 @@
 // finds the port busy instead of bit-banging the same lines at the same time.
 //
 // Setting: "0xBASE[,force]". A base that is not a parallel port's, as the kernel's list of
-// I/O ranges tells (allowio/parallel_ports.h), is refused unless forced: the same outb on
+// I/O ranges tells (link/parallel_ports.h), is refused unless forced: the same outb on
 // another device's ports (the CMOS clock's index at 0x70, the PCI reset at 0xcf9) acts on
 // that device.
 #include "link/io_port.h"
 
-#include "allowio/parallel_ports.h"
 #include "base/message_text.h"
 #include "link/delay_floor.h"
+#include "link/parallel_ports.h"
 #include "link/port.h"
 #include "link/port_kinds.h"
 #include "link/run_lock.h"
@@ -65,8 +65,8 @@ std::string range_text(std::uint16_t base) {
 // Why base is no parallel port's, or empty when it is one: it is one of the bases that
 // allowio grants, from the kernel's own list.
 std::string not_a_parallel_port(std::uint16_t base) {
-    const std::vector<allowio::PortRange> listed = allowio::listed_parallel_ports();
-    const std::vector<unsigned long> bases = allowio::grantable_bases(listed);
+    const std::vector<PortRange> listed = listed_parallel_ports();
+    const std::vector<unsigned long> bases = grantable_bases(listed);
     if (std::find(bases.begin(), bases.end(), base) != bases.end()) {
         return {};
     }

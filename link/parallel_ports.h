@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Which I/O ports are a parallel port's, from the kernel's list of I/O port ranges
-// (/proc/ioports): allowio grants those and no others.
+// (/proc/ioports): allowio grants those and no others, and direct I/O drives no other.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
-namespace q7352::allowio {
+namespace q7352 {
 
 struct PortRange {
     unsigned long first;
@@ -30,4 +30,4 @@ std::vector<PortRange> listed_parallel_ports();
 // or the standard bases when no range is listed.
 std::vector<unsigned long> grantable_bases(const std::vector<PortRange>& listed);
 
-} // namespace q7352::allowio
+} // namespace q7352

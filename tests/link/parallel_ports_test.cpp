@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "allowio/parallel_ports.h"
+#include "link/parallel_ports.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace q7352::allowio {
+namespace q7352 {
 namespace {
 
 // What root reads on a PC with its on-board port (SPP and ECP registers) and a PCI card.
@@ -81,4 +81,4 @@ TEST(GrantableBases, AreTheListedParallelPortsOrElseTheStandardOnes) {
 }
 
 } // namespace
-} // namespace q7352::allowio
+} // namespace q7352

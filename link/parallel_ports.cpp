@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "allowio/parallel_ports.h"
+#include "link/parallel_ports.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <charconv>
 #include <optional>
+#include <string>
 
-namespace q7352::allowio {
+namespace q7352 {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<PortRange> listed_parallel_ports() {
     return parallel_port_ranges(listing);
 }
 
-} // namespace q7352::allowio
+} // namespace q7352
