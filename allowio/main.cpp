@@ -59,8 +59,7 @@ using q7352::allowio::kNotFound;
 constexpr unsigned long kLastBase = 0xFFFD;
 
 [[noreturn]] void refuse(int status, const std::string& message) {
-    // TRANSLATORS: a program's name (romdump, romburn, allowio), then why it stopped.
-    std::fputs(filled(_("%s: %s\n"), "allowio", message).c_str(), stderr);
+    q7352::tell("allowio", message);
     std::exit(status);
 }
 

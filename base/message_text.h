@@ -5,6 +5,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -41,6 +42,13 @@ template <std::integral Number> std::string as_text(Number number) {
 // filled(_("cannot open %s: %s"), path, reason): values are texts or whole numbers.
 template <class... Values> std::string filled(std::string_view pattern, const Values&... values) {
     return fill_texts(pattern, {std::string_view(as_text(values))...});
+}
+
+// The one line on standard error in which a program tells its reader something, a failure
+// most often, its name first, in the reader's language.
+inline void tell(std::string_view program, std::string_view text) {
+    // TRANSLATORS: a program's name (vlanctl, romdump, romburn, allowio), then what it says.
+    std::fputs(filled(_("%s: %s\n"), program, text).c_str(), stderr);
 }
 
 // Adds item to a list said in a sentence, "A, B, C", with the separator of the reader's

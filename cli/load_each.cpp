@@ -102,7 +102,7 @@ int load_each(SwitchTools& tools, const std::vector<std::uint8_t>& bytes, const 
             throw;
         }
         std::fflush(stdout);
-        std::fprintf(stderr, _("%s: %s\n"), program_name().c_str(), failure.what());
+        tell(program_name(), failure.what());
     }
     return first_failure.value_or(kDone);
 }

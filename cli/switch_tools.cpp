@@ -63,7 +63,7 @@ Failure check_differs(const EepromImage& written, const EepromImage& read,
 void progress(const std::string& text) {
     static const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
-        std::fprintf(stderr, _("%s: %s\n"), program_name().c_str(), text.c_str());
+        tell(program_name(), text);
     }
 }
 

@@ -277,10 +277,8 @@ int show(const Common& common, const std::optional<std::string>& file, bool json
     if (const std::uintmax_t size =
             file && *file != kStandardStream ? fs::file_size(*file, error) : 0;
         (raw || !refusal) && !error && size > image.size()) {
-        std::fprintf(
-            stderr, _("%s: %s\n"), program_name().c_str(),
-            filled(_("%s is %s bytes long; only its first %s are shown"), *file, size, image.size())
-                .c_str());
+        tell(program_name(), filled(_("%s is %s bytes long; only its first %s are shown"), *file,
+                                    size, image.size()));
     }
     if (refusal) {
         throw *refusal;
@@ -381,8 +379,7 @@ int save(const Common& common, const std::string& file, bool json) {
         if (json) {
             saved(true);
         } else {
-            std::fprintf(stderr, _("%s: %s\n"), program_name().c_str(),
-                         filled(_("wrote the switch's 128 bytes to %s"), name).c_str());
+            tell(program_name(), filled(_("wrote the switch's 128 bytes to %s"), name));
         }
         return kDone;
     }
@@ -746,7 +743,7 @@ int main(int argc, char** argv) {
         if (json_asked) {
             print_json({{"status", kBadCommandLine}, {"error", line}});
         }
-        std::fprintf(stderr, _("%s: %s\n"), name.c_str(), line.c_str());
+        tell(name, line);
         return kBadCommandLine;
     };
 
@@ -842,7 +839,7 @@ int main(int argc, char** argv) {
             print_json({{"status", failure.status()}, {"error", failure.what()}});
         }
         std::fflush(stdout);
-        std::fprintf(stderr, _("%s: %s\n"), name.c_str(), failure.what());
+        tell(name, failure.what());
         return failure.status();
     }
 }

@@ -7,7 +7,6 @@
 
 #include "base/message_text.h"
 #include "tools/exit_status.h"
-#include "tools/tool_message.h"
 
 #include <cstdio>
 #include <optional>
@@ -36,11 +35,11 @@ inline std::optional<int> answer_arguments(int argc, char** argv, const char* na
         return kAnswered;
     }
     const auto extra = static_cast<unsigned long>(argc - 1);
-    tell_failure(name, argc == 2 ? filled(_("unknown argument %s; usage: %s"), q7352::quoted(word),
-                                          usage_line)
-                                 : filled(_n("%s argument, one at most; usage: %s",
-                                             "%s arguments, one at most; usage: %s", extra),
-                                          extra, usage_line));
+    tell(name, argc == 2
+                   ? filled(_("unknown argument %s; usage: %s"), q7352::quoted(word), usage_line)
+                   : filled(_n("%s argument, one at most; usage: %s",
+                               "%s arguments, one at most; usage: %s", extra),
+                            extra, usage_line));
     return kBadUsage;
 }
 

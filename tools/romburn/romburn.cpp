@@ -11,7 +11,6 @@
 #include "tools/cell_list.h"
 #include "tools/exit_status.h"
 #include "tools/table.h"
-#include "tools/tool_message.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
@@ -39,9 +38,9 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
     const std::string_view word = argc >= 2 ? argv[1] : "";
     const std::string usage_line = std::string("romburn ") + kUsage;
     if (word == "--cells") {
-        tell_failure("romburn",
-                     filled(_("--cells takes its list after '=', as in --cells=13-14; usage: %s"),
-                            usage_line));
+        tell("romburn",
+             filled(_("--cells takes its list after '=', as in --cells=13-14; usage: %s"),
+                    usage_line));
         return kBadUsage;
     }
     if (argc != 2 || !word.starts_with(kCellsOption)) {
@@ -50,8 +49,8 @@ std::optional<int> cells_to_write(int argc, char** argv, std::vector<std::size_t
     const std::string_view text = word.substr(kCellsOption.size());
     CellList list = parse_cell_list(text);
     if (!list.error.empty()) {
-        tell_failure("romburn", filled(_("bad cell list %s: %s; usage: %s"), q7352::quoted(text),
-                                       list.error, usage_line));
+        tell("romburn", filled(_("bad cell list %s: %s; usage: %s"), q7352::quoted(text),
+                               list.error, usage_line));
         return kBadUsage;
     }
     cells = std::move(list.cells);
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
     // parallel port already sets its control lines.
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
-        tell_failure("romburn", opened.error);
+        tell("romburn", opened.error);
         return opened.busy ? kPortInUse : kPortUnavailable;
     }
     EepromBus& bus = *opened.bus;
@@ -92,9 +91,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             char address[8];
             std::snprintf(address, sizeof address, "0x%zx", cell);
-            tell_failure("romburn",
-                         filled(_("the EEPROM did not acknowledge cell %s (%s) within %s ms"), cell,
-                                address, kAckPollBound.count()));
+            tell("romburn", filled(_("the EEPROM did not acknowledge cell %s (%s) within %s ms"),
+                                   cell, address, kAckPollBound.count()));
             bus.release();
             return kNoAcknowledge;
         }

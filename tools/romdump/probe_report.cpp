@@ -4,7 +4,6 @@
 #include "base/message_text.h"
 #include "tools/exit_status.h"
 #include "tools/probe_status.h"
-#include "tools/tool_message.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -173,14 +172,14 @@ std::string probe_json(const ProbeReport& report) {
 int run_probe(int argc, char** argv) {
     const bool json = argc == 3 && std::string_view(argv[2]) == kJsonOption;
     if (argc > 3 || (argc == 3 && !json)) {
-        tell_failure("romdump", _("--probe takes --json alone after it; usage: romdump "
-                                  "--probe [--json]"));
+        tell("romdump", _("--probe takes --json alone after it; usage: romdump "
+                          "--probe [--json]"));
         return kBadUsage;
     }
     const ProbeReport report = probe_port_from_environment();
     std::fputs((json ? probe_json(report) : probe_text(report)).c_str(), stdout);
     if (!report.error.empty()) {
-        tell_failure("romdump", report.error);
+        tell("romdump", report.error);
     }
     return probe_outcome(report.verdict).status;
 }

@@ -11,7 +11,6 @@
 #include "tools/probe_status.h"
 #include "tools/romdump/probe_report.h"
 #include "tools/table.h"
-#include "tools/tool_message.h"
 #include "tools/transfer_protocol.h"
 
 #include <cstdio>
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
     }
     OpenedBus opened = open_bus_from_environment();
     if (!opened.bus) {
-        tell_failure("romdump", opened.error);
+        tell("romdump", opened.error);
         return opened.busy ? kPortInUse : kPortUnavailable;
     }
     EepromBus& bus = *opened.bus;
@@ -50,12 +49,11 @@ int main(int argc, char** argv) {
     // that no earlier read's file is taken for this one's.
     if (read.broken_at) {
         const std::error_code error = write_image_file(kReaderImageFile, EepromImage{}).error;
-        tell_failure("romdump",
-                     error
-                         ? filled(_("the read broke off at cell %s; %s could not be cleared: %s"),
-                                  *read.broken_at, kReaderImageFile, error.message())
-                         : filled(_("the read broke off at cell %s; %s holds zeros, not an image"),
-                                  *read.broken_at, kReaderImageFile));
+        tell("romdump",
+             error ? filled(_("the read broke off at cell %s; %s could not be cleared: %s"),
+                            *read.broken_at, kReaderImageFile, error.message())
+                   : filled(_("the read broke off at cell %s; %s holds zeros, not an image"),
+                            *read.broken_at, kReaderImageFile));
         bus.release();
         return kReadBrokenOff;
     }
@@ -70,8 +68,8 @@ int main(int argc, char** argv) {
         std::fputs("Open failed\n", stdout);
     } else if (written.error) {
         std::fflush(stdout);
-        tell_failure("romdump",
-                     filled(_("cannot write %s: %s"), kReaderImageFile, written.error.message()));
+        tell("romdump",
+             filled(_("cannot write %s: %s"), kReaderImageFile, written.error.message()));
     }
 
     bus.release();
