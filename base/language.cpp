@@ -24,8 +24,9 @@ const char* set_variable(const EnvironmentLookup& variable, const char* name) {
 std::filesystem::path catalogue_folder() {
     std::error_code error;
     const std::filesystem::path beside = program_folder(error) / "locale";
-    return !error && std::filesystem::is_directory(beside, error) ? beside
-                                                                   : std::filesystem::path(Q7352_LOCALE_DIR);
+    return !error && std::filesystem::is_directory(beside, error)
+               ? beside
+               : std::filesystem::path(Q7352_LOCALE_DIR);
 }
 
 } // namespace

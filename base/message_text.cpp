@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <libintl.h>
-#include <vector>
 
 namespace q7352 {
 
@@ -24,7 +23,7 @@ void append_listed(std::string& list, std::string_view item) {
 }
 
 std::string fill_texts(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    const std::vector<std::string_view> given(values);
+    const std::string_view* const given = values.begin();
     std::string filled;
     std::size_t next = 0;
     std::size_t at = 0;
@@ -58,7 +57,7 @@ std::string fill_texts(std::string_view pattern, std::initializer_list<std::stri
             at = sign + 1;
             continue;
         }
-        filled += place < given.size() ? given[place] : pattern.substr(sign, length + 1);
+        filled += place < values.size() ? given[place] : pattern.substr(sign, length + 1);
         at = sign + 1 + length;
     }
     return filled;
