@@ -196,9 +196,9 @@ std::string changes(const EepromImage& before, const EepromImage& after) {
     for (int r = 0; r < kPortCount; ++r) {
         const std::size_t at = portmaskaddress(r);
         if (before[at] != after[at]) {
-            // TRANSLATORS: "PORT_2: 1,2 -> 1-4 (byte 14: 06 -> 0F)", a row's members before
-            // and after, then its byte.
             text +=
+                // TRANSLATORS: "PORT_2: 1,2 -> 1-4 (byte 14: 06 -> 0F)", a row's members
+                // before and after, then its byte.
                 filled(_("%s: %s -> %s (byte %s: %s -> %s)"), row_name(r), members(r, before[at]),
                        members(r, after[at]), at, hex(before[at]), hex(after[at])) +
                 "\n";

@@ -196,8 +196,8 @@ const Found* choose(const std::vector<Found>& found, const std::string& device,
             return &candidate;
         }
     }
-    // TRANSLATORS: where the CH341A was looked for, then what is plugged in.
     failure =
+        // TRANSLATORS: where the CH341A was looked for, then what is plugged in.
         filled(_("no CH341A (USB 1a86:5512, its I²C/SPI mode) at %s; %s"),
                wanted->numbers ? numbered({{}, wanted->numbers->first, wanted->numbers->second})
                                : filled(_("USB place %s"), wanted->place),

@@ -208,12 +208,15 @@ std::optional<std::string> pc_bus_refusal(unsigned number) {
     if (!parent) {
         return std::nullopt;
     }
-    // TRANSLATORS: the adapter, then why it is taken for one of the PC's own buses.
     return filled(parent->certain
+                      // TRANSLATORS: the adapter, then why it is taken for one of the PC's
+                      // own buses.
                       ? _("%s is one of the PC's own buses (%s), where the memory modules' SPD "
                           "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
                           "the PC or the screen unusable; add ,force only if the switch is wired "
                           "to it")
+                      // TRANSLATORS: the adapter, then why it may be one of the PC's own
+                      // buses.
                       : _("%s may be one of the PC's own buses (%s), where the memory modules' SPD "
                           "EEPROMs or a monitor's EDID sit at 0x50 to 0x57 and a write can leave "
                           "the PC or the screen unusable; add ,force only if the switch is wired "

@@ -133,8 +133,8 @@ OpenedPort open_ppdev_port(std::string_view arguments) {
     // counting down), and may take ppdev's request numbers for something else.
     KnownFile opened = open_known(device.c_str(), O_RDWR, ppdev_node);
     if (opened.wrong_kind()) {
-        // TRANSLATORS: the second place is what the path names: "a FIFO".
         return {nullptr,
+                // TRANSLATORS: the second place is what the path names: "a FIFO".
                 filled(_("not a ppdev parallel port (%s is %s)"), device, file_kind(opened.info))};
     }
     if (!opened.fd.valid()) {
