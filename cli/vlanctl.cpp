@@ -322,13 +322,16 @@ int set(const Common& common, const std::vector<std::string>& words, bool dry_ru
     return kDone;
 }
 
+bool is_stream(mode_t mode) {
+    return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
 // A character device, a FIFO or a socket at file, opened for writing as a stream, as cat's
 // output is: /dev/stdout on a pipe or a terminal. -1 for anything else, an ordinary file
 // or a folder first, which is replaced or refused, never written in place.
 int stream_at(const std::string& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 ||
-        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    if (::stat(file.c_str(), &status) != 0 || !is_stream(status.st_mode)) {
         return -1;
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -337,8 +340,7 @@ int stream_at(const std::string& file) {
                       filled(_("cannot save %s: %s; nothing saved"), file, errno_text(errno)));
     }
     // What was opened is looked at, not what stood there before: it may have been replaced.
-    if (::fstat(fd, &status) != 0 ||
-        !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    if (::fstat(fd, &status) != 0 || !is_stream(status.st_mode)) {
         ::close(fd);
         return -1;
     }
